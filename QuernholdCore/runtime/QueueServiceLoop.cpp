@@ -1,0 +1,87 @@
+#include "QueueServiceLoop.h"
+
+#include "Tasks.h"
+
+struct QueueServiceLoop::Shared {
+    Clock *clock;
+    const QLoggingCategory *category;
+    QString name;
+    Drain drain;
+    // Outlives any one run, so that a kick between stop() and start() is
+    // still seen by the next run.
+    bool kicked = false;
+};
+
+// One started loop. Each run owns its sleeper, so a stopped run that wakes
+// late can only ever touch its own.
+struct QueueServiceLoop::Run {
+    CancellationSource source;
+    std::shared_ptr<CancellationSource> sleeper;
+};
+
+QueueServiceLoop::QueueServiceLoop(Clock &clock, const QLoggingCategory &category, QString name, Drain drain)
+    : shared_(std::make_shared<Shared>(Shared{&clock, &category, std::move(name), std::move(drain)}))
+{
+}
+
+QueueServiceLoop::~QueueServiceLoop()
+{
+    stop();
+}
+
+void QueueServiceLoop::start()
+{
+    if (run_)
+        return;
+    run_ = std::make_shared<Run>();
+    spawnDetached(loop(shared_, run_), *shared_->category, shared_->name);
+}
+
+void QueueServiceLoop::stop()
+{
+    if (!run_)
+        return;
+    auto run = std::move(run_);
+    run_.reset();
+    run->source.cancel();
+}
+
+void QueueServiceLoop::kick()
+{
+    shared_->kicked = true;
+    if (run_ && run_->sleeper)
+        run_->sleeper->cancel();
+}
+
+QCoro::Task<void> QueueServiceLoop::loop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run)
+{
+    const CancellationToken token = run->source.token();
+    while (!token.isCancelled()) {
+        shared->kicked = false;
+        std::optional<double> delay;
+        try {
+            delay = co_await shared->drain(token);
+        } catch (const CancelledError &) {
+            if (token.isCancelled())
+                break;
+        } catch (...) {
+            // A drain reports its own failures through the delay it returns;
+            // one that throws anyway is logged and waits as if idle.
+            detail::logTaskFailure(*shared->category, shared->name, std::current_exception());
+        }
+        if (token.isCancelled())
+            break;
+        if (shared->kicked)
+            continue;
+
+        // The sleeper is cancelled by a kick or, through the link, by stop().
+        auto sleeper = std::make_shared<CancellationSource>(token);
+        run->sleeper = sleeper;
+        try {
+            co_await shared->clock->sleep(delay.value_or(idleDelay), sleeper->token());
+        } catch (const CancelledError &) {
+        }
+        if (run->sleeper == sleeper)
+            run->sleeper.reset();
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Cancellation.h"
+#include "Clock.h"
+
+#include <QCoroTask>
+#include <QLoggingCategory>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The loop shared by the outbox processor, the draft sender and reminder sync:
+// drain what is due, then sleep for the delay the drain returned (an hour when
+// it returned none) unless kicked earlier. A kick during a drain causes one
+// more drain at once; a kick during a sleep ends the sleep.
+class QueueServiceLoop {
+public:
+    using Drain = std::function<QCoro::Task<std::optional<double>>(CancellationToken)>;
+
+    static constexpr double idleDelay = 3600;
+    static constexpr double offlineDelay = 30;
+    static constexpr double signedOutDelay = 60;
+
+    QueueServiceLoop(Clock &clock, const QLoggingCategory &category, QString name, Drain drain);
+    ~QueueServiceLoop();
+    QueueServiceLoop(const QueueServiceLoop &) = delete;
+    QueueServiceLoop &operator=(const QueueServiceLoop &) = delete;
+
+    // Does nothing while a loop runs.
+    void start();
+    // Cancels the loop and its sleeper; never waits for them.
+    void stop();
+    void kick();
+    bool isRunning() const { return bool(run_); }
+
+private:
+    struct Shared;
+    struct Run;
+    static QCoro::Task<void> loop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run);
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Run> run_;
+};
