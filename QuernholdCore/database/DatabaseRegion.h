@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+class DatabaseChanges;
+
+// What a fetch read: per table, the columns it read. A table read without any
+// of its columns (as by "SELECT COUNT(*) FROM t") is recorded with no column:
+// inserted and deleted rows concern it, updates do not.
+class DatabaseRegion {
+public:
+    void addColumn(const QString &table, const QString &column);
+    void addTableRows(const QString &table);
+    void addWholeTable(const QString &table);
+    void formUnion(const DatabaseRegion &other);
+
+    bool isEmpty() const { return tables_.isEmpty(); }
+    bool contains(const QString &table) const { return tables_.contains(table); }
+    QStringList tables() const { return tables_.keys(); }
+
+    // Whether a commit with these changes may have changed what was read.
+    bool isAffectedBy(const DatabaseChanges &changes) const;
+
+private:
+    struct Entry {
+        bool allColumns = false;
+        QSet<QString> columns;
+    };
+    QHash<QString, Entry> tables_;
+};
+
+// What one committed transaction changed: tables with inserted or deleted rows,
+// and updated columns per table. "Everything" stands for schema changes and
+// erasure, after which every observation must fetch again.
+class DatabaseChanges {
+public:
+    void addRowChange(const QString &table);
+    void addUpdate(const QString &table, const QSet<QString> &columns);
+    void addUpdateOfAllColumns(const QString &table);
+    void setEverything() { everything_ = true; }
+
+    bool isEverything() const { return everything_; }
+    bool isEmpty() const { return !everything_ && tables_.isEmpty(); }
+    QStringList tables() const { return tables_.keys(); }
+
+private:
+    friend class DatabaseRegion;
+    struct Entry {
+        bool rows = false;
+        bool allColumns = false;
+        QSet<QString> columns;
+    };
+    bool everything_ = false;
+    QHash<QString, Entry> tables_;
+};
+
+// What a prepared statement may touch, as SQLite's authorizer reported it when
+// the statement was compiled (trigger bodies and foreign-key actions included).
+struct StatementFootprint {
+    DatabaseRegion reads;
+    QSet<QString> rowWrites;                // tables it may insert into or delete from
+    QHash<QString, QSet<QString>> updates;  // table -> columns it may update
+    bool schemaChange = false;              // DDL, PRAGMA writes, ATTACH ...
+    bool transactionControl = false;        // BEGIN, COMMIT, SAVEPOINT ...
+};

@@ -1,0 +1,45 @@
+#include "MailDatabase.h"
+
+#include "account/Log.h"
+#include "runtime/Clock.h"
+
+MailDatabase::MailDatabase(const QString &path)
+{
+    DatabasePoolConfiguration configuration;
+    configuration.label = QStringLiteral("mail");
+    configuration.maximumReaderCount = 5;
+    pool_ = std::make_shared<DatabasePool>(path, configuration);
+
+    const DatabaseMigrator migrator = Schema::migrator();
+    const QSet<QString> applied =
+        pool_->readBlocking([](Database &db) { return DatabaseMigrator::appliedIdentifiers(db); });
+    if (applied.isEmpty()) {
+        pool_->migrateBlocking(migrator);
+        hasSlowMigrations_ = false;
+    } else if (auto target = Schema::lastMigrationAtOpen(applied)) {
+        hasSlowMigrations_ = true;
+        pool_->migrateBlocking(migrator, *target);
+    } else {
+        hasSlowMigrations_ = false;
+        pool_->migrateBlocking(migrator);
+    }
+    Log::info(Log::database(), "Opened database at %{public}s", path);
+}
+
+QCoro::Task<void> MailDatabase::finishMigrations()
+{
+    if (!hasSlowMigrations_)
+        co_return;
+    const double start = Clock::system().now();
+    try {
+        co_await pool_->migrate(Schema::migrator());
+    } catch (const Error &e) {
+        Log::error(Log::database(), "Migrations failed: %{public}s", e.message());
+        co_return;
+    } catch (const std::exception &e) {
+        Log::error(Log::database(), "Migrations failed: %{public}s", QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const qint64 elapsedMs = qint64((Clock::system().now() - start) * 1000.0);
+    Log::info(Log::database(), "Finished migrations in %ld ms", elapsedMs);
+}

@@ -1,0 +1,144 @@
+#include "EmailAddress.h"
+
+#include "runtime/StrictJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// Unicode category Z plus U+000A..U+000D and U+0085.
+bool isWhiteSpaceOrLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= 0x0A && u <= 0x0D) || u == 0x85)
+        return true;
+    const auto category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+// Unicode category Zs plus the tab.
+bool isHorizontalWhiteSpace(QChar c)
+{
+    return c.unicode() == 0x09 || c.category() == QChar::Separator_Space;
+}
+
+template<typename Pred>
+QString trimmed(QStringView text, Pred pred)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && pred(text.at(start)))
+        ++start;
+    while (end > start && pred(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+} // namespace
+
+std::optional<EmailAddress> EmailAddress::parse(const QString &text)
+{
+    const QString trimmedText = trimmed(text, isWhiteSpaceOrLineBreak);
+    if (trimmedText.isEmpty())
+        return std::nullopt;
+    const qsizetype open = trimmedText.lastIndexOf(u'<');
+    const qsizetype close = trimmedText.lastIndexOf(u'>');
+    if (open < 0 || close < 0 || open >= close)
+        return EmailAddress{std::nullopt, trimmedText};
+
+    EmailAddress out;
+    out.email = trimmed(QStringView(trimmedText).mid(open + 1, close - open - 1), isHorizontalWhiteSpace);
+    QString name = trimmed(QStringView(trimmedText).left(open), isHorizontalWhiteSpace);
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.mid(1, name.size() - 2);
+    name.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    if (!name.isEmpty())
+        out.name = name;
+    return out;
+}
+
+QList<EmailAddress> EmailAddress::parseList(const std::optional<QString> &text)
+{
+    QList<EmailAddress> out;
+    if (!text || text->isEmpty())
+        return out;
+    QStringList entries;
+    QString current;
+    bool inQuotes = false;
+    bool inAngle = false;
+    for (QChar c : *text) {
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+            current += c;
+        } else if (c == u'<' && !inQuotes) {
+            inAngle = true;
+            current += c;
+        } else if (c == u'>' && !inQuotes) {
+            inAngle = false;
+            current += c;
+        } else if (c == u',' && !inQuotes && !inAngle) {
+            entries << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    entries << current;
+    for (const QString &entry : std::as_const(entries)) {
+        if (auto address = parse(entry))
+            out << *address;
+    }
+    return out;
+}
+
+QString EmailAddress::displayName() const
+{
+    if (name && !name->isEmpty())
+        return *name;
+    const QStringList pieces = email.split(u'@', Qt::SkipEmptyParts);
+    if (!pieces.isEmpty())
+        return pieces.first();
+    return email;
+}
+
+QJsonObject EmailAddress::toJson() const
+{
+    QJsonObject out;
+    if (name)
+        out.insert(QStringLiteral("name"), *name);
+    out.insert(QStringLiteral("email"), email);
+    return out;
+}
+
+EmailAddress EmailAddress::fromJson(const QJsonValue &value)
+{
+    JsonReader reader(value, QStringLiteral("EmailAddress"));
+    return EmailAddress{reader.optionalString(QStringLiteral("name")), reader.string(QStringLiteral("email"))};
+}
+
+QByteArray EmailAddress::encodeList(const QList<EmailAddress> &list)
+{
+    QJsonArray array;
+    for (const auto &a : list)
+        array.append(a.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QList<EmailAddress> EmailAddress::decodeList(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        throw JsonDecodeError(QStringLiteral("[EmailAddress]: not a JSON array"));
+    QList<EmailAddress> out;
+    for (const QJsonValue &v : doc.array())
+        out << fromJson(v);
+    return out;
+}
+
+size_t qHash(const EmailAddress &address, size_t seed)
+{
+    return qHashMulti(seed, address.name.has_value(), address.name.value_or(QString()), address.email);
+}
