@@ -1,0 +1,482 @@
+#include "GmailParser.h"
+
+#include "message/EmailAddress.h"
+#include "message/HTMLText.h"
+
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+
+QString trimmedContentId(const QString &value)
+{
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    auto trimmable = [](QChar c) { return c == u'<' || c == u'>' || c == u' '; };
+    while (begin < end && trimmable(value.at(begin)))
+        ++begin;
+    while (end > begin && trimmable(value.at(end - 1)))
+        --end;
+    return value.mid(begin, end - begin);
+}
+
+// The bodies and attachments found so far by the walk of one message.
+struct Walk {
+    QString messageId;
+    std::optional<QString> html;
+    std::optional<QString> plain;
+    QList<AttachmentRecord> attachments;
+};
+
+void visit(const GmailPart &part, Walk &walk)
+{
+    const QString mimeType = part.mimeType.value_or(QString()).toLower();
+    const QString disposition = part.header(u"Content-Disposition").value_or(QString()).toLower();
+    std::optional<QString> contentId;
+    if (const auto header = part.header(u"Content-ID"))
+        contentId = trimmedContentId(*header);
+    const QString filename = part.filename.value_or(QString());
+    const bool hasFilename = !filename.isEmpty();
+
+    if (part.body && part.body->attachmentId) {
+        bool isInline;
+        if (disposition.startsWith(u"inline"))
+            isInline = true;
+        else if (!contentId)
+            isInline = false;
+        else if (!hasFilename)
+            isInline = true;
+        else if (mimeType.startsWith(u"image/"))
+            isInline = !disposition.startsWith(u"attachment");
+        else
+            isInline = false;
+        if (hasFilename || isInline) {
+            AttachmentRecord attachment;
+            attachment.id = std::nullopt;
+            attachment.messageId = walk.messageId;
+            attachment.attachmentId = *part.body->attachmentId;
+            attachment.filename = hasFilename ? filename : contentId ? *contentId : QStringLiteral("inline");
+            attachment.mimeType = part.mimeType;
+            attachment.sizeBytes = part.body->size.value_or(0);
+            attachment.contentId = contentId;
+            attachment.isInline = isInline;
+            walk.attachments.append(std::move(attachment));
+        }
+    } else if (part.body && part.body->data && !hasFilename && !disposition.startsWith(u"attachment")) {
+        if (mimeType == u"text/html" && !walk.html)
+            walk.html = GmailParser::decode(*part.body->data, GmailParser::charset(part));
+        else if (mimeType == u"text/plain" && !walk.plain)
+            walk.plain = GmailParser::decode(*part.body->data, GmailParser::charset(part));
+    }
+}
+
+// Depth first, each part before its children, children in order. An
+// explicit stack rather than recursion, so that no tree is too deep.
+void walkTree(const GmailPart &root, Walk &walk)
+{
+    QList<const GmailPart *> stack{&root};
+    while (!stack.isEmpty()) {
+        const GmailPart *part = stack.takeLast();
+        visit(*part, walk);
+        if (part->parts) {
+            for (auto it = part->parts->crbegin(); it != part->parts->crend(); ++it)
+                stack.append(&*it);
+        }
+    }
+}
+
+bool isBase64Character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Standard base64 (after the url alphabet is mapped), characters outside the
+// alphabet skipped. Padding may only end the text, at most two "=", and the
+// kept characters must come in groups of four.
+std::optional<QByteArray> decodeBase64(const QString &text)
+{
+    QByteArray kept;
+    kept.reserve(text.size() + 3);
+    qsizetype padding = 0;
+    for (QChar qc : text) {
+        const char16_t u = qc.unicode();
+        if (u >= 128)
+            continue;
+        char c = char(u);
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+        if (c == '=') {
+            ++padding;
+            kept.append(c);
+        } else if (isBase64Character(c)) {
+            if (padding > 0)
+                return std::nullopt;
+            kept.append(c);
+        }
+    }
+    // The text is padded by its length in characters, skipped ones included.
+    const qsizetype remainder = text.size() % 4;
+    if (remainder != 0) {
+        padding += 4 - remainder;
+        kept.append(4 - remainder, '=');
+    }
+    if (padding > 2 || kept.size() % 4 != 0)
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(kept, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return std::move(*result);
+}
+
+bool isLetterMarkOrNumber(char32_t code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding to UTF-8 text; absent on a broken escape or bytes that
+// are not UTF-8.
+std::optional<QString> percentDecoded(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != u'%') {
+            const qsizetype start = i;
+            while (i < text.size() && text[i] != u'%')
+                ++i;
+            bytes.append(text.mid(start, i - start).toUtf8());
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1].unicode());
+        const int low = hexValue(text[i + 2].unicode());
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.append(char(high * 16 + low));
+        i += 3;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+} // namespace
+
+namespace GmailParser {
+
+std::optional<QString> charset(const GmailPart &part)
+{
+    const auto contentType = part.header(u"Content-Type");
+    if (!contentType)
+        return std::nullopt;
+    static const QString key = QStringLiteral("charset=");
+    const qsizetype at = contentType->indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + key.size();
+    qsizetype end = contentType->indexOf(u';', start);
+    if (end < 0)
+        end = contentType->size();
+    auto trimmable = [](QChar c) { return c == u'"' || c == u'\'' || c == u' '; };
+    qsizetype begin = start;
+    while (begin < end && trimmable(contentType->at(begin)))
+        ++begin;
+    while (end > begin && trimmable(contentType->at(end - 1)))
+        --end;
+    return contentType->mid(begin, end - begin);
+}
+
+std::optional<QString> decode(const QString &data, const std::optional<QString> &charset)
+{
+    const auto bytes = decodeBase64(data);
+    if (!bytes)
+        return std::nullopt;
+
+    // Qt reaches ICU's converters by IANA name for everything beyond its own
+    // few encodings.
+    auto named = [&]() -> std::optional<QString> {
+        if (!charset || charset->isEmpty())
+            return std::nullopt;
+        QStringDecoder decoder(charset->toLatin1().constData(), QStringDecoder::Flag::Stateless);
+        if (!decoder.isValid())
+            return std::nullopt;
+        QString text = decoder.decode(*bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    };
+
+    // The ISO-2022 encodings (Japanese, Korean and Chinese mail) are 7-bit
+    // and switch character sets with escape sequences: their bytes are always
+    // valid UTF-8, and reading them as UTF-8 would show the escapes and
+    // ASCII-coded kana. They go to their own converter first.
+    if (charset && charset->startsWith(u"iso-2022", Qt::CaseInsensitive) && bytes->contains('\x1b')) {
+        if (auto text = named())
+            return text;
+    }
+
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(*bytes);
+    if (!utf8.hasError())
+        return text;
+    if (auto text = named())
+        return text;
+    return QString::fromLatin1(*bytes);
+}
+
+qint64 internalDate(const std::optional<QString> &text)
+{
+    if (!text)
+        return 0;
+    const QString &s = *text;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    if (i == s.size())
+        return 0;
+    // Accumulate as a negative number, whose range is one larger.
+    qint64 value = 0;
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        const int digit = c - u'0';
+        if (value < (min + digit) / 10)
+            return 0;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == min)
+        return 0;
+    return -value;
+}
+
+QString rewriteInlineImages(const QString &html, const QString &messageId, const QList<AttachmentRecord> &attachments)
+{
+    struct Target {
+        QString contentId;
+        QString url;
+    };
+    QList<Target> targets;
+    for (const AttachmentRecord &attachment : attachments) {
+        if (attachment.contentId && !attachment.contentId->isEmpty())
+            targets.append({*attachment.contentId, CidURL::make(messageId, *attachment.contentId)});
+    }
+    if (targets.isEmpty())
+        return html;
+
+    static const QString prefix = QStringLiteral("cid:");
+    QString out;
+    qsizetype copied = 0;
+    qsizetype at = html.indexOf(prefix, 0, Qt::CaseInsensitive);
+    while (at >= 0) {
+        const qsizetype idStart = at + prefix.size();
+        const Target *best = nullptr;
+        for (const Target &target : targets) {
+            if (best && target.contentId.size() <= best->contentId.size())
+                continue;
+            if (html.size() - idStart < target.contentId.size())
+                continue;
+            if (QStringView(html).mid(idStart, target.contentId.size()).compare(target.contentId, Qt::CaseInsensitive) == 0)
+                best = &target;
+        }
+        if (best) {
+            out.append(QStringView(html).mid(copied, at - copied));
+            out.append(best->url);
+            copied = idStart + best->contentId.size();
+            at = html.indexOf(prefix, copied, Qt::CaseInsensitive);
+        } else {
+            at = html.indexOf(prefix, at + 1, Qt::CaseInsensitive);
+        }
+    }
+    if (copied == 0)
+        return html;
+    out.append(QStringView(html).mid(copied));
+    return out;
+}
+
+ParsedMessage parse(const GmailMessage &gmail)
+{
+    Walk walk;
+    walk.messageId = gmail.id;
+    if (gmail.payload)
+        walkTree(*gmail.payload, walk);
+
+    std::optional<QString> html = walk.html;
+    if (html) {
+        for (AttachmentRecord &attachment : walk.attachments) {
+            if (attachment.isInline || !attachment.contentId || attachment.contentId->isEmpty())
+                continue;
+            if (!attachment.mimeType.value_or(QString()).toLower().startsWith(u"image/"))
+                continue;
+            if (html->contains(QStringLiteral("cid:") + *attachment.contentId, Qt::CaseInsensitive))
+                attachment.isInline = true;
+        }
+        html = rewriteInlineImages(*html, gmail.id, walk.attachments);
+    }
+
+    auto header = [&gmail](QStringView name) -> std::optional<QString> {
+        if (!gmail.payload)
+            return std::nullopt;
+        return gmail.payload->header(name);
+    };
+
+    MessageRecord m;
+    m.id = gmail.id;
+    m.threadId = gmail.threadId;
+    m.historyId = gmail.historyId;
+    m.internalDate = internalDate(gmail.internalDate);
+    if (const auto from = header(u"From")) {
+        if (const auto address = EmailAddress::parse(*from)) {
+            m.fromName = address->name;
+            m.fromEmail = address->email;
+        }
+    }
+    m.toRecipients = header(u"To");
+    m.ccRecipients = header(u"Cc");
+    m.bccRecipients = header(u"Bcc");
+    m.replyTo = header(u"Reply-To");
+    m.subject = header(u"Subject");
+    if (gmail.snippet)
+        m.snippet = HTMLText::decodeEntities(*gmail.snippet);
+    m.bodyHtml = html;
+    if (walk.plain)
+        m.bodyPlain = walk.plain;
+    else if (html)
+        m.bodyPlain = HTMLText::strip(*html);
+    m.sizeBytes = gmail.sizeEstimate.value_or(0);
+    m.rfcMessageId = header(u"Message-ID");
+    m.inReplyTo = header(u"In-Reply-To");
+    m.referencesHeader = header(u"References");
+    m.hasAttachments = std::any_of(walk.attachments.cbegin(), walk.attachments.cend(),
+                                   [](const AttachmentRecord &a) { return !a.isInline; });
+    if (gmail.quoteTrim && gmail.quoteTrim->trimmed) {
+        m.bodyTrimmed = html ? rewriteInlineImages(*gmail.quoteTrim->trimmed, gmail.id, walk.attachments)
+                             : *gmail.quoteTrim->trimmed;
+    }
+    m.quoteChecked = gmail.quoteTrim.has_value();
+
+    ParsedMessage parsed;
+    parsed.message = std::move(m);
+    parsed.labelIds = gmail.labelIds.value_or(QStringList());
+    parsed.attachments = std::move(walk.attachments);
+    return parsed;
+}
+
+} // namespace GmailParser
+
+namespace CidURL {
+
+QString make(const QString &messageId, const QString &contentId)
+{
+    QString encoded;
+    encoded.reserve(contentId.size() * 3);
+    const QChar *s = contentId.constData();
+    const qsizetype n = contentId.size();
+    bool failed = false;
+    for (qsizetype i = 0; i < n && !failed; ++i) {
+        char32_t code = s[i].unicode();
+        qsizetype width = 1;
+        if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            width = 2;
+        } else if (s[i].isSurrogate()) {
+            failed = true; // a lone surrogate has no UTF-8 form
+            break;
+        }
+        if (isLetterMarkOrNumber(code)) {
+            encoded.append(s + i, width);
+        } else {
+            const QByteArray utf8 = QString(s + i, width).toUtf8();
+            for (char byte : utf8) {
+                static const char digits[] = "0123456789ABCDEF";
+                encoded.append(u'%');
+                encoded.append(QLatin1Char(digits[(uchar(byte) >> 4) & 0xF]));
+                encoded.append(QLatin1Char(digits[uchar(byte) & 0xF]));
+            }
+        }
+        i += width - 1;
+    }
+    return QString(scheme) + QStringLiteral("://") + messageId + u'/' + (failed ? contentId : encoded);
+}
+
+std::optional<Parsed> parse(const QString &url)
+{
+    const qsizetype colon = url.indexOf(u':');
+    if (colon < 0 || QStringView(url).left(colon) != scheme)
+        return std::nullopt;
+    const QStringView rest = QStringView(url).mid(colon + 1);
+    if (!rest.startsWith(u"//"))
+        return std::nullopt;
+    const QStringView afterSlashes = rest.mid(2);
+    qsizetype authorityEnd = 0;
+    while (authorityEnd < afterSlashes.size() && afterSlashes[authorityEnd] != u'/' && afterSlashes[authorityEnd] != u'?'
+           && afterSlashes[authorityEnd] != u'#')
+        ++authorityEnd;
+    QStringView host = afterSlashes.left(authorityEnd);
+    if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
+        host = host.mid(at + 1);
+    if (const qsizetype portColon = host.lastIndexOf(u':'); portColon >= 0)
+        host = host.left(portColon);
+    if (host.isEmpty())
+        return std::nullopt;
+
+    QStringView path = afterSlashes.mid(authorityEnd);
+    qsizetype pathEnd = 0;
+    while (pathEnd < path.size() && path[pathEnd] != u'?' && path[pathEnd] != u'#')
+        ++pathEnd;
+    path = path.left(pathEnd);
+    while (path.startsWith(u'/'))
+        path = path.mid(1);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    const auto contentId = percentDecoded(path);
+    if (!contentId || contentId->isEmpty())
+        return std::nullopt;
+    return Parsed{host.toString(), *contentId};
+}
+
+std::optional<Parsed> parse(const QUrl &url)
+{
+    return parse(url.toString(QUrl::FullyEncoded));
+}
+
+} // namespace CidURL
