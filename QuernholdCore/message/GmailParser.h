@@ -1,7 +1,6 @@
 #pragma once
 
-#include "database/AttachmentRecord.h"
-#include "database/MessageRecord.h"
+#include "database/Records.h"
 #include "message/GmailDTO.h"
 
 #include <QList>
