@@ -7,11 +7,12 @@
 
 namespace {
 
-// Unicode category Z plus U+000A..U+000D and U+0085.
+// Unicode category Z, the tab, U+000A..U+000D and U+0085. The tab counts
+// here too: folded header lines start with one, and an address must not.
 bool isWhiteSpaceOrLineBreak(QChar c)
 {
     const char16_t u = c.unicode();
-    if ((u >= 0x0A && u <= 0x0D) || u == 0x85)
+    if ((u >= 0x09 && u <= 0x0D) || u == 0x85)
         return true;
     const auto category = c.category();
     return category == QChar::Separator_Space || category == QChar::Separator_Line ||
