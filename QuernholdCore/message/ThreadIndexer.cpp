@@ -2,6 +2,7 @@
 
 #include "database/Records.h"
 #include "message/EmailAddress.h"
+#include "message/Mailbox.h"
 
 #include <QHash>
 #include <QList>
@@ -24,23 +25,6 @@ const QString unreadLabel = QStringLiteral("UNREAD");
 const QString starredLabel = QStringLiteral("STARRED");
 const QString trashLabel = QStringLiteral("TRASH");
 const QString spamLabel = QStringLiteral("SPAM");
-
-// The inbox tab of a label set: the first of social, promotions, updates and
-// forums whose Gmail label the set holds, else primary.
-QString categoryOf(const QSet<QString> &labels)
-{
-    static const std::pair<const char *, const char *> categories[] = {
-        {"CATEGORY_SOCIAL", "social"},
-        {"CATEGORY_PROMOTIONS", "promotions"},
-        {"CATEGORY_UPDATES", "updates"},
-        {"CATEGORY_FORUMS", "forums"},
-    };
-    for (const auto &[labelId, raw] : categories) {
-        if (labels.contains(QString::fromLatin1(labelId)))
-            return QString::fromLatin1(raw);
-    }
-    return QStringLiteral("primary");
-}
 
 void refreshThread(Database &db, const QString &threadId)
 {
@@ -135,7 +119,7 @@ void refreshThread(Database &db, const QString &threadId)
     thread.participants = QString::fromUtf8(EmailAddress::encodeList(participants));
     thread.lastFromName = latest.fromName;
     thread.lastFromEmail = latest.fromEmail;
-    thread.category = categoryOf(threadLabels);
+    thread.category = InboxCategory::from(threadLabels).rawValue();
     Record::upsert(db, thread);
 
     db.execute(QStringLiteral("DELETE FROM thread_labels WHERE thread_id = ?"), threadId);
