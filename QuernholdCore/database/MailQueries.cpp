@@ -10,10 +10,10 @@ QString likePattern(const QString &value)
 }
 } // namespace
 
-void appendSearchConditions(const SearchQuery &query, QStringList &conditions, QVariantList &arguments)
+void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments)
 {
     QStringList messageTerms;
-    QVariantList messageArguments;
+    SqlArguments messageArguments;
     bool fullText = false;
 
     if (!query.freeText.isEmpty()) {

@@ -57,6 +57,25 @@ QString describe(const SearchQuery &q)
              opt(q.largerThan), opt(q.smallerThan), q.freeText);
 }
 
+QString describe(const SqlValue &value)
+{
+    return std::visit(
+        [](const auto &v) -> QString {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return QStringLiteral("NULL");
+            else if constexpr (std::is_same_v<T, qint64>)
+                return QStringLiteral("integer %1").arg(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return QStringLiteral("real %1").arg(v);
+            else if constexpr (std::is_same_v<T, QString>)
+                return QStringLiteral("text \"%1\"").arg(v);
+            else
+                return QStringLiteral("blob");
+        },
+        value.storage());
+}
+
 SearchQuery query(std::function<void(SearchQuery &)> fill)
 {
     SearchQuery q;
@@ -67,6 +86,7 @@ SearchQuery query(std::function<void(SearchQuery &)> fill)
 } // namespace
 
 Q_DECLARE_METATYPE(SearchQuery)
+Q_DECLARE_METATYPE(SqlValue)
 Q_DECLARE_METATYPE(std::optional<QDateTime>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
@@ -172,43 +192,43 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("conditions");
-        QTest::addColumn<QVariantList>("arguments");
+        QTest::addColumn<SqlArguments>("arguments");
 
         const qint64 jan15 = berlinTime(2024, 1, 15).toMSecsSinceEpoch();
         const qint64 feb1 = berlinTime(2024, 2, 1).toMSecsSinceEpoch();
         const qint64 week = berlinTime(2024, 3, 24, 10, 30).toMSecsSinceEpoch();
 
-        QTest::newRow("empty") << QString() << QStringList{exclusion} << QVariantList{};
+        QTest::newRow("empty") << QString() << QStringList{exclusion} << SqlArguments{};
         QTest::newRow("free text and from")
             << QStringLiteral("from:news invoice")
             << QStringList{messageTerms("messages_fts MATCH ? AND (m.from_email LIKE ? OR m.from_name LIKE ?)", true),
                            exclusion}
-            << QVariantList{"invoice*", "%news%", "%news%"};
+            << SqlArguments{"invoice*", "%news%", "%news%"};
         QTest::newRow("message terms without free text")
             << QStringLiteral("from:x")
             << QStringList{messageTerms("(m.from_email LIKE ? OR m.from_name LIKE ?)", false), exclusion}
-            << QVariantList{"%x%", "%x%"};
+            << SqlArguments{"%x%", "%x%"};
         QTest::newRow("space after colon is all free text")
             << QStringLiteral("from: news") << QStringList{messageTerms("messages_fts MATCH ?", true), exclusion}
-            << QVariantList{"from* news*"};
+            << SqlArguments{"from* news*"};
         QTest::newRow("ascii tokens fold case and split at punctuation")
             << QStringLiteral("Re:Budget-2024 O'Brien") << QStringList{messageTerms("messages_fts MATCH ?", true), exclusion}
-            << QVariantList{"re* budget* 2024* o* brien*"};
+            << SqlArguments{"re* budget* 2024* o* brien*"};
         QTest::newRow("full-text syntax is plain words")
             << QStringLiteral("a AND b OR NOT \"c\" NEAR(d) e* ^f {g}:h")
             << QStringList{messageTerms("messages_fts MATCH ?", true), exclusion}
-            << QVariantList{"a* and* b* or* not* c* near* d* e* f* g* h*"};
+            << SqlArguments{"a* and* b* or* not* c* near* d* e* f* g* h*"};
         QTest::newRow("non-ascii is kept inside tokens")
             << QStringLiteral("Grüße café😀x") << QStringList{messageTerms("messages_fts MATCH ?", true), exclusion}
-            << QVariantList{"grüße* café😀x*"};
+            << SqlArguments{"grüße* café😀x*"};
         QTest::newRow("punctuation only makes no full-text term")
-            << QStringLiteral("?!... ,, --") << QStringList{exclusion} << QVariantList{};
+            << QStringLiteral("?!... ,, --") << QStringList{exclusion} << SqlArguments{};
         QTest::newRow("percent in free text is a separator")
             << QStringLiteral("50%") << QStringList{messageTerms("messages_fts MATCH ?", true), exclusion}
-            << QVariantList{"50*"};
+            << SqlArguments{"50*"};
         QTest::newRow("percent in a LIKE value is not escaped")
             << QStringLiteral("subject:50%") << QStringList{messageTerms("m.subject LIKE ?", false), exclusion}
-            << QVariantList{"%50%%"};
+            << SqlArguments{"%50%%"};
         QTest::newRow("every message term in order")
             << QStringLiteral("filename:pdf smaller:2K larger:1k before:2024/02/01 after:2024/01/15 subject:c to:b "
                               "from:a invoice")
@@ -219,76 +239,77 @@ private slots:
                                         "WHERE a.message_id = m.id AND a.filename LIKE ?)",
                                         true),
                            exclusion}
-            << QVariantList{"invoice*", "%a%", "%a%", "%b%", "%b%", "%b%", "%c%", jan15, feb1,
+            << SqlArguments{"invoice*", "%a%", "%a%", "%b%", "%b%", "%b%", "%c%", jan15, feb1,
                             qint64(1024), qint64(2048), "%pdf%"};
         QTest::newRow("relative date binds milliseconds")
             << QStringLiteral("newer_than:1w")
-            << QStringList{messageTerms("m.internal_date >= ?", false), exclusion} << QVariantList{week};
+            << QStringList{messageTerms("m.internal_date >= ?", false), exclusion} << SqlArguments{week};
         QTest::newRow("thread terms in order")
             << QStringLiteral("label:Work category:Social has:attachment is:starred is:unread")
             << QStringList{"t.unread_count > 0", "t.is_starred", "t.has_attachments", "t.category = ?",
                            "EXISTS (SELECT 1 FROM thread_labels x LEFT JOIN labels lb ON lb.id = x.label_id WHERE "
                            "x.thread_id = t.id AND (x.label_id = ? OR lower(lb.name) = lower(?)))",
                            exclusion}
-            << QVariantList{"social", "Work", "Work"};
+            << SqlArguments{"social", "Work", "Work"};
         QTest::newRow("read and unstarred")
             << QStringLiteral("is:read is:unstarred")
-            << QStringList{"t.unread_count = 0", "NOT t.is_starred", exclusion} << QVariantList{};
+            << QStringList{"t.unread_count = 0", "NOT t.is_starred", exclusion} << SqlArguments{};
         QTest::newRow("in:Inbox")
             << QStringLiteral("in:Inbox")
             << QStringList{exclusion, "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = ?)"}
-            << QVariantList{"INBOX"};
+            << SqlArguments{"INBOX"};
         QTest::newRow("in:sent")
             << QStringLiteral("in:sent")
             << QStringList{exclusion, "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = ?)"}
-            << QVariantList{"SENT"};
+            << SqlArguments{"SENT"};
         QTest::newRow("in:draft")
             << QStringLiteral("in:draft")
             << QStringList{exclusion, "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = ?)"}
-            << QVariantList{"DRAFT"};
+            << SqlArguments{"DRAFT"};
         QTest::newRow("in:drafts")
             << QStringLiteral("in:drafts")
             << QStringList{exclusion, "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = ?)"}
-            << QVariantList{"DRAFT"};
+            << SqlArguments{"DRAFT"};
         QTest::newRow("in:starred")
             << QStringLiteral("in:STARRED")
             << QStringList{exclusion, "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = ?)"}
-            << QVariantList{"STARRED"};
+            << SqlArguments{"STARRED"};
         QTest::newRow("in:archive")
             << QStringLiteral("in:archive")
             << QStringList{exclusion, "NOT EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND "
                                       "x.label_id = 'INBOX')"}
-            << QVariantList{};
+            << SqlArguments{};
         QTest::newRow("in:trash replaces the exclusion")
             << QStringLiteral("in:trash is:unread")
             << QStringList{"t.unread_count > 0",
                            "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = 'TRASH')"}
-            << QVariantList{};
+            << SqlArguments{};
         QTest::newRow("in:spam replaces the exclusion")
             << QStringLiteral("in:Spam")
             << QStringList{"EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = 'SPAM')"}
-            << QVariantList{};
+            << SqlArguments{};
         QTest::newRow("in:elsewhere gives only the exclusion")
-            << QStringLiteral("in:elsewhere") << QStringList{exclusion} << QVariantList{};
+            << QStringLiteral("in:elsewhere") << QStringList{exclusion} << SqlArguments{};
         QTest::newRow("negated tokens add nothing")
-            << QStringLiteral("-in:trash -is:unread -from:x") << QStringList{exclusion} << QVariantList{};
+            << QStringLiteral("-in:trash -is:unread -from:x") << QStringList{exclusion} << SqlArguments{};
     }
 
     void buildsConditionsAndArguments()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, conditions);
-        QFETCH(QVariantList, arguments);
+        QFETCH(SqlArguments, arguments);
         QStringList gotConditions;
-        QVariantList gotArguments;
+        SqlArguments gotArguments;
         MailQueries::appendSearchConditions(SearchQuery::parse(text, fixedNow()), gotConditions, gotArguments);
         QCOMPARE(gotConditions, conditions);
         QCOMPARE(gotArguments.size(), arguments.size());
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            // Numbers must be bound as 64-bit integers, texts as texts.
-            QCOMPARE(gotArguments[i].metaType(), arguments[i].metaType());
-            QCOMPARE(gotArguments[i], arguments[i]);
-        }
+        // Numbers must be bound as 64-bit integers, texts as texts.
+        for (qsizetype i = 0; i < arguments.size(); ++i)
+            QVERIFY2(gotArguments[i] == arguments[i], qPrintable(QStringLiteral("argument %1: %2, expected %3")
+                                                                     .arg(i)
+                                                                     .arg(describe(gotArguments[i]),
+                                                                          describe(arguments[i]))));
     }
 
     void readsDates_data()
