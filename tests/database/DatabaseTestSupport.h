@@ -1,0 +1,69 @@
+#pragma once
+
+#include "database/MailDatabase.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Builds a database file from one of the SQL fixtures (files frozen at an
+// earlier migration) and returns its path.
+inline QString fixtureDatabase(const QTemporaryDir &dir, const QString &fixture)
+{
+    QFile sql(QStringLiteral(QH_TEST_DATA_DIR "/fixtures/") + fixture + QStringLiteral(".sql"));
+    if (!sql.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(fixture));
+    const QString path = dir.filePath(fixture + QStringLiteral(".sqlite"));
+    auto db = Database::open(path);
+    db->executeScript(QString::fromUtf8(sql.readAll()));
+    return path;
+}
+
+// Collects the log lines of one category while alive.
+class LogCapture {
+public:
+    explicit LogCapture(const char *category) : category_(category)
+    {
+        current() = this;
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+private:
+    static LogCapture *&current()
+    {
+        static LogCapture *capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        LogCapture *self = current();
+        if (self && context.category && qstrcmp(context.category, self->category_) == 0) {
+            QMutexLocker lock(&self->mutex_);
+            self->lines_ << text;
+            return;
+        }
+        if (self && self->previous_)
+            self->previous_(type, context, text);
+    }
+
+    const char *category_;
+    QtMessageHandler previous_ = nullptr;
+    mutable QMutex mutex_;
+    QStringList lines_;
+};
+
+inline QStringList appliedInOrder(Database &db)
+{
+    return db.fetchAll<QString>(QStringLiteral("SELECT identifier FROM schema_migrations ORDER BY rowid"));
+}
