@@ -35,6 +35,7 @@ public:
     static QList<Mailbox> allCases();
 
     constexpr bool operator==(const Mailbox &) const = default;
+    constexpr bool operator==(Value value) const { return value_ == value; }
 
 private:
     Value value_;
@@ -64,6 +65,7 @@ public:
     static InboxCategory from(const QStringList &labels);
 
     constexpr bool operator==(const InboxCategory &) const = default;
+    constexpr bool operator==(Value value) const { return value_ == value; }
 
 private:
     Value value_;
@@ -83,6 +85,7 @@ public:
     QString rawValue() const;
 
     constexpr bool operator==(const ReminderKind &) const = default;
+    constexpr bool operator==(Value value) const { return value_ == value; }
 
 private:
     Value value_;
