@@ -1101,8 +1101,10 @@ void MessageGenerator::generateThread()
         }
 
         if (i > 0) {
-            const qint64 gap = qint64(-std::log(1.0 - rng_.unit()) * double(kind == Kind::Forum ? 6 * kHour : 9 * kHour));
-            timeMs = std::min(endTimeMs(), timeMs + 60'000 + gap);
+            qint64 gap = 60'000 + qint64(-std::log(1.0 - rng_.unit()) * double(kind == Kind::Forum ? 6 * kHour : 9 * kHour));
+            // Threads that start near the end of the span squeeze their replies in.
+            gap = std::max<qint64>(1000, std::min(gap, (endTimeMs() - timeMs) / (total - i + 1)));
+            timeMs = std::min(endTimeMs(), timeMs + gap);
         }
         QString id;
         Previous next;

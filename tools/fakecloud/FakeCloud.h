@@ -1,0 +1,200 @@
+#pragma once
+
+#include "FakeMailbox.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class FakeHttpServer;
+class QThread;
+class QWebSocket;
+struct HttpRequest;
+class HttpReply;
+
+// A local stand-in for the backend: its REST interface and push socket over a
+// generated mailbox, on 127.0.0.1 only. Tests drive it in process through this
+// class; the fakecloud program serves it to the application.
+//
+// The network side runs on a thread of its own, so a test that blocks its own
+// thread never stalls the server. Every public function may be called from
+// any thread.
+class FakeCloud : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        quint64 seed = 1;
+        qint64 messages = 100;
+        quint16 port = 0;      // 0: any free port
+        QString token;         // the session token accepted from the start; random when empty
+        QString userId;        // "user-<seed>" when empty
+        QString controlToken;  // bearer token of the /_control/ interface; random when empty
+        // Wall time in milliseconds for new messages and reminders; the system
+        // clock when empty.
+        std::function<qint64()> nowMs;
+    };
+
+    // A change to how one route answers, for as many requests as `times`.
+    struct Fault {
+        QString method;        // "" for any method
+        QString route;         // a route template such as "api/gmail/sync/history"; "*" for every route
+        int status = 0;        // answer with this status and body instead (0: the route's own answer)
+        QByteArray body;
+        int delayMs = 0;       // answer this much later, on a timer
+        bool hold = false;     // leave unanswered until releaseHeld()
+        bool reset = false;    // close the connection without an answer
+        int times = 1;         // -1: every matching request
+    };
+
+    struct RecordedRequest {
+        QString method;
+        QString route;         // the template it matched; empty when none did
+        QByteArray target;     // path and query as sent
+        QByteArray rawPath;
+        QByteArray query;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        double time = 0;       // seconds since the stand-in started (monotonic)
+        int inFlight = 0;      // requests of the same route in flight when it arrived, itself included
+        int status = 0;        // the status answered; 0 while unanswered or when none was
+
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    struct ReceivedFrame {
+        QByteArray data;
+        bool binary = false;
+        double time = 0;
+    };
+
+    FakeCloud();
+    explicit FakeCloud(Options options);
+    ~FakeCloud() override;
+
+    // Starts listening on 127.0.0.1; false with `error` when the port is taken.
+    bool start(QString *error = nullptr);
+    quint16 port() const;
+    QUrl baseUrl() const;          // "http://127.0.0.1:<port>/"
+    QUrl pushUrl() const;          // "ws://127.0.0.1:<port>/ws"
+    QString token() const { return token_; }
+    QString userId() const { return userId_; }
+    QString controlToken() const { return controlToken_; }
+
+    // Sessions.
+    QString issueToken();
+    void revokeToken(const QString &token);
+    bool isTokenValid(const QString &token) const;
+    // The next browser sign-in redirects with an "error" item instead of a code.
+    void setSignInFails(bool fails);
+
+    // Runs `fn` on the mailbox under the stand-in's lock.
+    template<typename F>
+    auto withMailbox(F &&fn)
+    {
+        QMutexLocker lock(&mutex_);
+        return fn(*mailbox_);
+    }
+    QString accountAddress();
+    QString historyId();
+    QStringList addIncoming(int count, const QStringList &labels = defaultIncomingLabels(),
+                            const QString &replyTo = {}, bool includeLabelList = true);
+    QString addMessage(const QJsonObject &wire, bool includeLabelList = true);
+    bool modifyMessage(const QString &id, const QStringList &add, const QStringList &remove,
+                       bool includeLabelList = true);
+    bool deleteMessage(const QString &id);
+    void expireHistoryBefore(const QString &historyId);
+    void failInBatch(const QString &messageId, const QString &error);
+    static QStringList defaultIncomingLabels();
+
+    // Scheduled sends and reminders as the backend holds them.
+    QList<QJsonObject> scheduledSends();
+    QList<QJsonObject> reminders();
+    // Finishes a scheduled send as "sent" (the draft goes out), "failed" or
+    // "cancelled", and pushes its status. False when the draft is not scheduled.
+    bool completeScheduledSend(const QString &draftId, const QString &status, const QString &error = {});
+    // Fires, cancels or fails a reminder and pushes its status.
+    bool finishReminder(const QString &threadId, const QString &status, std::optional<double> firedAtMs = {});
+    int watchStarts();
+    void setOnboarded(bool onboarded);
+    QJsonObject lastReleasedSessions();
+
+    // Push socket.
+    void setSendConnectedOnOpen(bool send);
+    int socketCount();
+    void pushJson(const QJsonObject &frame);
+    void pushText(const QByteArray &text);
+    void pushBinary(const QByteArray &bytes);
+    void pushSyncNeeded();
+    void dropSockets();
+    QList<ReceivedFrame> receivedFrames();
+
+    // Requests and faults.
+    QList<RecordedRequest> requests();
+    QList<RecordedRequest> requests(const QString &route);
+    void clearRequests();
+    int maxInFlight(const QString &route);
+    void addFault(const Fault &fault);
+    void clearFaults();
+    int heldCount();
+    // Answers the held requests of `route` ("" for all), in arrival order.
+    void releaseHeld(const QString &route = {});
+
+private:
+    struct Route;
+    struct Held;
+    struct Socket;
+    void handle(const HttpRequest &request, std::shared_ptr<HttpReply> reply);
+    void answer(const HttpRequest &request, const Route *route, const QStringList &args,
+                const std::shared_ptr<HttpReply> &reply, int logIndex, const Fault *fault);
+    ModelReply dispatch(const HttpRequest &request, const Route *route, const QStringList &args);
+    ModelReply control(const HttpRequest &request, const QStringList &segments);
+    std::optional<QString> userFor(const HttpRequest &request) const;
+    void onSocket(QWebSocket *socket, const HttpRequest &request);
+    void pushFrame(const QByteArray &data, bool binary);
+    void runOnServer(const std::function<void()> &fn);
+    void setStatus(int logIndex, int status);
+
+    Options options_;
+    QString token_;
+    QString userId_;
+    QString controlToken_;
+    QThread *thread_ = nullptr;
+    FakeHttpServer *server_ = nullptr;
+    QElapsedTimer clock_;
+
+    mutable QMutex mutex_;
+    std::unique_ptr<FakeMailbox> mailbox_;
+    QHash<QString, QString> tokens_; // token -> user id
+    struct SignIn {
+        QString challenge;
+        bool used = false;
+    };
+    QHash<QString, SignIn> signInCodes_;
+    bool signInFails_ = false;
+    QList<QJsonObject> scheduled_;
+    QList<QJsonObject> reminders_;
+    int watchStarts_ = 0;
+    QJsonObject releasedSessions_;
+    bool onboarded_ = false;
+    bool sendConnected_ = true;
+    QList<RecordedRequest> log_;
+    QHash<QString, int> inFlight_;
+    QHash<QString, int> maxInFlight_;
+    QList<Fault> faults_;
+    QList<std::shared_ptr<Held>> held_;
+    QList<ReceivedFrame> frames_;
+    QList<QWebSocket *> sockets_; // touched on the server thread only
+    int socketCount_ = 0;
+    std::vector<Route> routes_;
+};

@@ -1,0 +1,64 @@
+#include "FakeCloud.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+// Serves a generated mailbox through the backend's REST interface and push
+// socket on 127.0.0.1, for running the application without the real backend.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in for the backend, on 127.0.0.1 only."));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                  QStringLiteral("N"), QStringLiteral("8787"));
+    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the generated mailbox."),
+                                  QStringLiteral("S"), QStringLiteral("1"));
+    QCommandLineOption messagesOption(QStringLiteral("messages"), QStringLiteral("Number of generated messages."),
+                                      QStringLiteral("N"), QStringLiteral("2000"));
+    QCommandLineOption tokenOption(QStringLiteral("token"), QStringLiteral("Session token to accept (random when absent)."),
+                                   QStringLiteral("T"));
+    QCommandLineOption controlOption(QStringLiteral("control-token"),
+                                     QStringLiteral("Bearer token of the /_control/ interface (random when absent)."),
+                                     QStringLiteral("T"));
+    QCommandLineOption onboardedOption(QStringLiteral("onboarded"), QStringLiteral("Report the user as onboarded."));
+    parser.addOptions({portOption, seedOption, messagesOption, tokenOption, controlOption, onboardedOption});
+    parser.process(app);
+
+    bool okPort = false, okSeed = false, okCount = false;
+    FakeCloud::Options options;
+    const uint port = parser.value(portOption).toUInt(&okPort);
+    options.seed = parser.value(seedOption).toULongLong(&okSeed);
+    options.messages = parser.value(messagesOption).toLongLong(&okCount);
+    if (!okPort || port > 65535 || !okSeed || !okCount || options.messages < 0) {
+        std::fprintf(stderr, "fakecloud: --port, --seed and --messages take non-negative integers\n");
+        return 2;
+    }
+    options.port = quint16(port);
+    options.token = parser.value(tokenOption);
+    options.controlToken = parser.value(controlOption);
+
+    QElapsedTimer started;
+    started.start();
+    FakeCloud cloud(options);
+    if (parser.isSet(onboardedOption))
+        cloud.setOnboarded(true);
+    QString error;
+    if (!cloud.start(&error)) {
+        std::fprintf(stderr, "fakecloud: cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(error));
+        return 1;
+    }
+    std::printf("fakecloud: serving %lld messages for %s\n", static_cast<long long>(options.messages),
+                qPrintable(cloud.accountAddress()));
+    std::printf("base URL: %s\n", qPrintable(cloud.baseUrl().toString()));
+    std::printf("session token: %s\n", qPrintable(cloud.token()));
+    std::printf("user id: %s\n", qPrintable(cloud.userId()));
+    std::printf("control token: %s\n", qPrintable(cloud.controlToken()));
+    std::printf("ready in %lld ms\n", static_cast<long long>(started.elapsed()));
+    std::fflush(stdout);
+    return app.exec();
+}
