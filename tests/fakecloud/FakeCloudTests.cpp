@@ -884,6 +884,66 @@ private slots:
         QVERIFY(log[1].time >= log[0].time);
     }
 
+    void quoteTrimCutsTheQuotedHistory_data()
+    {
+        QTest::addColumn<QJsonObject>("message");
+        QTest::addColumn<QJsonValue>("expected");
+        const QString quote = QStringLiteral("<div class=\"gmail_quote\"><blockquote>old</blockquote></div>");
+        QTest::newRow("html reply") << QJsonObject{{"id", "a"}, {"html", "<div>New text</div><br>" + quote}}
+                                    << QJsonValue(QStringLiteral("<div>New text</div>"));
+        QTest::newRow("html without quote") << QJsonObject{{"id", "a"}, {"html", "<div>Only mine</div>"}}
+                                            << QJsonValue(QJsonValue::Null);
+        QTest::newRow("html that is all quote") << QJsonObject{{"id", "a"}, {"html", quote}} << QJsonValue(QJsonValue::Null);
+        QTest::newRow("plain reply")
+            << QJsonObject{{"id", "a"}, {"plain", "Sounds good.\n\nOn Tue, 3 Dec 2024 14:05:09 +0100, Bo <bo@x.org> wrote:\n> Lunch?"}}
+            << QJsonValue(QStringLiteral("Sounds good."));
+        QTest::newRow("plain with bare quote") << QJsonObject{{"id", "a"}, {"plain", "Yes\n> Lunch?"}}
+                                               << QJsonValue(QStringLiteral("Yes"));
+        QTest::newRow("no body") << QJsonObject{{"id", "a"}} << QJsonValue(QJsonValue::Null);
+    }
+
+    void quoteTrimCutsTheQuotedHistory()
+    {
+        QFETCH(QJsonObject, message);
+        QFETCH(QJsonValue, expected);
+        FakeCloud cloud(small(10));
+        QVERIFY(cloud.start());
+        Client client(cloud);
+        const Answer a = client.post("api/quotes/trim", {{QStringLiteral("messages"), QJsonArray{message}}});
+        QCOMPARE(a.status, 200);
+        const QJsonObject results = a.json().value(QStringLiteral("results")).toObject();
+        QVERIFY(results.contains(QStringLiteral("a")));
+        QCOMPARE(results.value(QStringLiteral("a")), expected);
+    }
+
+    void dueSendsAndRemindersFireOnTheirOwnWhenAsked()
+    {
+        FakeCloud::Options options = small(10);
+        options.autoFire = true;
+        options.nowMs = [] { return qint64(1'000'000); };
+        FakeCloud cloud(options);
+        QVERIFY(cloud.start());
+        Client client(cloud);
+        PushClient push(cloud, cloud.token());
+        QVERIFY(spinUntil([&] { return push.frames.size() == 1; }));
+        const QString draftId = client.post("api/gmail/drafts", draftPayload({QStringLiteral("a@example.com")}, "Due"))
+                                    .json().value(QStringLiteral("id")).toString();
+        QCOMPARE(client.post("api/scheduled", {{QStringLiteral("draftId"), draftId},
+                                               {QStringLiteral("sendAt"), qint64(999'000)}}).status,
+                 200);
+        QCOMPARE(client.call("PUT", "api/reminders",
+                             R"({"reminders":[{"threadId":"t9","kind":"snooze","remindAt":998000,"createdAt":1}]})").status,
+                 200);
+        QVERIFY(spinUntil([&] { return push.frames.size() == 3; }));
+        QStringList types;
+        for (const auto &f : push.frames.mid(1))
+            types << QJsonDocument::fromJson(f).object().value(QStringLiteral("type")).toString();
+        types.sort();
+        QCOMPARE(types, (QStringList{"reminder_status", "scheduled_status"}));
+        QVERIFY(!cloud.withMailbox([&](FakeMailbox &box) { return box.hasDraft(draftId); }));
+        QCOMPARE(cloud.reminders().first().value(QStringLiteral("firedAt")).toDouble(), 1'000'000.0);
+    }
+
     void controlInterfaceNeedsItsToken()
     {
         FakeCloud cloud(small(10));
@@ -905,6 +965,19 @@ private slots:
                                                  {QStringLiteral("push"), false}}).status,
                  200);
         QVERIFY(!cloud.withMailbox([&](FakeMailbox &box) { return box.message(ids[1])->alive; }));
+
+        PushClient push(cloud, cloud.token());
+        QVERIFY(spinUntil([&] { return push.frames.size() == 1; }));
+        QCOMPARE(client.post("_control/modify", {{QStringLiteral("messageIds"), QJsonArray{ids[0]}},
+                                                 {QStringLiteral("remove"), QJsonArray{QStringLiteral("UNREAD")}}}).status,
+                 200);
+        QVERIFY(spinUntil([&] { return push.frames.size() == 2; }));
+        QCOMPARE(push.frames[1], QByteArray(R"({"type":"sync_needed"})"));
+        QCOMPARE(client.post("_control/push", {{QStringLiteral("frame"), QJsonObject{{"type", "error"}, {"message", "boom"}}}}).status,
+                 200);
+        QVERIFY(spinUntil([&] { return push.frames.size() == 3; }));
+        QCOMPARE(QJsonDocument::fromJson(push.frames[2]).object().value(QStringLiteral("message")).toString(),
+                 QStringLiteral("boom"));
     }
 };
 

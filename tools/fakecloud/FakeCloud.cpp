@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -25,6 +26,41 @@ QString randomToken(int bytes)
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The text before the quoted history of a reply, or nothing when the body
+// quotes nothing (or is nothing but quote).
+std::optional<QString> trimQuotedHtml(const QString &html)
+{
+    qsizetype cut = -1;
+    for (const char *marker : {"<div class=\"gmail_quote\"", "<blockquote"}) {
+        const qsizetype at = html.indexOf(QLatin1String(marker), 0, Qt::CaseInsensitive);
+        if (at >= 0 && (cut < 0 || at < cut))
+            cut = at;
+    }
+    if (cut < 0)
+        return std::nullopt;
+    QString own = html.left(cut);
+    while (own.endsWith(QLatin1String("<br>")) || own.endsWith(u' ') || own.endsWith(u'\n'))
+        own.chop(own.endsWith(QLatin1String("<br>")) ? 4 : 1);
+    if (own.trimmed().isEmpty())
+        return std::nullopt;
+    return own;
+}
+
+std::optional<QString> trimQuotedPlain(const QString &plain)
+{
+    static const QRegularExpression attribution(QStringLiteral("^On .+ wrote:\\s*$"));
+    const QStringList lines = plain.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(u'>') && !attribution.match(lines[i]).hasMatch())
+            continue;
+        const QString own = lines.mid(0, i).join(u'\n').trimmed();
+        if (own.isEmpty())
+            return std::nullopt;
+        return own;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -177,6 +213,7 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         const QJsonObject entry{{QStringLiteral("draftId"), draftId},
                                 {QStringLiteral("sendAt"), double(sendAt)},
                                 {QStringLiteral("status"), QStringLiteral("pending")}};
+        c.scheduleFiring(QStringLiteral("send"), draftId, double(sendAt));
         for (qsizetype i = 0; i < c.scheduled_.size(); ++i)
             if (c.scheduled_[i].value(QStringLiteral("draftId")).toString() == draftId) {
                 c.scheduled_[i] = entry;
@@ -225,6 +262,8 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
                 }
             if (!replaced)
                 c.reminders_.append(reminder);
+            if (!reminder.contains(QStringLiteral("firedAt")))
+                c.scheduleFiring(QStringLiteral("reminder"), thread, reminder.value(QStringLiteral("remindAt")).toDouble());
         }
         return R::ok(QJsonObject{});
     });
@@ -242,6 +281,21 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         return R::ok(QJsonObject{});
     });
 
+    add(post, QStringLiteral("api/quotes/trim"), true, true, [](FakeCloud &, auto &, auto &, auto &b) {
+        const QJsonArray list = JsonReader(b).array(QStringLiteral("messages"));
+        QJsonObject results;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const JsonReader m(list.at(i), QStringLiteral("messages[%1]").arg(i));
+            const QString id = m.string(QStringLiteral("id"));
+            const auto html = m.optionalString(QStringLiteral("html"));
+            const auto plain = m.optionalString(QStringLiteral("plain"));
+            const std::optional<QString> trimmed = html ? trimQuotedHtml(*html)
+                                                   : plain ? trimQuotedPlain(*plain)
+                                                           : std::nullopt;
+            results.insert(id, trimmed ? QJsonValue(*trimmed) : QJsonValue(QJsonValue::Null));
+        }
+        return R::ok(QJsonObject{{QStringLiteral("results"), results}});
+    });
     add(get, QStringLiteral("api/user/profile"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
         QJsonObject profile{{QStringLiteral("id"), c.userId_},
                             {QStringLiteral("email"), c.mailbox_->emailAddress()},
@@ -358,7 +412,10 @@ bool FakeCloud::start(QString *error)
 {
     bool ok = false;
     QString why;
-    runOnServer([&] { ok = server_->listen(options_.port, &why); });
+    runOnServer([&] {
+        ok = server_->listen(options_.port, &why);
+        port_ = ok ? server_->port() : 0;
+    });
     if (!ok && error)
         *error = why;
     return ok;
@@ -366,9 +423,7 @@ bool FakeCloud::start(QString *error)
 
 quint16 FakeCloud::port() const
 {
-    quint16 port = 0;
-    const_cast<FakeCloud *>(this)->runOnServer([&] { port = server_->port(); });
-    return port;
+    return port_;
 }
 
 QUrl FakeCloud::baseUrl() const
@@ -956,6 +1011,33 @@ bool FakeCloud::finishReminder(const QString &threadId, const QString &status, s
     pushJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("reminder_status")},
                          {QStringLiteral("reminder"), report}});
     return true;
+}
+
+void FakeCloud::scheduleFiring(const QString &what, const QString &id, double atMs)
+{
+    if (!options_.autoFire)
+        return;
+    const double delay = std::clamp(atMs - double(options_.nowMs()), 0.0, 2'000'000'000.0);
+    QTimer::singleShot(int(delay), server_, [this, what, id, atMs] {
+        bool due = false;
+        {
+            QMutexLocker lock(&mutex_);
+            const QList<QJsonObject> &list = what == QLatin1String("send") ? scheduled_ : reminders_;
+            const QString key = what == QLatin1String("send") ? QStringLiteral("draftId") : QStringLiteral("threadId");
+            const QString at = what == QLatin1String("send") ? QStringLiteral("sendAt") : QStringLiteral("remindAt");
+            for (const auto &entry : list)
+                if (entry.value(key).toString() == id && entry.value(at).toDouble() == atMs
+                    && entry.value(QStringLiteral("status")).toString() != QLatin1String("sent")
+                    && !entry.contains(QStringLiteral("firedAt")))
+                    due = true;
+        }
+        if (!due)
+            return;
+        if (what == QLatin1String("send"))
+            completeScheduledSend(id, QStringLiteral("sent"));
+        else
+            finishReminder(id, QStringLiteral("fired"));
+    });
 }
 
 void FakeCloud::setOnboarded(bool onboarded)

@@ -43,6 +43,10 @@ public:
         // Wall time in milliseconds for new messages and reminders; the system
         // clock when empty.
         std::function<qint64()> nowMs;
+        // Send scheduled drafts and fire reminders on their own when their time
+        // comes (on timers of the server thread). Tests leave it off and use
+        // completeScheduledSend() and finishReminder() instead.
+        bool autoFire = false;
     };
 
     // A change to how one route answers, for as many requests as `times`.
@@ -164,6 +168,7 @@ private:
     void pushFrame(const QByteArray &data, bool binary);
     void runOnServer(const std::function<void()> &fn);
     void setStatus(int logIndex, int status);
+    void scheduleFiring(const QString &what, const QString &id, double atMs);
 
     Options options_;
     QString token_;
@@ -172,6 +177,7 @@ private:
     QThread *thread_ = nullptr;
     FakeHttpServer *server_ = nullptr;
     QElapsedTimer clock_;
+    quint16 port_ = 0;
 
     mutable QMutex mutex_;
     std::unique_ptr<FakeMailbox> mailbox_;

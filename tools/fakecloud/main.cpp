@@ -41,6 +41,7 @@ int main(int argc, char **argv)
     options.port = quint16(port);
     options.token = parser.value(tokenOption);
     options.controlToken = parser.value(controlOption);
+    options.autoFire = true;
 
     QElapsedTimer started;
     started.start();
