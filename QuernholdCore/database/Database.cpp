@@ -420,6 +420,17 @@ void Database::executeScript(const QString &sql)
     }
 }
 
+void Database::executeControl(const char *sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString text = error ? QString::fromUtf8(error) : lastError(handle_);
+        sqlite3_free(error);
+        throw DatabaseError::sqlite(sqlite3_extended_errcode(handle_), text, QString::fromLatin1(sql));
+    }
+}
+
 qint64 Database::changes() const
 {
     return sqlite3_changes64(handle_);

@@ -276,8 +276,11 @@ public:
         }
     }
     void executeArguments(const QString &sql, const SqlArguments &arguments);
-    // Several statements without arguments (schema scripts).
+    // Several statements without arguments (schema scripts). Observers treat
+    // a script run inside a write as changing everything.
     void executeScript(const QString &sql);
+    // BEGIN, COMMIT, ROLLBACK and the like, which change no data.
+    void executeControl(const char *sql);
 
     template<typename... A>
     Cursor query(const QString &sql, const A &...arguments)

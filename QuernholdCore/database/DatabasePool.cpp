@@ -103,15 +103,15 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
     bool alive;
     db.setRegionRecorder(&region);
     try {
-        db.executeScript(QStringLiteral("BEGIN DEFERRED"));
+        db.executeControl("BEGIN DEFERRED");
         alive = observation->fetchOnce(db);
-        db.executeScript(QStringLiteral("COMMIT"));
+        db.executeControl("COMMIT");
     } catch (...) {
         // fetchOnce reports the fetch's own failures; this is BEGIN or COMMIT.
         alive = false;
         if (db.isInsideTransaction()) {
             try {
-                db.executeScript(QStringLiteral("ROLLBACK"));
+                db.executeControl("ROLLBACK");
             } catch (...) {
             }
         }
@@ -265,15 +265,15 @@ void DatabasePool::postReadTransaction(Job job, Fail fail)
 {
     postRead(
         [job = std::move(job)](Database &db) -> Finish {
-            db.executeScript(QStringLiteral("BEGIN DEFERRED"));
+            db.executeControl("BEGIN DEFERRED");
             Finish finish;
             try {
                 finish = job(db);
             } catch (...) {
-                db.executeScript(QStringLiteral("ROLLBACK"));
+                db.executeControl("ROLLBACK");
                 throw;
             }
-            db.executeScript(QStringLiteral("COMMIT"));
+            db.executeControl("COMMIT");
             return finish;
         },
         std::move(fail));
@@ -294,7 +294,7 @@ void DatabasePool::postExclusive(Job job, Fail fail)
 
 void DatabasePool::commitAndNotify(Database &db)
 {
-    db.executeScript(QStringLiteral("COMMIT"));
+    db.executeControl("COMMIT");
     DatabaseChanges changes = db.takeChanges();
     observers_->didCommit(changes);
 }
@@ -306,7 +306,7 @@ void DatabasePool::postWriteTransaction(Job job, Fail fail)
             if (db.isInsideTransaction())
                 throw DatabaseError::misuse(QStringLiteral("a write inside a write"));
             db.discardChanges();
-            db.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+            db.executeControl("BEGIN IMMEDIATE");
             db.discardChanges(); // BEGIN itself changes nothing
             Finish finish;
             try {
@@ -315,7 +315,7 @@ void DatabasePool::postWriteTransaction(Job job, Fail fail)
             } catch (...) {
                 if (db.isInsideTransaction()) {
                     try {
-                        db.executeScript(QStringLiteral("ROLLBACK"));
+                        db.executeControl("ROLLBACK");
                     } catch (...) {
                     }
                 }
@@ -389,7 +389,7 @@ void eraseAll(Database &db)
 {
     db.executeScript(QStringLiteral("PRAGMA foreign_keys = OFF"));
     try {
-        db.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+        db.executeControl("BEGIN IMMEDIATE");
         auto names = [&](const char *sql) { return db.fetchAll<QString>(QString::fromLatin1(sql)); };
         auto quoted = [](const QString &name) {
             return QStringLiteral("\"") + QString(name).replace(QStringLiteral("\""), QStringLiteral("\"\"")) +
@@ -411,10 +411,10 @@ void eraseAll(Database &db)
             db.executeScript(QStringLiteral("DROP INDEX IF EXISTS ") + quoted(name));
         if (db.tableExists(QStringLiteral("sqlite_sequence")))
             db.executeScript(QStringLiteral("DELETE FROM sqlite_sequence"));
-        db.executeScript(QStringLiteral("COMMIT"));
+        db.executeControl("COMMIT");
     } catch (...) {
         if (db.isInsideTransaction())
-            db.executeScript(QStringLiteral("ROLLBACK"));
+            db.executeControl("ROLLBACK");
         db.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
         throw;
     }

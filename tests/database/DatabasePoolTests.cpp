@@ -1,0 +1,192 @@
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "database/MailDatabase.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <future>
+
+namespace {
+struct Boom : std::runtime_error {
+    Boom() : std::runtime_error("boom") {}
+};
+
+qint64 labelCount(Database &db)
+{
+    return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+}
+
+void addLabel(Database &db, const QString &id)
+{
+    Record::insert(db, LabelRecord{id, id, QStringLiteral("user")});
+}
+} // namespace
+
+class DatabasePoolTests : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<MailDatabase> db_;
+
+private slots:
+    void init()
+    {
+        static int n = 0;
+        db_ = std::make_unique<MailDatabase>(dir_.filePath(QStringLiteral("pool-%1.sqlite").arg(++n)));
+    }
+    void cleanup() { db_.reset(); }
+
+    void failedWriteRollsBackAndRethrows()
+    {
+        QVERIFY_THROWS_EXCEPTION(Boom, await(db_->pool().write([](Database &db) {
+            addLabel(db, QStringLiteral("L1"));
+            throw Boom();
+        })));
+        QCOMPARE(await(db_->pool().read(labelCount)), 0);
+        // The writer is usable afterwards.
+        await(db_->pool().write([](Database &db) { addLabel(db, QStringLiteral("L1")); }));
+        QCOMPARE(await(db_->pool().read(labelCount)), 1);
+    }
+
+    void workRunsOffTheCallersThread()
+    {
+        auto onMain = [](Database &) { return QThread::currentThread() == qApp->thread(); };
+        QVERIFY(!await(db_->pool().read(onMain)));
+        QVERIFY(!await(db_->pool().write(onMain)));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db_->pool().read([](Database &db) {
+            db.execute(QStringLiteral("INSERT INTO labels (id, name, type) VALUES ('x', 'x', 'user')"));
+        })));
+    }
+
+    void writesRunInOrder()
+    {
+        std::vector<QCoro::Task<void>> tasks;
+        for (int i = 0; i < 20; ++i)
+            tasks.push_back(db_->pool().write([i](Database &db) {
+                db.execute(QStringLiteral("INSERT INTO outbox (kind, thread_id, payload, attempts, next_attempt_at, "
+                                          "created_at) VALUES ('trash', ?, '{}', 0, 0, 0)"),
+                           QString::number(i));
+            }));
+        for (auto &t : tasks)
+            await(std::move(t));
+        const auto order = await(db_->pool().read([](Database &db) {
+            return db.fetchAll<QString>(QStringLiteral("SELECT thread_id FROM outbox ORDER BY id"));
+        }));
+        QStringList expected;
+        for (int i = 0; i < 20; ++i)
+            expected << QString::number(i);
+        QCOMPARE(order, expected);
+    }
+
+    void readDuringAnOpenWriteSeesTheLastCommit()
+    {
+        await(db_->pool().write([](Database &db) { addLabel(db, QStringLiteral("committed")); }));
+        std::promise<void> inside;
+        std::promise<void> release;
+        auto insideFuture = inside.get_future();
+        auto releaseFuture = release.get_future().share();
+        auto write = db_->pool().write([&inside, releaseFuture](Database &db) {
+            addLabel(db, QStringLiteral("pending"));
+            inside.set_value();
+            releaseFuture.wait();
+        });
+        insideFuture.wait();
+        // The reader neither waits for the writer nor sees its open transaction.
+        const auto seen = await(db_->pool().read([](Database &db) {
+                                    return db.fetchAll<QString>(QStringLiteral("SELECT id FROM labels ORDER BY id"));
+                                }),
+                                2000);
+        QCOMPARE(seen, QStringList{"committed"});
+        release.set_value();
+        await(std::move(write));
+        QCOMPARE(await(db_->pool().read(labelCount)), 2);
+    }
+
+    void readsRunConcurrently()
+    {
+        // Five reads that each wait for all five to have started.
+        std::atomic<int> started{0};
+        std::vector<QCoro::Task<bool>> reads;
+        for (int i = 0; i < 5; ++i)
+            reads.push_back(db_->pool().read([&started](Database &db) {
+                labelCount(db);
+                ++started;
+                QElapsedTimer t;
+                t.start();
+                while (started.load() < 5 && t.elapsed() < 3000)
+                    QThread::msleep(1);
+                return started.load() == 5;
+            }));
+        for (auto &r : reads)
+            QVERIFY(await(std::move(r)));
+    }
+
+    void migrationHasTheDatabaseToItself()
+    {
+        std::promise<void> inside;
+        std::promise<void> release;
+        auto insideFuture = inside.get_future();
+        auto releaseFuture = release.get_future().share();
+        DatabaseMigrator migrator = Schema::migrator();
+        migrator.registerMigration(QStringLiteral("test-slow"), [&inside, releaseFuture](Database &db) {
+            db.executeScript(QStringLiteral("CREATE TABLE extra (x INTEGER)"));
+            inside.set_value();
+            releaseFuture.wait();
+        });
+        auto migration = db_->pool().migrate(migrator);
+        insideFuture.wait();
+        bool readDone = false;
+        bool exists = false;
+        auto read = [&]() -> QCoro::Task<void> {
+            exists = co_await db_->pool().read([](Database &db) { return db.tableExists(QStringLiteral("extra")); });
+            readDone = true;
+        };
+        TaskHandle<void> reading(read());
+        QTest::qWait(100);
+        QVERIFY(!readDone); // held back while the migration runs
+        release.set_value();
+        await(std::move(migration));
+        QVERIFY(spinUntil([&] { return readDone; }));
+        QVERIFY(exists);
+    }
+
+    void blockingCallsFromInsideThePoolAreRefused()
+    {
+        DatabasePool *pool = &db_->pool();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(pool->write([pool](Database &) {
+            pool->readBlocking([](Database &) { return 0; });
+        })));
+    }
+
+    void textWithNulAndBlobsSurvive()
+    {
+        const QString text = QString::fromUtf16(u"a\0b\u00e9\U0001F600", 6);
+        const QByteArray blob("\x00\xff\x00", 3);
+        const auto back = await(db_->pool().write([text, blob](Database &db) {
+            db.execute(QStringLiteral("CREATE TEMP TABLE t (a TEXT, b BLOB, c, d)"));
+            db.execute(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?)"), text, blob, std::optional<QString>(),
+                       std::optional<double>(2.5));
+            Cursor c = db.query(QStringLiteral("SELECT a, b, c, d FROM t"));
+            c.next();
+            const Row r = c.row();
+            return std::tuple{r.text(QStringLiteral("a")), r.blob(1), r.optionalText(2), r.optionalReal(3)};
+        }));
+        QCOMPARE(std::get<0>(back), text);
+        QCOMPARE(std::get<1>(back), blob);
+        QVERIFY(!std::get<2>(back));
+        QCOMPARE(std::get<3>(back), std::optional<double>(2.5));
+    }
+
+    void argumentCountMustMatchThePlaceholders()
+    {
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db_->pool().read([](Database &db) {
+            return db.fetchAll<QString>(QStringLiteral("SELECT id FROM labels WHERE id = ? AND name = ?"),
+                                        QStringLiteral("x"));
+        })));
+    }
+};
+
+QH_TEST(DatabasePoolTests)
+#include "DatabasePoolTests.moc"

@@ -1,0 +1,251 @@
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "database/MailDatabase.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+void insertMessage(Database &db, const QString &id, const QString &subject)
+{
+    MessageRecord m;
+    m.id = id;
+    m.threadId = QStringLiteral("t1");
+    m.subject = subject;
+    m.bodyPlain = subject;
+    Record::insert(db, m);
+}
+
+// Lets anything wrongly scheduled run to its end before the test looks.
+void settle()
+{
+    QTest::qWait(50);
+}
+
+} // namespace
+
+class ObservationTests : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<MailDatabase> db_;
+
+private slots:
+    void init()
+    {
+        static int n = 0;
+        db_ = std::make_unique<MailDatabase>(dir_.filePath(QStringLiteral("obs-%1.sqlite").arg(++n)));
+        db_->pool().writeBlocking([](Database &db) {
+            insertMessage(db, QStringLiteral("m1"), QStringLiteral("first words"));
+            db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES ('m1', 'INBOX')"));
+        });
+    }
+    void cleanup() { db_.reset(); }
+
+    void valuesArriveOnTheMainThreadAndFollowRelevantCommitsOnly()
+    {
+        std::atomic<int> fetches{0};
+        std::atomic<bool> fetchedOnMain{false};
+        QStringList values;
+        bool deliveredOffMain = false;
+        auto handle = db_->observe([&](Database &db) {
+                             ++fetches;
+                             if (QThread::currentThread() == qApp->thread())
+                                 fetchedOnMain = true;
+                             return db.fetchAll<QString>(QStringLiteral("SELECT id FROM labels ORDER BY id")).join(u',');
+                         })
+                          .start(this, [&](const QString &v) {
+                              if (QThread::currentThread() != qApp->thread())
+                                  deliveredOffMain = true;
+                              values << v;
+                          });
+        QVERIFY(spinUntil([&] { return values.size() == 1; }));
+        QCOMPARE(values.first(), QString());
+
+        // Messages only: the labels fetch does not run again.
+        await(db_->pool().write([](Database &db) { insertMessage(db, QStringLiteral("m2"), QStringLiteral("x")); }));
+        settle();
+        QCOMPARE(fetches.load(), 1);
+
+        await(db_->pool().write([](Database &db) {
+            Record::insert(db, LabelRecord{QStringLiteral("Label_1"), QStringLiteral("Work"), QStringLiteral("user")});
+        }));
+        QVERIFY(spinUntil([&] { return values.size() == 2; }));
+        settle();
+        QCOMPARE(values, (QStringList{QString(), QStringLiteral("Label_1")}));
+        QCOMPARE(fetches.load(), 2);
+        QVERIFY(!fetchedOnMain);
+        QVERIFY(!deliveredOffMain);
+    }
+
+    void updatesOfUnreadColumnsAreIgnored()
+    {
+        std::atomic<int> fetches{0};
+        int delivered = 0;
+        auto handle = db_->observe([&](Database &db) {
+                             ++fetches;
+                             return db.fetchOne<QString>(QStringLiteral("SELECT subject FROM messages WHERE id = 'm1'"));
+                         })
+                          .start(this, [&](const std::optional<QString> &) { ++delivered; });
+        QVERIFY(spinUntil([&] { return delivered == 1; }));
+        await(db_->pool().write([](Database &db) {
+            db.execute(QStringLiteral("UPDATE messages SET quote_checked = 1 WHERE id = 'm1'"));
+        }));
+        settle();
+        QCOMPARE(fetches.load(), 1);
+        await(db_->pool().write([](Database &db) {
+            db.execute(QStringLiteral("UPDATE messages SET subject = 'new' WHERE id = 'm1'"));
+        }));
+        QVERIFY(spinUntil([&] { return delivered == 2; }));
+        settle();
+        QCOMPARE(fetches.load(), 2);
+    }
+
+    void changesReachedThroughTriggersAndCascades_data()
+    {
+        QTest::addColumn<QString>("fetch");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<qint64>("before");
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("full-text index through its trigger")
+            << "SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'words'"
+            << "UPDATE messages SET body_plain = 'other words', subject = 'other words' WHERE id = 'm1'" << qint64(1)
+            << qint64(1);
+        QTest::newRow("labels through a cascade") << "SELECT COUNT(*) FROM message_labels"
+                                                  << "DELETE FROM messages WHERE id = 'm1'" << qint64(1) << qint64(0);
+    }
+
+    void changesReachedThroughTriggersAndCascades()
+    {
+        QFETCH(QString, fetch);
+        QFETCH(QString, write);
+        QFETCH(qint64, before);
+        QFETCH(qint64, after);
+        std::atomic<int> fetches{0};
+        QList<qint64> values;
+        auto handle = db_->observe([&, fetch](Database &db) {
+                             ++fetches;
+                             return *db.fetchOne<qint64>(fetch);
+                         })
+                          .start(this, [&](const qint64 &v) { values << v; });
+        QVERIFY(spinUntil([&] { return values.size() == 1; }));
+        QCOMPARE(values.first(), before);
+        await(db_->pool().write([write](Database &db) { db.execute(write); }));
+        QVERIFY(spinUntil([&] { return values.size() == 2; }));
+        settle();
+        QCOMPARE(values, (QList<qint64>{before, after}));
+        QCOMPARE(fetches.load(), 2);
+    }
+
+    void failingFetchEndsTheSequence()
+    {
+        auto observation = db_->observe([](Database &db) {
+            const qint64 labels = *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+            if (labels > 0)
+                throw DatabaseError::decoding(QStringLiteral("broken row"));
+            return labels;
+        });
+        auto values = observation.values();
+        QCOMPARE(await(values.next()), std::optional<qint64>(0));
+        await(db_->pool().write([](Database &db) {
+            Record::insert(db, LabelRecord{QStringLiteral("L"), QStringLiteral("L"), QStringLiteral("user")});
+        }));
+        try {
+            await(values.next());
+            QFAIL("the failure did not reach the consumer");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.text(), QStringLiteral("broken row"));
+        }
+        QCOMPARE(await(values.next()), std::optional<qint64>());
+        QCOMPARE(db_->pool().observationCount(), 0);
+
+        // Iterating again starts a query of its own (which fails at once now).
+        auto again = observation.values();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(again.next()));
+    }
+
+    void everyValueIsBufferedForASlowConsumer()
+    {
+        auto values = db_->observe([](Database &db) {
+                             return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+                         })
+                          .values();
+        QCOMPARE(await(values.next()), std::optional<qint64>(0));
+        for (int i = 1; i <= 3; ++i) {
+            await(db_->pool().write([i](Database &db) {
+                Record::insert(db, LabelRecord{QStringLiteral("L%1").arg(i), QStringLiteral("x"), QStringLiteral("user")});
+            }));
+            QTest::qWait(20); // each commit's fetch ends before the next commit
+        }
+        QList<qint64> got;
+        for (int i = 0; i < 3; ++i)
+            got << *await(values.next());
+        QCOMPARE(got, (QList<qint64>{1, 2, 3}));
+    }
+
+    void cancellingTheConsumerStopsTheQuery()
+    {
+        CancellationSource source;
+        auto values = db_->observe([](Database &db) {
+                             return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+                         })
+                          .values();
+        QCOMPARE(await(values.next(source.token())), std::optional<qint64>(0));
+        QCOMPARE(db_->pool().observationCount(), 1);
+        QTimer::singleShot(10, [&] { source.cancel(); });
+        QVERIFY_THROWS_EXCEPTION(CancelledError, await(values.next(source.token())));
+        QCOMPARE(db_->pool().observationCount(), 0);
+    }
+
+    void poolObservationDropsEqualValuesAndDeliversOffTheMainThread()
+    {
+        ObservationOptions options;
+        options.deliverOnMainThread = false;
+        options.removeDuplicates = true;
+        std::atomic<int> fetches{0};
+        auto values = db_->pool()
+                          .observe(
+                              [&](Database &db) {
+                                  ++fetches;
+                                  return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages"));
+                              },
+                              options)
+                          .values();
+        QCOMPARE(await(values.next()), std::optional<qint64>(1));
+        // Changes the count's table but not the count.
+        await(db_->pool().write([](Database &db) {
+            insertMessage(db, QStringLiteral("m2"), QStringLiteral("x"));
+            db.execute(QStringLiteral("DELETE FROM messages WHERE id = 'm2'"));
+        }));
+        QVERIFY(spinUntil([&] { return fetches.load() == 2; }));
+        settle();
+        await(db_->pool().write([](Database &db) { insertMessage(db, QStringLiteral("m3"), QStringLiteral("x")); }));
+        QCOMPARE(await(values.next()), std::optional<qint64>(2));
+        settle();
+        QCOMPARE(fetches.load(), 3);
+    }
+
+    void observationsFetchAgainAfterMigrationsAndErase()
+    {
+        QList<qint64> values;
+        auto handle = db_->observe([](Database &db) {
+                             if (!db.tableExists(QStringLiteral("messages")))
+                                 return qint64(-1);
+                             return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages"));
+                         })
+                          .start(this, [&](const qint64 &v) { values << v; });
+        QVERIFY(spinUntil([&] { return values.size() == 1; }));
+        await(db_->pool().erase());
+        QVERIFY(spinUntil([&] { return values.size() == 2; }));
+        await(db_->pool().migrate(Schema::migrator()));
+        QVERIFY(spinUntil([&] { return values.size() == 3; }));
+        QCOMPARE(values, (QList<qint64>{1, -1, 0}));
+    }
+};
+
+QH_TEST(ObservationTests)
+#include "ObservationTests.moc"
