@@ -89,19 +89,23 @@ QCoro::Task<void> VirtualClock::sleepUntil(double deadline, CancellationToken to
     if (!(deadline > now_))
         co_return;
     auto sleeper = std::make_shared<Sleeper>(Sleeper{deadline, nextOrder_++, {}});
-    sleepers_.push_back(sleeper);
+    sleepers_->push_back(sleeper);
     struct Remove {
-        VirtualClock *clock;
+        std::weak_ptr<Sleepers> sleepers;
         std::shared_ptr<Sleeper> sleeper;
-        ~Remove() { clock->sleepers_.remove(sleeper); }
-    } remove{this, sleeper};
+        ~Remove()
+        {
+            if (auto list = sleepers.lock())
+                list->remove(sleeper);
+        }
+    } remove{sleepers_, sleeper};
     co_await sleeper->done.wait(token);
 }
 
 double VirtualClock::nextDeadline() const
 {
     double best = -1;
-    for (const auto &s : sleepers_) {
+    for (const auto &s : *sleepers_) {
         if (!s->done.isDone() && (best < 0 || s->deadline < best))
             best = s->deadline;
     }
@@ -120,7 +124,7 @@ void VirtualClock::advance(double seconds)
     drainEvents();
     for (;;) {
         std::shared_ptr<Sleeper> due;
-        for (const auto &s : sleepers_) {
+        for (const auto &s : *sleepers_) {
             if (s->done.isDone() || s->deadline > target)
                 continue;
             if (!due || s->deadline < due->deadline || (s->deadline == due->deadline && s->order < due->order))
@@ -140,7 +144,7 @@ bool VirtualClock::waitForSleepers(int count, int timeoutMs)
 {
     return detail::spinUntil([&] {
         int pending = 0;
-        for (const auto &s : sleepers_)
+        for (const auto &s : *sleepers_)
             pending += s->done.isDone() ? 0 : 1;
         return pending >= count;
     }, timeoutMs);

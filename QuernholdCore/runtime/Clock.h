@@ -45,7 +45,7 @@ public:
     // passed in deadline order and letting the woken code run before the next.
     void advance(double seconds);
     // Number of waits in progress.
-    int sleepers() const { return int(sleepers_.size()); }
+    int sleepers() const { return int(sleepers_->size()); }
     // The earliest deadline of the waits in progress, or a negative value.
     double nextDeadline() const;
     // Runs the event loop until at least `count` waits are in progress.
@@ -57,8 +57,11 @@ private:
         quint64 order;
         Completion<void> done;
     };
+    // Held by the waits too, so that a wait ending after the clock is gone
+    // (a cancelled sleeper resumed late) touches nothing that was freed.
+    using Sleepers = std::list<std::shared_ptr<Sleeper>>;
     double now_ = 0;
     double wallStart_;
     quint64 nextOrder_ = 0;
-    std::list<std::shared_ptr<Sleeper>> sleepers_;
+    std::shared_ptr<Sleepers> sleepers_ = std::make_shared<Sleepers>();
 };

@@ -1,0 +1,88 @@
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "runtime/StrictJson.h"
+
+namespace {
+struct Sample {
+    QString id;
+    std::optional<qint64> size;
+    QStringList labels;
+};
+
+Sample decodeSample(const JsonReader &r)
+{
+    return Sample{r.string(QStringLiteral("id")), r.optionalInteger(QStringLiteral("size")),
+                  r.optionalStringList(QStringLiteral("labels")).value_or(QStringList())};
+}
+} // namespace
+
+class StrictJsonTests : public QObject {
+    Q_OBJECT
+private slots:
+    void decodesPresentAbsentAndNull_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qint64>("size"); // -1: absent
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("all") << QByteArray(R"({"id":"a","size":12,"labels":["X","Y"]})") << "a" << qint64(12)
+                             << QStringList{"X", "Y"};
+        QTest::newRow("optional missing") << QByteArray(R"({"id":"b"})") << "b" << qint64(-1) << QStringList{};
+        QTest::newRow("optional null") << QByteArray(R"({"id":"c","size":null,"labels":null})") << "c" << qint64(-1)
+                                       << QStringList{};
+        QTest::newRow("unknown keys ignored") << QByteArray(R"({"id":"d","extra":{"x":[1]}})") << "d" << qint64(-1)
+                                              << QStringList{};
+    }
+
+    void decodesPresentAbsentAndNull()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, id);
+        QFETCH(qint64, size);
+        QFETCH(QStringList, labels);
+        const Sample s = decodeJson<Sample>(json, QStringLiteral("Sample"), decodeSample);
+        QCOMPARE(s.id, id);
+        QCOMPARE(s.size.value_or(-1), size);
+        QCOMPARE(s.labels, labels);
+    }
+
+    void failuresNameTheTypeAndTheKey_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("required missing") << QByteArray(R"({"size":1})") << "\"id\"";
+        QTest::newRow("required null") << QByteArray(R"({"id":null})") << "\"id\"";
+        QTest::newRow("string as number") << QByteArray(R"({"id":5})") << "found a number";
+        QTest::newRow("fractional integer") << QByteArray(R"({"id":"a","size":1.5})") << "\"size\"";
+        QTest::newRow("integer as string") << QByteArray(R"({"id":"a","size":"12"})") << "found a string";
+        QTest::newRow("list element wrong") << QByteArray(R"({"id":"a","labels":["x",3]})") << "labels[1]";
+        QTest::newRow("not an object") << QByteArray(R"([1,2])") << "expected an object";
+        QTest::newRow("invalid JSON") << QByteArray(R"({"id":)") << "invalid JSON";
+        QTest::newRow("empty body") << QByteArray() << "invalid JSON";
+    }
+
+    void failuresNameTheTypeAndTheKey()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, mentions);
+        try {
+            decodeJson<Sample>(json, QStringLiteral("Sample"), decodeSample);
+            QFAIL("decoded a bad reply");
+        } catch (const JsonDecodeError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Sample: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(mentions), qPrintable(e.message()));
+        }
+    }
+
+    void encodesCompactly()
+    {
+        QJsonObject o;
+        o.insert(QStringLiteral("maxResults"), 100);
+        QCOMPARE(encodeJson(o), QByteArray(R"({"maxResults":100})"));
+        QCOMPARE(encodeJson(QJsonObject()), QByteArray("{}"));
+    }
+};
+
+QH_TEST(StrictJsonTests)
+#include "StrictJsonTests.moc"
