@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QUrlQuery>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 namespace {
@@ -728,9 +729,12 @@ private slots:
         QCOMPARE(cloud.watchStarts(), 1);
         QCOMPARE(client.call("POST", "api/sessions/heartbeat").status, 200);
         QCOMPARE(client.call("POST", "api/auth/revoke").status, 200);
+        QVERIFY(cloud.gmailRevoked());
+        QVERIFY(cloud.isTokenValid(cloud.token()));
+        QCOMPARE(client.call("POST", "api/auth/logout").status, 200);
         QVERIFY(!cloud.isTokenValid(cloud.token()));
-        QCOMPARE(client.call("POST", "api/auth/logout").status, 401);
         QCOMPARE(client.call("POST", "api/sessions/heartbeat").status, 401);
+        QCOMPARE(client.call("POST", "api/auth/logout").status, 401);
     }
 
     void browserSignInExchangesAPkceCheckedCode()
@@ -942,6 +946,91 @@ private slots:
         QCOMPARE(types, (QStringList{"reminder_status", "scheduled_status"}));
         QVERIFY(!cloud.withMailbox([&](FakeMailbox &box) { return box.hasDraft(draftId); }));
         QCOMPARE(cloud.reminders().first().value(QStringLiteral("firedAt")).toDouble(), 1'000'000.0);
+    }
+
+    void rawHttpIsParsedRobustly_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<int>>("statuses");
+        const QByteArray auth = "Authorization: Bearer test-token\r\n";
+        const QByteArray profile = "POST /api/gmail/sync/profile HTTP/1.1\r\nHost: x\r\n" + auth
+                                   + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+        const QByteArray labels = "POST /api/gmail/sync/labels HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 0\r\n\r\n";
+        QTest::newRow("pipelined") << QList<QByteArray>{profile + labels + profile} << QList<int>{200, 200, 200};
+        QList<QByteArray> bytes;
+        for (char c : profile)
+            bytes << QByteArray(1, c);
+        QTest::newRow("one byte at a time") << bytes << QList<int>{200};
+        QTest::newRow("chunked body")
+            << QList<QByteArray>{"POST /api/gmail/sync/history HTTP/1.1\r\nHost: x\r\n" + auth
+                                 + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   "5\r\n{\"sta\r\n11\r\nrtHistoryId\":\"1\"}\r\n0\r\n\r\n"}
+            << QList<int>{404};
+        QTest::newRow("expect continue")
+            << QList<QByteArray>{"POST /api/gmail/sync/profile HTTP/1.1\r\nHost: x\r\n" + auth
+                                     + "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
+                                 "{}"}
+            << QList<int>{100, 200};
+        QTest::newRow("garbage") << QList<QByteArray>{"NOT HTTP AT ALL\r\n\r\n"} << QList<int>{400};
+    }
+
+    void rawHttpIsParsedRobustly()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<int>, statuses);
+        FakeCloud cloud(small(10));
+        QVERIFY(cloud.start());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, cloud.port());
+        QVERIFY(socket.waitForConnected(5000));
+        QByteArray received;
+        auto statusesSeen = [&] {
+            QList<int> out;
+            qsizetype at = 0;
+            while ((at = received.indexOf("HTTP/1.1 ", at)) >= 0) {
+                out << received.mid(at + 9, 3).toInt();
+                at += 9;
+            }
+            return out;
+        };
+        for (const QByteArray &piece : pieces) {
+            socket.write(piece);
+            socket.flush();
+            // Pieces travel one by one; an interim answer is awaited before the rest.
+            if (piece.endsWith("\r\n\r\n") && pieces.size() == 2)
+                QVERIFY(spinUntil([&] {
+                    received += socket.readAll();
+                    return received.contains("100 Continue");
+                }));
+        }
+        QVERIFY(spinUntil([&] {
+            received += socket.readAll();
+            return statusesSeen().size() >= statuses.size();
+        }));
+        QCOMPARE(statusesSeen(), statuses);
+    }
+
+    void webSocketUpgradeArrivingInPiecesIsAccepted()
+    {
+        FakeCloud cloud(small(10));
+        QVERIFY(cloud.start());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, cloud.port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                   "Authorization: Bearer test-token\r\n\r\n";
+        socket.write(upgrade.left(40));
+        socket.flush();
+        QTest::qWait(50);
+        socket.write(upgrade.mid(40));
+        QByteArray received;
+        QVERIFY(spinUntil([&] {
+            received += socket.readAll();
+            return received.contains("connected");
+        }));
+        QVERIFY(received.startsWith("HTTP/1.1 101"));
+        QCOMPARE(cloud.socketCount(), 1);
     }
 
     void controlInterfaceNeedsItsToken()

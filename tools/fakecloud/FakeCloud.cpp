@@ -328,13 +328,16 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
     });
     add(post, QStringLiteral("api/sessions/heartbeat"), true, false,
         [](FakeCloud &, auto &, auto &, auto &) { return R::ok(QJsonObject{{QStringLiteral("ok"), true}}); });
-    for (const char *path : {"api/auth/revoke", "api/auth/logout"}) {
-        add(post, QLatin1String(path), true, false, [](FakeCloud &c, const HttpRequest &rq, auto &, auto &) {
-            const QByteArray auth = rq.header("Authorization");
-            c.tokens_.remove(QString::fromUtf8(auth.mid(7)));
-            return R::ok(QJsonObject{});
-        });
-    }
+    // Revoking withdraws the backend's access to the account's Gmail; logging
+    // out ends the session whose token made the request.
+    add(post, QStringLiteral("api/auth/revoke"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
+        c.gmailRevoked_ = true;
+        return R::ok(QJsonObject{});
+    });
+    add(post, QStringLiteral("api/auth/logout"), true, false, [](FakeCloud &c, const HttpRequest &rq, auto &, auto &) {
+        c.tokens_.remove(QString::fromUtf8(rq.header("Authorization").mid(7)));
+        return R::ok(QJsonObject{});
+    });
 
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("fakecloud"));
@@ -366,7 +369,12 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
                 return HttpResponse::json(copy.status, copy.body);
             }
         }
-        if (request.rawPath != "/ws" || !userFor(request)) {
+        if (request.rawPath != "/ws") {
+            log_[index].status = 404;
+            return HttpResponse::json(404, compact(QJsonObject{{QStringLiteral("error"), QStringLiteral("not_found")},
+                                                               {QStringLiteral("message"), QStringLiteral("No socket here.")}}));
+        }
+        if (!userFor(request)) {
             log_[index].status = 401;
             return HttpResponse::json(401, compact(QJsonObject{{QStringLiteral("error"), QStringLiteral("unauthorized")},
                                                                {QStringLiteral("message"),
@@ -1044,6 +1052,12 @@ void FakeCloud::setOnboarded(bool onboarded)
 {
     QMutexLocker lock(&mutex_);
     onboarded_ = onboarded;
+}
+
+bool FakeCloud::gmailRevoked()
+{
+    QMutexLocker lock(&mutex_);
+    return gmailRevoked_;
 }
 
 int FakeCloud::watchStarts()

@@ -130,6 +130,8 @@ public:
     // Fires, cancels or fails a reminder and pushes its status.
     bool finishReminder(const QString &threadId, const QString &status, std::optional<double> firedAtMs = {});
     int watchStarts();
+    // Whether "api/auth/revoke" was called.
+    bool gmailRevoked();
     void setOnboarded(bool onboarded);
     QJsonObject lastReleasedSessions();
 
@@ -193,6 +195,7 @@ private:
     int watchStarts_ = 0;
     QJsonObject releasedSessions_;
     bool onboarded_ = false;
+    bool gmailRevoked_ = false;
     bool sendConnected_ = true;
     QList<RecordedRequest> log_;
     QHash<QString, int> inFlight_;

@@ -188,6 +188,10 @@ void HttpConnection::onReadyRead()
     if (buffer_.isEmpty() && !current_) {
         const QByteArray peeked = socket_->peek(kMaxHeaderBytes);
         const qsizetype end = peeked.indexOf("\r\n\r\n");
+        // Until the header block is complete it stays in the socket, so that
+        // an upgrade that arrives in pieces is still handed over whole.
+        if (end < 0 && peeked.size() < kMaxHeaderBytes)
+            return;
         if (end >= 0) {
             HttpRequest probe;
             bool failed = false;
@@ -312,12 +316,18 @@ bool HttpConnection::parseOne(HttpRequest &request, bool &failed)
             failed = true;
             return false;
         }
-        if (buffer_.size() < consumed + length)
+        if (buffer_.size() < consumed + length) {
+            if (!continueSent_ && request.header("Expect").toLower() == "100-continue") {
+                continueSent_ = true;
+                socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
             return false;
+        }
         request.body = buffer_.mid(consumed, length);
         consumed += length;
     }
     buffer_.remove(0, consumed);
+    continueSent_ = false;
     return true;
 }
 

@@ -123,4 +123,5 @@ private:
     QByteArray buffer_;
     std::shared_ptr<HttpReply> current_;
     bool closeAfter_ = false;
+    bool continueSent_ = false;
 };
