@@ -854,6 +854,15 @@ private slots:
         QCOMPARE(broken.status, 0);
         cloud.clearFaults();
 
+        // A reply broken off after its headers fails even a single request.
+        QCOMPARE(client.post("api/gmail/sync/labels", {}).status, 200);
+        FakeCloud::Fault cut;
+        cut.route = QStringLiteral("api/gmail/sync/labels");
+        cut.cutShort = true;
+        cloud.addFault(cut);
+        QVERIFY(client.post("api/gmail/sync/labels", {}).error != QNetworkReply::NoError);
+        QCOMPARE(client.post("api/gmail/sync/labels", {}).status, 200);
+
         FakeCloud::Fault slow;
         slow.route = QStringLiteral("api/gmail/sync/profile");
         slow.delayMs = 150;

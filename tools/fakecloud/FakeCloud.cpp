@@ -596,7 +596,10 @@ void FakeCloud::answer(const HttpRequest &request, const Route *route, const QSt
         }
     }
     setStatus(logIndex, response.status);
-    reply->send(response);
+    if (fault && fault->cutShort)
+        reply->sendCutShort(response);
+    else
+        reply->send(response);
 }
 
 ModelReply FakeCloud::dispatch(const HttpRequest &request, const Route *route, const QStringList &args)
@@ -731,6 +734,7 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
             f.delayMs = int(r.optionalInteger(QStringLiteral("delayMs")).value_or(0));
             f.hold = r.optionalBoolean(QStringLiteral("hold")).value_or(false);
             f.reset = r.optionalBoolean(QStringLiteral("reset")).value_or(false);
+            f.cutShort = r.optionalBoolean(QStringLiteral("cutShort")).value_or(false);
             f.times = int(r.optionalInteger(QStringLiteral("times")).value_or(1));
             faults_.append(f);
             return ModelReply::ok(QJsonObject{});

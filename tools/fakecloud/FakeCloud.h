@@ -58,6 +58,7 @@ public:
         int delayMs = 0;       // answer this much later, on a timer
         bool hold = false;     // leave unanswered until releaseHeld()
         bool reset = false;    // close the connection without an answer
+        bool cutShort = false; // send the headers and half the body, then close
         int times = 1;         // -1: every matching request
     };
 

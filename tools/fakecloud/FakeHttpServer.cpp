@@ -75,6 +75,20 @@ void HttpReply::send(const HttpResponse &response)
         onDone_();
 }
 
+void HttpReply::sendCutShort(const HttpResponse &response)
+{
+    if (done_)
+        return;
+    done_ = true;
+    if (connection_) {
+        connection_->write(response, head_, true);
+        connection_->closeAfter_ = true;
+        connection_->finishCurrent();
+    }
+    if (onDone_)
+        onDone_();
+}
+
 void HttpReply::reset()
 {
     if (done_)
@@ -331,7 +345,7 @@ bool HttpConnection::parseOne(HttpRequest &request, bool &failed)
     return true;
 }
 
-void HttpConnection::write(const HttpResponse &response, bool head)
+void HttpConnection::write(const HttpResponse &response, bool head, bool cutShort)
 {
     if (!socket_)
         return;
@@ -346,7 +360,7 @@ void HttpConnection::write(const HttpResponse &response, bool head)
         out += "Connection: close\r\n";
     out += "\r\n";
     if (!head && response.status != 204)
-        out += response.body;
+        out += cutShort ? response.body.left(response.body.size() / 2) : response.body;
     socket_->write(out);
 }
 

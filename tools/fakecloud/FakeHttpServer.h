@@ -51,6 +51,9 @@ public:
     void send(const HttpResponse &response);
     // Closes the connection without a reply (a reset).
     void reset();
+    // Sends the status line, the headers and half of the body, then closes
+    // the connection: a reply broken off in the middle.
+    void sendCutShort(const HttpResponse &response);
     bool isDone() const { return done_; }
     bool connectionAlive() const;
     // Called once when the request ends: answered, reset, or its connection lost.
@@ -114,7 +117,7 @@ private:
     void onReadyRead();
     void processBuffer();
     bool parseOne(HttpRequest &request, bool &failed);
-    void write(const HttpResponse &response, bool head);
+    void write(const HttpResponse &response, bool head, bool cutShort = false);
     void finishCurrent();
     void abandonCurrent();
 
