@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -1185,9 +1186,12 @@ MessageGenerator::Composed MessageGenerator::composeBody(Kind kind, const Person
         const QString quotedPlain = previous->plain.size() > 24000 ? previous->plain.left(24000) : previous->plain;
         c.plain += QStringLiteral("\n\n") + attribution + u'\n' + quotePlain(quotedPlain);
         if (wantHtml) {
-            const QString quotedHtml = previous->html.isEmpty() ? plainToHtml(quotedPlain)
-                                       : previous->html.size() > 48000 ? plainToHtml(quotedPlain)
-                                                                        : previous->html;
+            // The quoted message's inline images stay with that message.
+            static const QRegularExpression cidImage(QStringLiteral("<img src=\"cid:[^>]*>"));
+            QString quotedHtml = previous->html.isEmpty() || previous->html.size() > 48000 ? plainToHtml(quotedPlain)
+                                                                                            : previous->html;
+            if (quotedHtml.contains(QLatin1String("cid:")))
+                quotedHtml.remove(cidImage);
             c.html += QStringLiteral("<br><div class=\"gmail_quote\"><div dir=\"ltr\" class=\"gmail_attr\">")
                       + MimeJson::htmlEscape(attribution)
                       + QStringLiteral("<br></div><blockquote class=\"gmail_quote\" style=\"margin:0px 0px 0px "
