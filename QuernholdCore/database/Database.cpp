@@ -173,8 +173,6 @@ void Statement::reset()
 {
     sqlite3_reset(handle_);
     sqlite3_clear_bindings(handle_);
-    namesBuilt_ = false;
-    plans_.clear();
 }
 
 void Statement::bind(int index, const SqlValue &value)
@@ -229,6 +227,16 @@ int Statement::columnCount() const
     return sqlite3_column_count(handle_);
 }
 
+void Statement::checkNames()
+{
+    const int count = sqlite3_column_count(handle_);
+    const char *first = count > 0 ? sqlite3_column_name(handle_, 0) : nullptr;
+    if (namesBuilt_ && (count != namedColumns_ || first != firstName_)) {
+        namesBuilt_ = false;
+        plans_.clear();
+    }
+}
+
 void Statement::buildNames() const
 {
     names_.clear();
@@ -241,6 +249,8 @@ void Statement::buildNames() const
         lowerNames_.insert(name.toLower(), i);
         fieldNames_.insert(SnakeCase::fieldName(name), i);
     }
+    namedColumns_ = count;
+    firstName_ = count > 0 ? sqlite3_column_name(handle_, 0) : nullptr;
     namesBuilt_ = true;
 }
 
@@ -278,7 +288,8 @@ Cursor::Cursor(Statement *statement, std::unique_ptr<Statement> owned)
 }
 
 Cursor::Cursor(Cursor &&other) noexcept
-    : statement_(std::exchange(other.statement_, nullptr)), owned_(std::move(other.owned_)), done_(other.done_)
+    : statement_(std::exchange(other.statement_, nullptr)), owned_(std::move(other.owned_)), done_(other.done_),
+      first_(other.first_)
 {
 }
 
@@ -298,6 +309,10 @@ bool Cursor::next()
         done_ = true;
         return false;
     }
+    if (first_) {
+        first_ = false;
+        statement_->checkNames();
+    }
     return true;
 }
 
@@ -311,6 +326,8 @@ Database::Database(sqlite3 *handle, QString path, DatabaseOptions options)
 Database::~Database()
 {
     cache_.clear();
+    for (auto &[sql, stmt] : controlStatements_)
+        sqlite3_finalize(stmt);
     sqlite3_close_v2(handle_);
 }
 
@@ -422,13 +439,17 @@ void Database::executeScript(const QString &sql)
 
 void Database::executeControl(const char *sql)
 {
-    char *error = nullptr;
-    const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        const QString text = error ? QString::fromUtf8(error) : lastError(handle_);
-        sqlite3_free(error);
+    sqlite3_stmt *&stmt = controlStatements_[sql];
+    if (!stmt && sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        const QString text = lastError(handle_);
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
         throw DatabaseError::sqlite(sqlite3_extended_errcode(handle_), text, QString::fromLatin1(sql));
     }
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DatabaseError::sqlite(sqlite3_extended_errcode(handle_), lastError(handle_), QString::fromLatin1(sql));
 }
 
 qint64 Database::changes() const

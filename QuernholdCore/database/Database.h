@@ -195,19 +195,21 @@ public:
     bool step();
 
     int columnCount() const;
-    // Column indexes by name, built once per run of the statement.
+    // Column indexes by name, built once (again after SQLite re-prepares the
+    // statement for a changed schema).
     int indexOf(QStringView name) const;
     // Column index for a record field (the column name converted to the
     // field's camel-case name), or -1.
     int indexOfField(QStringView fieldName) const;
     // Decoding plan for one record type: the column index of each of its
-    // fields (or -1), built once per run of the statement.
+    // fields (or -1), built with the names.
     const std::vector<int> &plan(const void *recordType, const std::function<std::vector<int>()> &build);
 
 private:
     friend class Database;
     friend class Cursor;
     void buildNames() const;
+    void checkNames();
 
     Database *database_;
     sqlite3_stmt *handle_;
@@ -215,6 +217,8 @@ private:
     StatementFootprint footprint_;
     bool inUse_ = false;
     mutable bool namesBuilt_ = false;
+    mutable const char *firstName_ = nullptr; // to notice a re-prepared statement
+    mutable int namedColumns_ = -1;
     mutable QHash<QString, int> names_;
     mutable QHash<QString, int> lowerNames_;
     mutable QHash<QString, int> fieldNames_;
@@ -238,6 +242,7 @@ private:
     Statement *statement_;
     std::unique_ptr<Statement> owned_;
     bool done_ = false;
+    bool first_ = true;
 };
 
 // A type read whole from a row has `static T fromRow(const Row &)`.
@@ -279,7 +284,8 @@ public:
     // Several statements without arguments (schema scripts). Observers treat
     // a script run inside a write as changing everything.
     void executeScript(const QString &sql);
-    // BEGIN, COMMIT, ROLLBACK and the like, which change no data.
+    // BEGIN, COMMIT, ROLLBACK and the like, which change no data. `sql` must
+    // be a string literal (its address keys a statement cache).
     void executeControl(const char *sql);
 
     template<typename... A>
@@ -372,6 +378,7 @@ private:
     QString path_;
     DatabaseOptions options_;
     std::unordered_map<QString, std::unique_ptr<Statement>, QStringHasher> cache_;
+    std::unordered_map<const char *, sqlite3_stmt *> controlStatements_; // keyed by literal
 
     StatementFootprint *capture_ = nullptr;
     DatabaseRegion *regionRecorder_ = nullptr;
