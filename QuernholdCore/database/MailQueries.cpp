@@ -1,14 +1,424 @@
 #include "MailQueries.h"
 
+#include "message/EmailAddress.h"
+#include "message/QuoteMatcher.h"
+
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+
 namespace MailQueries {
 
 namespace {
+
 QString likePattern(const QString &value)
 {
     // Deliberately unescaped: "%" and "_" typed by the user act as wildcards.
     return QLatin1Char('%') + value + QLatin1Char('%');
 }
+
+const QString labelMembership = QStringLiteral("+t.id IN (SELECT thread_id FROM thread_labels WHERE label_id = ?)");
+const QString notTrashedOrSpam = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
+const QString inboxSortKey = QStringLiteral("MAX(t.last_message_at, IFNULL(CAST(r.fired_at * 1000 AS INTEGER), 0))");
+
+struct SortOrder {
+    QString expression;
+    QString direction;
+};
+
+SortOrder sortOrder(const ThreadFilter &filter)
+{
+    if (const std::optional<Mailbox> mailbox = filter.mailboxValue()) {
+        if (mailbox->value() == Mailbox::inbox)
+            return {inboxSortKey, QStringLiteral("DESC")};
+        if (mailbox->value() == Mailbox::reminders)
+            return {QStringLiteral("r.remind_at"), QStringLiteral("ASC")};
+    }
+    return {QStringLiteral("t.last_message_at"), QStringLiteral("DESC")};
+}
+
+void appendMailboxConditions(Mailbox mailbox, std::optional<InboxCategory> category, QStringList &conditions,
+                             SqlArguments &arguments)
+{
+    switch (mailbox.value()) {
+    case Mailbox::inbox:
+        conditions << labelMembership;
+        arguments << SystemLabel::inbox;
+        if (category) {
+            conditions << QStringLiteral("t.category = ?");
+            arguments << category->rawValue();
+        }
+        break;
+    case Mailbox::starred:
+        conditions << QStringLiteral("t.is_starred") << notTrashedOrSpam;
+        break;
+    case Mailbox::reminders:
+        conditions << QStringLiteral("r.thread_id IS NOT NULL AND r.fired_at IS NULL") << notTrashedOrSpam;
+        break;
+    case Mailbox::sent:
+        conditions << labelMembership << notTrashedOrSpam;
+        arguments << SystemLabel::sent;
+        break;
+    case Mailbox::drafts:
+        conditions << QStringLiteral("t.has_draft") << notTrashedOrSpam;
+        break;
+    case Mailbox::archive:
+        conditions << QStringLiteral("NOT +t.id IN (SELECT thread_id FROM thread_labels WHERE label_id = ?)")
+                   << notTrashedOrSpam
+                   << QStringLiteral("NOT (t.has_draft AND t.message_count <= 1 AND NOT +t.id IN (SELECT thread_id "
+                                     "FROM thread_labels WHERE label_id = ?))");
+        arguments << SystemLabel::inbox << SystemLabel::sent;
+        break;
+    case Mailbox::spam:
+        conditions << labelMembership;
+        arguments << SystemLabel::spam;
+        break;
+    case Mailbox::trash:
+        conditions << labelMembership;
+        arguments << SystemLabel::trash;
+        break;
+    }
+}
+
+// Attachments that a list row shows first: everything that is not an image.
+bool isImage(const AttachmentRecord &attachment)
+{
+    return attachment.mimeType && attachment.mimeType->startsWith(QLatin1String("image/"));
+}
+
 } // namespace
+
+const QString &summaryColumns()
+{
+    static const QString columns = QStringLiteral("t.*, (SELECT group_concat(label_id, '") + QChar(0x1F)
+        + QStringLiteral("') FROM thread_labels l WHERE l.thread_id = t.id) AS label_ids,\n"
+                         "r.kind AS reminder_kind, r.remind_at AS reminder_at, r.fired_at AS reminder_fired_at");
+    return columns;
+}
+
+ThreadSummary summary(const Row &row)
+{
+    ThreadSummary out;
+    out.record = ThreadRecord::fromRow(row);
+    if (const std::optional<QString> labelIds = row.optionalText(u"label_ids"))
+        out.labelIds = labelIds->split(QChar(0x1F), Qt::SkipEmptyParts);
+    try {
+        out.participants = EmailAddress::decodeList(out.record.participants.toUtf8());
+    } catch (const std::exception &) {
+        // A damaged participants text costs the row its avatars, not its place.
+        out.participants.clear();
+    }
+    const std::optional<QString> kindText = row.optionalText(u"reminder_kind");
+    const std::optional<double> remindAt = row.optionalReal(u"reminder_at");
+    if (kindText && remindAt) {
+        if (const std::optional<ReminderKind> kind = ReminderKind::fromRawValue(*kindText))
+            out.reminder = Reminder{*kind, *remindAt, row.optionalReal(u"reminder_fired_at")};
+    }
+    return out;
+}
+
+std::pair<QString, SqlArguments> whereClause(const ThreadFilter &filter)
+{
+    QStringList conditions;
+    SqlArguments arguments;
+    switch (filter.kind()) {
+    case ThreadFilter::Kind::mailbox:
+        appendMailboxConditions(*filter.mailboxValue(), filter.category(), conditions, arguments);
+        break;
+    case ThreadFilter::Kind::label:
+        conditions << labelMembership << notTrashedOrSpam;
+        arguments << *filter.labelId();
+        break;
+    case ThreadFilter::Kind::search:
+        appendSearchConditions(*filter.searchQuery(), conditions, arguments);
+        break;
+    }
+    if (conditions.isEmpty())
+        return {QString(), arguments};
+    return {QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")), arguments};
+}
+
+std::pair<QString, SqlArguments> pageStatement(const ThreadFilter &filter, int limit)
+{
+    const SortOrder order = sortOrder(filter);
+    auto [where, arguments] = whereClause(filter);
+    QString sql = QStringLiteral("SELECT ") + summaryColumns() + QStringLiteral("\nFROM (\n    SELECT t.id AS id, ")
+        + order.expression
+        + QStringLiteral(" AS sort_key\n    FROM threads t LEFT JOIN reminders r ON r.thread_id = t.id\n    ") + where
+        + QStringLiteral("\n    ORDER BY sort_key ") + order.direction + QStringLiteral("\n    LIMIT ")
+        + QString::number(limit)
+        + QStringLiteral("\n) page\nCROSS JOIN threads t ON t.id = page.id\nLEFT JOIN reminders r ON r.thread_id = "
+                         "t.id\nORDER BY page.sort_key ")
+        + order.direction;
+    return {sql, arguments};
+}
+
+QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit)
+{
+    const auto [sql, arguments] = pageStatement(filter, limit);
+    QList<ThreadSummary> page;
+    Cursor cursor = db.queryArguments(sql, arguments);
+    while (cursor.next())
+        page.append(summary(cursor.row()));
+    return withAttachments(db, std::move(page));
+}
+
+qint64 threadCount(Database &db, const ThreadFilter &filter)
+{
+    const auto [where, arguments] = whereClause(filter);
+    return db
+        .fetchOneArguments<qint64>(
+            QStringLiteral("SELECT COUNT(*) FROM threads t LEFT JOIN reminders r ON r.thread_id = t.id ") + where,
+            arguments)
+        .value_or(0);
+}
+
+QList<ThreadSummary> withAttachments(Database &db, QList<ThreadSummary> summaries)
+{
+    QStringList ids;
+    for (const ThreadSummary &row : std::as_const(summaries)) {
+        if (row.record.hasAttachments)
+            ids.append(row.record.id);
+    }
+    if (ids.isEmpty())
+        return summaries;
+
+    SqlArguments arguments;
+    arguments.reserve(ids.size());
+    for (const QString &id : std::as_const(ids))
+        arguments << id;
+    QHash<QString, QList<AttachmentRecord>> byThread;
+    Cursor cursor = db.queryArguments(
+        QStringLiteral("SELECT a.*, m.thread_id AS thread_id FROM attachments a JOIN messages m ON m.id = "
+                       "a.message_id\nWHERE m.thread_id IN (")
+            + sqlPlaceholders(ids.size())
+            + QStringLiteral(") AND NOT a.is_inline\nORDER BY m.internal_date DESC, a.id"),
+        arguments);
+    while (cursor.next()) {
+        const Row row = cursor.row();
+        byThread[row.text(u"thread_id")].append(AttachmentRecord::fromRow(row));
+    }
+
+    for (ThreadSummary &row : summaries) {
+        const auto group = byThread.constFind(row.record.id);
+        if (group == byThread.cend())
+            continue;
+        // The same file attached to several messages counts once, taken from
+        // the newest message.
+        QSet<QString> seen;
+        QList<AttachmentRecord> documents;
+        QList<AttachmentRecord> images;
+        for (const AttachmentRecord &attachment : *group) {
+            const QString key = attachment.filename + QChar(0) + QString::number(attachment.sizeBytes);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            (isImage(attachment) ? images : documents).append(attachment);
+        }
+        row.attachmentCount = documents.size() + images.size();
+        documents.append(images);
+        row.attachments = documents.mid(0, listAttachmentLimit);
+    }
+    return summaries;
+}
+
+std::optional<ThreadDetail> thread(Database &db, const QString &id)
+{
+    std::optional<ThreadSummary> head;
+    {
+        Cursor cursor = db.query(QStringLiteral("SELECT ") + summaryColumns()
+                                     + QStringLiteral(" FROM threads t LEFT JOIN reminders r ON r.thread_id = t.id "
+                                                      "WHERE t.id = ?"),
+                                 id);
+        if (!cursor.next())
+            return std::nullopt;
+        head = summary(cursor.row());
+    }
+
+    const QList<MessageRecord> messages =
+        db.fetchAll<MessageRecord>(QStringLiteral("SELECT * FROM messages WHERE thread_id = ? ORDER BY internal_date"), id);
+
+    QHash<QString, QStringList> labels;
+    {
+        Cursor cursor = db.query(QStringLiteral("SELECT ml.message_id, ml.label_id FROM message_labels ml JOIN messages m "
+                                                "ON m.id = ml.message_id WHERE m.thread_id = ?"),
+                                 id);
+        while (cursor.next()) {
+            const Row row = cursor.row();
+            labels[row.text(0)].append(row.text(1));
+        }
+    }
+
+    QHash<QString, QList<AttachmentRecord>> attachments;
+    {
+        Cursor cursor = db.query(QStringLiteral("SELECT a.* FROM attachments a JOIN messages m ON m.id = a.message_id "
+                                                "WHERE m.thread_id = ? AND NOT a.is_inline ORDER BY a.id"),
+                                 id);
+        while (cursor.next()) {
+            AttachmentRecord attachment = AttachmentRecord::fromRow(cursor.row());
+            attachments[attachment.messageId].append(std::move(attachment));
+        }
+    }
+
+    const QHash<QString, QuotedReply> quotes = QuoteMatcher::quotedReplies(messages);
+
+    ThreadDetail detail;
+    detail.summary = std::move(*head);
+    detail.messages.reserve(messages.size());
+    for (const MessageRecord &message : messages) {
+        MessageDetail entry;
+        entry.message = message;
+        entry.labelIds = labels.value(message.id);
+        entry.attachments = attachments.value(message.id);
+        if (const auto quote = quotes.constFind(message.id); quote != quotes.cend())
+            entry.quotedReply = *quote;
+        detail.messages.append(std::move(entry));
+    }
+    return detail;
+}
+
+MailboxCounts counts(Database &db)
+{
+    MailboxCounts out;
+    {
+        Cursor cursor = db.query(QStringLiteral(
+            "SELECT t.category, COUNT(*) AS total, SUM(t.unread_count > 0) AS unread FROM threads t\n"
+            "JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\nGROUP BY t.category"));
+        while (cursor.next()) {
+            const Row row = cursor.row();
+            const std::optional<InboxCategory> category = InboxCategory::fromRawValue(row.text(u"category"));
+            if (!category)
+                continue;
+            const qint64 unread = row.int64(u"unread");
+            const qint64 total = row.int64(u"total");
+            if (unread > 0)
+                out.categoryUnread.insert(*category, unread);
+            out.categoryTotal.insert(*category, total);
+            out.inboxUnread += unread;
+            out.inboxTotal += total;
+        }
+    }
+    {
+        Cursor cursor = db.query(QStringLiteral("SELECT COUNT(*) AS n, MIN(r.remind_at) AS next FROM reminders r JOIN "
+                                                "threads t ON t.id = r.thread_id WHERE r.fired_at IS NULL"));
+        if (cursor.next()) {
+            const Row row = cursor.row();
+            out.reminders = row.int64(u"n");
+            out.nextReminderAt = row.optionalReal(u"next");
+        }
+    }
+    out.starred = db.fetchOne<qint64>(
+                        QStringLiteral("SELECT COUNT(*) FROM threads WHERE is_starred AND NOT is_trashed AND NOT is_spam"))
+                      .value_or(0);
+    out.drafts =
+        db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads WHERE has_draft AND NOT is_trashed")).value_or(0);
+    {
+        Cursor cursor = db.query(QStringLiteral(
+            "SELECT x.label_id, COUNT(*) AS n FROM thread_labels x JOIN threads t ON t.id = x.thread_id\n"
+            "WHERE NOT t.is_trashed AND NOT t.is_spam GROUP BY x.label_id"));
+        while (cursor.next()) {
+            const Row row = cursor.row();
+            out.labels.insert(row.text(0), row.int64(1));
+        }
+    }
+    return out;
+}
+
+SyncStatus syncStatus(Database &db)
+{
+    const std::optional<SyncStateRecord> state =
+        db.fetchOne<SyncStateRecord>(QStringLiteral("SELECT * FROM sync_state WHERE id = ?"), qint64(1));
+    if (!state)
+        return SyncStatus::idle;
+    SyncStatus out;
+    out.phase = SyncStatus::Phase::fromRawValue(state->status).value_or(SyncStatus::Phase::idle);
+    out.processed = state->fullSyncProcessed;
+    out.total = state->fullSyncTotal;
+    out.errorMessage = state->errorMessage;
+    out.lastSyncedAt = state->lastSyncedAt;
+    out.isInitialSync = !state->lastHistoryId.has_value();
+    return out;
+}
+
+std::optional<Account> account(Database &db)
+{
+    const std::optional<AccountRecord> row =
+        db.fetchOne<AccountRecord>(QStringLiteral("SELECT * FROM account WHERE id = ?"), qint64(1));
+    if (!row)
+        return std::nullopt;
+    Account out;
+    out.userId = row->userId;
+    out.email = row->email;
+    out.name = row->name;
+    if (row->avatarUrl) {
+        const QUrl url(*row->avatarUrl, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            out.avatarURL = url;
+    }
+    out.isSessionExpired = row->sessionState == QLatin1String("expired");
+    return out;
+}
+
+qint64 pendingActionCount(Database &db)
+{
+    return db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0);
+}
+
+QList<LabelRecord> userLabels(Database &db)
+{
+    return db.fetchAll<LabelRecord>(
+        QStringLiteral("SELECT * FROM labels WHERE type = 'user' AND IFNULL(label_list_visibility, '') != 'labelHide'\n"
+                       "ORDER BY name COLLATE NOCASE"));
+}
+
+QList<LabelRecord> allLabels(Database &db)
+{
+    return db.fetchAll<LabelRecord>(QStringLiteral("SELECT * FROM labels ORDER BY name COLLATE NOCASE"));
+}
+
+QStringList inboxThreadIds(Database &db, double before, std::optional<InboxCategory> category)
+{
+    // A cut-off outside the 64-bit millisecond range is clamped to its end,
+    // and one that is not a number matches nothing.
+    if (std::isnan(before))
+        return {};
+    const double ms = std::trunc(before * 1000.0);
+    const qint64 cutoff = ms >= 9.2e18 ? std::numeric_limits<qint64>::max()
+                        : ms <= -9.2e18 ? std::numeric_limits<qint64>::min()
+                                        : qint64(ms);
+    QString sql = QStringLiteral("SELECT t.id FROM threads t\nJOIN thread_labels x ON x.thread_id = t.id AND x.label_id = "
+                                 "'INBOX'\nLEFT JOIN reminders r ON r.thread_id = t.id\nWHERE ")
+        + inboxSortKey + QStringLiteral(" < ?");
+    SqlArguments arguments{cutoff};
+    if (category) {
+        sql += QStringLiteral(" AND t.category = ?");
+        arguments << category->rawValue();
+    }
+    return db.fetchAllArguments<QString>(sql, arguments);
+}
+
+QList<double> inboxDates(Database &db, std::optional<InboxCategory> category)
+{
+    QString sql = QStringLiteral("SELECT ") + inboxSortKey
+        + QStringLiteral(" FROM threads t\nJOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\nLEFT "
+                         "JOIN reminders r ON r.thread_id = t.id");
+    SqlArguments arguments;
+    if (category) {
+        sql += QStringLiteral(" WHERE t.category = ?");
+        arguments << category->rawValue();
+    }
+    QList<double> dates;
+    for (const qint64 ms : db.fetchAllArguments<qint64>(sql, arguments))
+        dates.append(double(ms) / 1000.0);
+    return dates;
+}
+
+std::optional<AttachmentRecord> inlineAttachment(Database &db, const QString &messageId, const QString &contentId)
+{
+    return db.fetchOne<AttachmentRecord>(
+        QStringLiteral("SELECT * FROM attachments WHERE message_id = ? AND content_id = ? LIMIT 1"), messageId, contentId);
+}
 
 void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments)
 {

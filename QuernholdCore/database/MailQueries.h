@@ -1,14 +1,64 @@
 #pragma once
 
-#include "database/SearchQuery.h"
-
-#include <QStringList>
 #include "database/Database.h"
+#include "database/Records.h"
+#include "database/SearchQuery.h"
+#include "message/ViewModels.h"
+#include "message/ThreadFilter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
 
 // The read queries behind every thread list, conversation and count. Stateless
-// functions of a connection the caller already holds inside a read.
+// functions of a connection the caller already holds inside a read
+// transaction or an observed fetch; none opens a transaction. Database and
+// decoding errors reach the caller unchanged.
 namespace MailQueries {
 
+// The number of attachment chips a list row carries.
+inline constexpr int listAttachmentLimit = 3;
+
+// One page of at most `limit` rows in the filter's order, with attachment chips.
+QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit);
+// How many threads the filter matches, regardless of any page.
+qint64 threadCount(Database &db, const ThreadFilter &filter);
+
+// An open conversation, messages oldest first; absent when no thread has the id.
+std::optional<ThreadDetail> thread(Database &db, const QString &id);
+// The sidebar and badge counts.
+MailboxCounts counts(Database &db);
+SyncStatus syncStatus(Database &db);
+std::optional<Account> account(Database &db);
+// Rows of the outbox, whatever their state.
+qint64 pendingActionCount(Database &db);
+// User labels the label list shows, by name without regard to ASCII case.
+QList<LabelRecord> userLabels(Database &db);
+QList<LabelRecord> allLabels(Database &db);
+// Inbox threads whose effective time (the later of the last message and a
+// fired reminder) is before `before` (seconds since 1970).
+QStringList inboxThreadIds(Database &db, double before, std::optional<InboxCategory> category = std::nullopt);
+// The effective time (seconds since 1970) of every inbox thread.
+QList<double> inboxDates(Database &db, std::optional<InboxCategory> category = std::nullopt);
+// The attachment row behind an inline image of a message.
+std::optional<AttachmentRecord> inlineAttachment(Database &db, const QString &messageId, const QString &contentId);
+
+// ---- building blocks, shared by the queries above (and open to tests) ----
+
+// The columns of a list row: the thread's columns, its label ids joined with
+// U+001F, and its reminder's kind and times.
+const QString &summaryColumns();
+ThreadSummary summary(const Row &row);
+// "WHERE ..." (or the empty text) and its arguments, for threads `t` joined
+// with their reminder `r`.
+std::pair<QString, SqlArguments> whereClause(const ThreadFilter &filter);
+// The page statement and its arguments.
+std::pair<QString, SqlArguments> pageStatement(const ThreadFilter &filter, int limit);
+// Fills the attachment chips and counts of a finished page.
+QList<ThreadSummary> withAttachments(Database &db, QList<ThreadSummary> summaries);
 // Appends the conditions of a search and their bound values, in placeholder
 // order. Each condition is a boolean term over the list query's thread row `t`
 // (and reminder row `r`); the caller joins them with AND.
