@@ -26,6 +26,61 @@ void collectStrings(Database &db, const QString &sql, const SqlArguments &argume
         into.insert(cursor.row().text(0));
 }
 
+// Runs one INSERT of the given head ("INSERT INTO t (a, b) VALUES ") and
+// tail (a conflict clause or nothing) for the rows in order, several rows per
+// statement; `values` gives the bound values of one row.
+template<typename Item, typename Values>
+void insertRows(Database &db, const QString &head, const QString &tail, qsizetype columns, const QList<Item> &items,
+                Values values)
+{
+    // SQLite binds at most 32766 values per statement; stay well below.
+    const qsizetype rowsPerStatement = std::max<qsizetype>(1, 2000 / columns);
+    const QString rowPlaceholders = u'(' + sqlPlaceholders(columns) + u')';
+    for (qsizetype start = 0; start < items.size(); start += rowsPerStatement) {
+        const qsizetype count = std::min(rowsPerStatement, items.size() - start);
+        QStringList rows;
+        SqlArguments arguments;
+        arguments.reserve(count * columns);
+        for (qsizetype i = start; i < start + count; ++i) {
+            rows << rowPlaceholders;
+            arguments += values(items.at(i));
+        }
+        db.executeArguments(head + rows.join(u',') + tail, arguments);
+    }
+}
+
+template<typename R>
+QString insertHead()
+{
+    return QStringLiteral("INSERT INTO ") + QString::fromLatin1(R::databaseTableName) + QStringLiteral(" (")
+        + Record::columnNames<R>().join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
+}
+
+// Inserts each message row, or updates every column of the stored row in
+// place: never delete and insert, so that rows referring to it by cascading
+// keys (its classifications) survive.
+//
+// Many rows go in one statement because of the full-text index: every
+// statement that writes it (through the triggers) makes it flush what it
+// holds into a new segment when the statement ends, and segments are merged
+// as they pile up. A statement per message would cost a flush and its merges
+// per message.
+void upsertMessages(Database &db, const QList<ParsedMessage> &messages)
+{
+    static const QString head = insertHead<MessageRecord>();
+    static const QString conflictClause = [] {
+        QStringList assignments;
+        for (const QString &column : Record::columnNames<MessageRecord>()) {
+            if (column != u"id")
+                assignments << column + QStringLiteral(" = excluded.") + column;
+        }
+        return QStringLiteral(" ON CONFLICT (id) DO UPDATE SET ") + assignments.join(QStringLiteral(", "));
+    }();
+    static const qsizetype columns = Record::columnNames<MessageRecord>().size();
+    insertRows(db, head, conflictClause, columns, messages,
+               [](const ParsedMessage &parsed) { return Record::databaseValues(parsed.message); });
+}
+
 } // namespace
 
 namespace MailWriter {
@@ -33,32 +88,72 @@ namespace MailWriter {
 QSet<QString> save(Database &db, const QList<ParsedMessage> &messages)
 {
     QSet<QString> touched;
-    for (const ParsedMessage &parsed : messages) {
-        const MessageRecord &message = parsed.message;
-        const auto stored = db.fetchOne<QString>(QStringLiteral("SELECT thread_id FROM messages WHERE id = ?"), message.id);
-        if (stored && *stored != message.threadId)
-            touched.insert(*stored);
+    if (messages.isEmpty())
+        return touched;
 
-        Record::upsert(db, message);
+    // Where each message stands before anything is written.
+    QStringList ids;
+    ids.reserve(messages.size());
+    for (const ParsedMessage &parsed : messages)
+        ids.append(parsed.message.id);
+    QHash<QString, QString> threadOf;
+    inChunks(ids, [&](const QString &placeholders, const SqlArguments &arguments) {
+        Cursor cursor = db.queryArguments(QStringLiteral("SELECT id, thread_id FROM messages WHERE id IN (") + placeholders + u')',
+                                          arguments);
+        while (cursor.next())
+            threadOf.insert(cursor.row().text(0), cursor.row().text(1));
+    });
+    QStringList stored;
+    for (auto it = threadOf.cbegin(); it != threadOf.cend(); ++it)
+        stored.append(it.key());
 
-        db.execute(QStringLiteral("DELETE FROM message_labels WHERE message_id = ?"), message.id);
+    // A message that moved names its old thread too; one that comes twice in
+    // the list moves from where its earlier copy put it, and its last copy is
+    // what stays.
+    QHash<QString, qsizetype> lastCopy;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MessageRecord &message = messages.at(i).message;
+        if (const auto it = threadOf.constFind(message.id); it != threadOf.constEnd() && *it != message.threadId)
+            touched.insert(*it);
+        threadOf.insert(message.id, message.threadId);
+        touched.insert(message.threadId);
+        lastCopy.insert(message.id, i);
+    }
+
+    upsertMessages(db, messages);
+
+    // Replace labels and attachments. Only messages stored before can have
+    // rows to clear: the foreign keys allow none for a message not stored.
+    inChunks(stored, [&](const QString &placeholders, const SqlArguments &arguments) {
+        db.executeArguments(QStringLiteral("DELETE FROM message_labels WHERE message_id IN (") + placeholders + u')', arguments);
+        db.executeArguments(QStringLiteral("DELETE FROM attachments WHERE message_id IN (") + placeholders + u')', arguments);
+    });
+
+    QList<MessageLabelRecord> labels;
+    QList<AttachmentRecord> attachments;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ParsedMessage &parsed = messages.at(i);
+        if (lastCopy.value(parsed.message.id) != i)
+            continue;
         QSet<QString> seen;
         for (const QString &labelId : parsed.labelIds) {
             if (seen.contains(labelId))
                 continue;
             seen.insert(labelId);
-            Record::insert(db, MessageLabelRecord{message.id, labelId});
+            labels.append({parsed.message.id, labelId});
         }
-
-        db.execute(QStringLiteral("DELETE FROM attachments WHERE message_id = ?"), message.id);
         for (AttachmentRecord attachment : parsed.attachments) {
             // The database numbers attachment rows anew on every save.
             attachment.id = std::nullopt;
-            Record::insert(db, attachment);
+            attachments.append(std::move(attachment));
         }
-
-        touched.insert(message.threadId);
     }
+    static const QString labelHead = insertHead<MessageLabelRecord>();
+    static const QString attachmentHead = insertHead<AttachmentRecord>();
+    insertRows(db, labelHead, QString(), Record::columnNames<MessageLabelRecord>().size(), labels,
+               [](const MessageLabelRecord &r) { return Record::databaseValues(r); });
+    insertRows(db, attachmentHead, QString(), Record::columnNames<AttachmentRecord>().size(), attachments,
+               [](const AttachmentRecord &r) { return Record::databaseValues(r); });
     return touched;
 }
 

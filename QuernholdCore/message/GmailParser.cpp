@@ -94,7 +94,40 @@ bool isBase64Character(char c)
 // Standard base64 (after the url alphabet is mapped), characters outside the
 // alphabet skipped. Padding may only end the text, at most two "=", and the
 // kept characters must come in groups of four.
+std::optional<QByteArray> decodeBase64Slowly(const QString &text);
+
 std::optional<QByteArray> decodeBase64(const QString &text)
+{
+    // The usual case, text of the url alphabet only with any padding at the
+    // end, goes straight to Qt's decoder; anything else takes the careful
+    // way, which skips characters.
+    QByteArray raw = text.toLatin1();
+    qsizetype padding = 0;
+    for (const char c : std::as_const(raw)) {
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (alphabet && padding == 0)
+            continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        return decodeBase64Slowly(text);
+    }
+    const qsizetype remainder = raw.size() % 4;
+    if (remainder != 0) {
+        padding += 4 - remainder;
+        raw.append(4 - remainder, '=');
+    }
+    if (padding > 2)
+        return std::nullopt;
+    auto result =
+        QByteArray::fromBase64Encoding(std::move(raw), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return std::move(*result);
+}
+
+std::optional<QByteArray> decodeBase64Slowly(const QString &text)
 {
     QByteArray kept;
     kept.reserve(text.size() + 3);

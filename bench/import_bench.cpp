@@ -1,0 +1,122 @@
+// Import throughput: generated Gmail messages go from their relayed JSON
+// through decoding, the parser, the write path (with the full-text index its
+// triggers keep) and the thread indexer into a fresh mail database, 100
+// messages per write transaction as a full sync stores its pages.
+//
+// The work is sequential: the writer thread runs while the main thread waits
+// for it, so one core is busy at any moment (pin it to check: taskset -c 0).
+// Each run starts from a new database in the temporary folder ($TMPDIR); the
+// best run is the figure, since other load on the machine only slows runs.
+//
+// Usage: import_bench [MESSAGES [RUNS]]   (defaults 10000 and 3)
+
+#include "MessageGenerator.h"
+
+#include "database/MailDatabase.h"
+#include "database/MailWriter.h"
+#include "message/GmailDTO.h"
+#include "message/GmailParser.h"
+#include "message/ThreadIndexer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+struct Run {
+    double parseMs = 0;  // JSON decoding and GmailParser
+    double writeMs = 0;  // MailWriter::save, ThreadIndexer::refresh and the commits
+    double totalMs = 0;
+    double cpuMs = 0;    // processor time of the whole process over the run
+    qint64 messages = 0; // stored
+    qint64 threads = 0;
+};
+
+Run importOnce(const QList<QByteArray> &lines)
+{
+    constexpr qsizetype perTransaction = 100;
+    QTemporaryDir dir;
+    MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+
+    Run run;
+    qint64 parseNs = 0;
+    qint64 writeNs = 0;
+    QElapsedTimer total;
+    total.start();
+    const std::clock_t cpuStart = std::clock();
+    for (qsizetype start = 0; start < lines.size(); start += perTransaction) {
+        QElapsedTimer step;
+        step.start();
+        QList<ParsedMessage> page;
+        page.reserve(perTransaction);
+        for (qsizetype i = start; i < std::min(lines.size(), start + perTransaction); ++i)
+            page.append(GmailParser::parse(GmailMessage::decode(lines.at(i))));
+        parseNs += step.nsecsElapsed();
+        step.restart();
+        db.pool().writeBlocking([&page](Database &tx) {
+            ThreadIndexer::refresh(tx, MailWriter::save(tx, page));
+            return 0;
+        });
+        writeNs += step.nsecsElapsed();
+    }
+    run.cpuMs = double(std::clock() - cpuStart) * 1e3 / CLOCKS_PER_SEC;
+    run.totalMs = double(total.nsecsElapsed()) / 1e6;
+    run.parseMs = double(parseNs) / 1e6;
+    run.writeMs = double(writeNs) / 1e6;
+    std::tie(run.messages, run.threads) = db.pool().readBlocking([](Database &tx) {
+        return std::pair{*tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")),
+                         *tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads"))};
+    });
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("database.info=false"));
+    const qint64 count = argc > 1 ? QByteArray(argv[1]).toLongLong() : 10000;
+    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    if (count <= 0 || runs <= 0) {
+        std::fprintf(stderr, "usage: import_bench [MESSAGES [RUNS]]\n");
+        return 2;
+    }
+
+    MessageGenerator generator(7, count);
+    QList<QByteArray> lines;
+    qint64 bytes = 0;
+    while (!generator.atEnd()) {
+        lines.append(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact));
+        bytes += lines.last().size();
+    }
+    std::printf("import_bench: %lld generated messages, %.1f MB of JSON, 100 per transaction, database in %s\n",
+                static_cast<long long>(lines.size()), double(bytes) / 1e6, qPrintable(QDir::tempPath()));
+
+    std::optional<Run> best;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = importOnce(lines);
+        if (run.messages != lines.size()) {
+            std::fprintf(stderr, "import_bench: stored %lld of %lld messages\n", static_cast<long long>(run.messages),
+                         static_cast<long long>(lines.size()));
+            return 1;
+        }
+        std::printf("  run %d: decode+parse %7.1f ms, write+index+commit %7.1f ms, total %7.1f ms (cpu %7.1f ms)"
+                    " -> %6.0f messages/s; %lld threads\n",
+                    i + 1, run.parseMs, run.writeMs, run.totalMs, run.cpuMs, double(lines.size()) / run.totalMs * 1e3,
+                    static_cast<long long>(run.threads));
+        if (!best || run.totalMs < best->totalMs)
+            best = run;
+    }
+    const double rate = double(lines.size()) / best->totalMs * 1e3;
+    std::printf("import_bench: best %.1f ms for %lld messages = %.0f messages per second (target 5000: %s)\n",
+                best->totalMs, static_cast<long long>(lines.size()), rate, rate >= 5000 ? "met" : "NOT met");
+    return 0;
+}
