@@ -1,0 +1,193 @@
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "database/MailDatabase.h"
+#include "database/Records.h"
+#include "message/ThreadIndexer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The programs are built beside this test: build/tests/tst_tools and
+// build/tools/<name>/<name>.
+QString program(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/") + name + u'/' + name;
+}
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString &name, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program(name), arguments);
+    if (!process.waitForFinished(120000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Writes `count` generated messages as JSON lines and returns their lines.
+QList<QByteArray> generate(const QString &path, int count)
+{
+    const Result r = run(QStringLiteral("msggen"), {"--seed", "11", "--messages", QString::number(count), "--out", path});
+    if (r.status != 0)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+template<typename T>
+T readDatabase(const QString &path, const std::function<T(Database &)> &fn)
+{
+    MailDatabase db(path);
+    return db.pool().readBlocking(fn);
+}
+
+qint64 countOf(const QString &path, const QString &sql)
+{
+    return readDatabase<qint64>(path, [&](Database &tx) { return *tx.fetchOne<qint64>(sql); });
+}
+
+} // namespace
+
+class QhToolTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString file(const QString &name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY2(QFile::exists(program("qhtool")), qPrintable(program("qhtool")));
+        QVERIFY2(QFile::exists(program("msggen")), qPrintable(program("msggen")));
+    }
+
+    void migrateCreatesThenLeavesAlone()
+    {
+        const QString db = file("migrate.sqlite");
+        for (int pass = 0; pass < 2; ++pass) {
+            const Result r = run("qhtool", {"migrate", db});
+            QCOMPARE(r.status, 0);
+            QCOMPARE(r.out, db + QStringLiteral(": 12 migrations applied\n"));
+        }
+        QCOMPARE(countOf(db, "SELECT COUNT(*) FROM messages"), 0);
+    }
+
+    // Generated mail goes in whole: every message, its labels and
+    // attachments, one thread row per thread id of the file, the search
+    // index; importing the same file again changes nothing.
+    void importStoresGeneratedMailbox()
+    {
+        const QList<QByteArray> lines = generate(file("mail.jsonl"), 350);
+        QCOMPARE(lines.size(), 350);
+        QSet<QString> threadIds;
+        qint64 labelRows = 0;
+        for (const QByteArray &line : lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            threadIds.insert(object.value("threadId").toString());
+            QSet<QString> labels;
+            for (const auto &label : object.value("labelIds").toArray())
+                labels.insert(label.toString());
+            labelRows += labels.size();
+        }
+        const QString db = file("import.sqlite");
+        for (int pass = 0; pass < 2; ++pass) {
+            const Result r = run("qhtool", {"import", db, file("mail.jsonl")});
+            QCOMPARE(r.status, 0);
+            QCOMPARE(r.out, QStringLiteral("imported 350 messages in %1 threads\n").arg(threadIds.size()));
+            QCOMPARE(countOf(db, "SELECT COUNT(*) FROM messages"), 350);
+            QCOMPARE(countOf(db, "SELECT COUNT(*) FROM threads"), threadIds.size());
+            QCOMPARE(countOf(db, "SELECT COUNT(*) FROM message_labels"), labelRows);
+            QCOMPARE(countOf(db, "SELECT COUNT(DISTINCT thread_id) FROM messages"), threadIds.size());
+        }
+        // Every thread row is what its messages give: rebuilding them all
+        // changes nothing.
+        {
+            MailDatabase mail(db);
+            const QString all = QStringLiteral("SELECT * FROM threads ORDER BY id");
+            const auto before = mail.pool().readBlocking([&](Database &tx) { return tx.fetchAll<ThreadRecord>(all); });
+            const auto after = mail.pool().writeBlocking([&](Database &tx) {
+                const QList<QString> ids = tx.fetchAll<QString>(QStringLiteral("SELECT DISTINCT thread_id FROM messages"));
+                ThreadIndexer::refresh(tx, QSet<QString>(ids.begin(), ids.end()));
+                return tx.fetchAll<ThreadRecord>(all);
+            });
+            QCOMPARE(after, before);
+        }
+        QVERIFY(countOf(db, "SELECT COUNT(*) FROM attachments") > 0);
+        const QString subject = readDatabase<QString>(db, [](Database &tx) {
+            return *tx.fetchOne<QString>(QStringLiteral("SELECT subject FROM messages WHERE subject <> '' LIMIT 1"));
+        });
+        const QString word = subject.split(u' ', Qt::SkipEmptyParts).last().remove(QRegularExpression("[^\\w]"));
+        QVERIFY(countOf(db, QStringLiteral("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH '\"%1\"'").arg(word)) > 0);
+    }
+
+    void importSkipsBadLinesAndSaysWhere()
+    {
+        QList<QByteArray> lines = generate(file("some.jsonl"), 20);
+        QCOMPARE(lines.size(), 20);
+        lines.insert(3, R"({"id":"broken-1"})");
+        lines.insert(8, "not json at all");
+        lines.insert(10, "");
+        QFile out(file("mixed.jsonl"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(lines.join('\n'));
+        out.close();
+
+        const Result r = run("qhtool", {"import", file("mixed.sqlite"), file("mixed.jsonl")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(file("mixed.jsonl") + QStringLiteral(":4: skipped: GmailMessage: key \"threadId\"")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(file("mixed.jsonl") + QStringLiteral(":9: skipped: GmailMessage: invalid JSON")), qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(QStringLiteral("imported 20 messages in ")), qPrintable(r.out));
+        QVERIFY(r.out.endsWith(QStringLiteral(", skipped 2 lines\n")));
+        QCOMPARE(countOf(file("mixed.sqlite"), "SELECT COUNT(*) FROM messages"), 20);
+    }
+
+    void wrongUse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no command") << QStringList{} << 2 << "usage: qhtool COMMAND";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "unknown command \"frobnicate\"";
+        QTest::newRow("missing argument") << QStringList{"import", "x.sqlite"} << 2 << "usage: qhtool import DB FILE";
+        QTest::newRow("unreadable file") << QStringList{"import", "x.sqlite", "/nonexistent/file.jsonl"} << 1
+                                         << "cannot read /nonexistent/file.jsonl";
+    }
+
+    void wrongUse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const Result r = run("qhtool", arguments);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+};
+
+QH_TEST(QhToolTests)
+#include "QhToolTests.moc"
