@@ -776,6 +776,61 @@ private slots:
         QCOMPARE(anonymous.call("GET", "auth/google?code_challenge=short&code_challenge_method=plain").status, 400);
     }
 
+    void accountsAreKeptApart()
+    {
+        FakeCloud cloud(small(20));
+        QVERIFY(cloud.start());
+        const QString second = cloud.addUser(9, 20);
+        QCOMPARE(cloud.userIds(), (QStringList{cloud.userId(), second}));
+
+        // Both accounts sign in on one device through the browser flow.
+        Client anonymous(cloud);
+        anonymous.setToken({});
+        const QString verifier = QStringLiteral("a-verifier-of-forty-three-characters-abcdef");
+        const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        auto signIn = [&](const QString &account) {
+            cloud.setNextSignInUser(account);
+            const Answer redirect = anonymous.call("GET", "auth/google?clientOrigin=macos&deviceId=dev1&deviceName=x&code_challenge="
+                                                              + challenge + "&code_challenge_method=S256");
+            const QString code = QUrlQuery(QUrl(QString::fromUtf8(redirect.location))).queryItemValue(QStringLiteral("code"));
+            const Answer session = anonymous.post("auth/exchange", {{QStringLiteral("code"), code},
+                                                                    {QStringLiteral("code_verifier"), verifier}});
+            return session.json();
+        };
+        const QJsonObject firstSession = signIn(cloud.userId());
+        const QJsonObject secondSession = signIn(second);
+        QCOMPARE(secondSession.value(QStringLiteral("userId")).toString(), second);
+
+        Client one(cloud), two(cloud);
+        one.setToken(firstSession.value(QStringLiteral("session")).toString());
+        two.setToken(secondSession.value(QStringLiteral("session")).toString());
+        const QString secondAddress = two.call("GET", "api/user/profile").json().value(QStringLiteral("email")).toString();
+        QVERIFY(secondAddress != cloud.accountAddress());
+        QCOMPARE(secondAddress, cloud.withMailbox(second, [](FakeMailbox &box) { return box.emailAddress(); }));
+        const QString firstId = cloud.withMailbox([](FakeMailbox &box) { return box.messageIds().first(); });
+        const QJsonObject crossed = two.post("api/gmail/sync/messages/batch",
+                                             {{QStringLiteral("messageIds"), QJsonArray{firstId}}}).json();
+        QCOMPARE(idsOf(crossed.value(QStringLiteral("errors")).toArray()), QStringList{firstId});
+
+        // Frames for one account reach only that account's sockets.
+        PushClient pushOne(cloud, firstSession.value(QStringLiteral("session")).toString());
+        PushClient pushTwo(cloud, secondSession.value(QStringLiteral("session")).toString());
+        QVERIFY(spinUntil([&] { return pushOne.frames.size() == 1 && pushTwo.frames.size() == 1; }));
+        QCOMPARE(cloud.socketCount(second), 1);
+        cloud.pushJson(second, {{QStringLiteral("type"), QStringLiteral("sync_needed")}});
+        QVERIFY(spinUntil([&] { return pushTwo.frames.size() == 2; }));
+        QTest::qWait(50);
+        QCOMPARE(pushOne.frames.size(), 1);
+
+        // Releasing keeps this device's sessions of the listed accounts only.
+        QCOMPARE(one.post("api/sessions/release", {{QStringLiteral("keepUserIds"), QJsonArray{cloud.userId()}}}).status, 200);
+        QCOMPARE(two.call("GET", "api/user/profile").status, 401);
+        QCOMPARE(one.call("GET", "api/user/profile").status, 200);
+        Client original(cloud);
+        QCOMPARE(original.call("GET", "api/user/profile").status, 200);
+    }
+
     void faultsAreScriptedPerRoute_data()
     {
         QTest::addColumn<int>("status");

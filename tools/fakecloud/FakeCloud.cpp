@@ -81,7 +81,7 @@ struct FakeCloud::Route {
     QStringList segments;
     bool auth = true;
     bool body = false;
-    std::function<ModelReply(FakeCloud &, const HttpRequest &, const QStringList &, const QJsonObject &)> run;
+    std::function<ModelReply(FakeCloud &, User &, const HttpRequest &, const QStringList &, const QJsonObject &)> run;
 };
 
 struct FakeCloud::Held {
@@ -103,13 +103,16 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
     token_ = options_.token.isEmpty() ? randomToken(32) : options_.token;
     userId_ = options_.userId.isEmpty() ? QStringLiteral("user-%1").arg(options_.seed) : options_.userId;
     controlToken_ = options_.controlToken.isEmpty() ? randomToken(24) : options_.controlToken;
-    tokens_.insert(token_, userId_);
-    mailbox_ = std::make_unique<FakeMailbox>(options_.seed, options_.messages, userId_, options_.nowMs);
+    auto first = std::make_shared<User>();
+    first->userId = userId_;
+    first->mailbox = std::make_unique<FakeMailbox>(options_.seed, options_.messages, userId_, options_.nowMs);
+    users_.append(first);
+    tokens_.insert(token_, TokenInfo{userId_, QString()});
     clock_.start();
 
     using R = ModelReply;
     auto add = [this](QString method, QString name, bool auth, bool body,
-                      std::function<ModelReply(FakeCloud &, const HttpRequest &, const QStringList &,
+                      std::function<ModelReply(FakeCloud &, User &, const HttpRequest &, const QStringList &,
                                                const QJsonObject &)> run) {
         Route r;
         r.method = std::move(method);
@@ -123,7 +126,7 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
     const QString get = QStringLiteral("GET"), post = QStringLiteral("POST"), put = QStringLiteral("PUT"),
                   del = QStringLiteral("DELETE");
 
-    add(get, QStringLiteral("auth/google"), false, false, [](FakeCloud &c, const HttpRequest &rq, auto &, auto &) {
+    add(get, QStringLiteral("auth/google"), false, false, [](FakeCloud &c, User &, const HttpRequest &rq, auto &, auto &) {
         const QUrlQuery query(QString::fromUtf8(rq.query));
         const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
         for (const char *item : {"clientOrigin", "deviceId", "deviceName", "code_challenge", "code_challenge_method"})
@@ -137,12 +140,14 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
             location = QStringLiteral("quernhold://auth/callback?error=access_denied");
         } else {
             const QString code = randomToken(18);
-            c.signInCodes_.insert(code, SignIn{challenge, false});
+            const QString account = c.nextSignInUser_.isEmpty() ? c.userId_ : c.nextSignInUser_;
+            c.signInCodes_.insert(code, SignIn{challenge, account,
+                                               query.queryItemValue(QStringLiteral("deviceId"), QUrl::FullyDecoded), false});
             location = QStringLiteral("quernhold://auth/callback?code=") + code;
         }
         return R{302, location.toUtf8()};
     });
-    add(post, QStringLiteral("auth/exchange"), false, true, [](FakeCloud &c, const HttpRequest &, auto &, auto &b) {
+    add(post, QStringLiteral("auth/exchange"), false, true, [](FakeCloud &c, User &, const HttpRequest &, auto &, auto &b) {
         const JsonReader r(b);
         const QString code = r.string(QStringLiteral("code"));
         const QString verifier = r.string(QStringLiteral("code_verifier"));
@@ -156,89 +161,89 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
             return R::error(400, QStringLiteral("invalid_grant"), QStringLiteral("The code verifier does not match."));
         it->used = true;
         const QString token = randomToken(32);
-        c.tokens_.insert(token, c.userId_);
-        return R::ok(QJsonObject{{QStringLiteral("session"), token}, {QStringLiteral("userId"), c.userId_}});
+        c.tokens_.insert(token, TokenInfo{it->userId, it->deviceId});
+        return R::ok(QJsonObject{{QStringLiteral("session"), token}, {QStringLiteral("userId"), it->userId}});
     });
 
     add(post, QStringLiteral("api/gmail/sync/labels"), true, false,
-        [](FakeCloud &c, auto &, auto &, auto &) { return c.mailbox_->labels(); });
+        [](FakeCloud &, User &u, auto &, auto &, auto &) { return u.mailbox->labels(); });
     add(post, QStringLiteral("api/gmail/sync/profile"), true, false,
-        [](FakeCloud &c, auto &, auto &, auto &) { return c.mailbox_->profile(); });
+        [](FakeCloud &, User &u, auto &, auto &, auto &) { return u.mailbox->profile(); });
     add(post, QStringLiteral("api/gmail/sync/messages/list"), true, true,
-        [](FakeCloud &c, auto &, auto &, auto &b) { return c.mailbox_->listMessages(b); });
+        [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->listMessages(b); });
     add(post, QStringLiteral("api/gmail/sync/messages/batch"), true, true,
-        [](FakeCloud &c, auto &, auto &, auto &b) { return c.mailbox_->batch(b); });
+        [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->batch(b); });
     add(post, QStringLiteral("api/gmail/sync/history"), true, true,
-        [](FakeCloud &c, auto &, auto &, auto &b) { return c.mailbox_->history(b); });
-    add(post, QStringLiteral("api/watch/start"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
-        ++c.watchStarts_;
+        [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->history(b); });
+    add(post, QStringLiteral("api/watch/start"), true, false, [](FakeCloud &c, User &u, auto &, auto &, auto &) {
+        ++u.watchStarts;
         return R::ok(QJsonObject{
-            {QStringLiteral("historyId"), QString::number(c.mailbox_->historyId())},
+            {QStringLiteral("historyId"), QString::number(u.mailbox->historyId())},
             {QStringLiteral("expiration"), QString::number(c.options_.nowMs() + 7LL * 24 * 3600 * 1000)}});
     });
     add(post, QStringLiteral("api/gmail/threads/{id}/modify"), true, true,
-        [](FakeCloud &c, auto &, auto &a, auto &b) { return c.mailbox_->modifyThread(a[0], b); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &b) { return u.mailbox->modifyThread(a[0], b); });
     add(post, QStringLiteral("api/gmail/threads/{id}/trash"), true, false,
-        [](FakeCloud &c, auto &, auto &a, auto &) { return c.mailbox_->trashThread(a[0], true); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->trashThread(a[0], true); });
     add(post, QStringLiteral("api/gmail/threads/{id}/untrash"), true, false,
-        [](FakeCloud &c, auto &, auto &a, auto &) { return c.mailbox_->trashThread(a[0], false); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->trashThread(a[0], false); });
     add(get, QStringLiteral("api/gmail/messages/{id}/attachments"), true, false,
-        [](FakeCloud &c, const HttpRequest &rq, auto &a, auto &) {
+        [](FakeCloud &, User &u, const HttpRequest &rq, auto &a, auto &) {
             const QUrlQuery query(QString::fromUtf8(rq.query));
             if (!query.hasQueryItem(QStringLiteral("attachmentId")))
                 return R::error(400, QStringLiteral("invalid_request"), QStringLiteral("Missing attachmentId."));
-            return c.mailbox_->attachment(a[0], query.queryItemValue(QStringLiteral("attachmentId"), QUrl::FullyDecoded));
+            return u.mailbox->attachment(a[0], query.queryItemValue(QStringLiteral("attachmentId"), QUrl::FullyDecoded));
         });
     add(post, QStringLiteral("api/gmail/labels"), true, true,
-        [](FakeCloud &c, auto &, auto &, auto &b) { return c.mailbox_->createLabel(b); });
+        [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->createLabel(b); });
     add(del, QStringLiteral("api/gmail/labels/{id}"), true, false,
-        [](FakeCloud &c, auto &, auto &a, auto &) { return c.mailbox_->deleteLabel(a[0]); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->deleteLabel(a[0]); });
     add(post, QStringLiteral("api/gmail/drafts"), true, true,
-        [](FakeCloud &c, auto &, auto &, auto &b) { return c.mailbox_->createDraft(b); });
+        [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->createDraft(b); });
     add(get, QStringLiteral("api/gmail/drafts/by-message/{id}"), true, false,
-        [](FakeCloud &c, auto &, auto &a, auto &) { return c.mailbox_->draftByMessage(a[0]); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->draftByMessage(a[0]); });
     add(put, QStringLiteral("api/gmail/drafts/{id}"), true, true,
-        [](FakeCloud &c, auto &, auto &a, auto &b) { return c.mailbox_->updateDraft(a[0], b); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &b) { return u.mailbox->updateDraft(a[0], b); });
     add(del, QStringLiteral("api/gmail/drafts/{id}"), true, false,
-        [](FakeCloud &c, auto &, auto &a, auto &) { return c.mailbox_->deleteDraft(a[0]); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->deleteDraft(a[0]); });
     add(post, QStringLiteral("api/gmail/drafts/{id}/send"), true, false,
-        [](FakeCloud &c, auto &, auto &a, auto &) { return c.mailbox_->sendDraft(a[0]); });
+        [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->sendDraft(a[0]); });
 
-    add(post, QStringLiteral("api/scheduled"), true, true, [](FakeCloud &c, auto &, auto &, auto &b) {
+    add(post, QStringLiteral("api/scheduled"), true, true, [](FakeCloud &c, User &u, auto &, auto &, auto &b) {
         const JsonReader r(b);
         const QString draftId = r.string(QStringLiteral("draftId"));
         const qint64 sendAt = r.integer(QStringLiteral("sendAt"));
-        if (!c.mailbox_->hasDraft(draftId))
+        if (!u.mailbox->hasDraft(draftId))
             return R::error(404, QStringLiteral("not_found"), QStringLiteral("Draft not found."));
         const QJsonObject entry{{QStringLiteral("draftId"), draftId},
                                 {QStringLiteral("sendAt"), double(sendAt)},
                                 {QStringLiteral("status"), QStringLiteral("pending")}};
-        c.scheduleFiring(QStringLiteral("send"), draftId, double(sendAt));
-        for (qsizetype i = 0; i < c.scheduled_.size(); ++i)
-            if (c.scheduled_[i].value(QStringLiteral("draftId")).toString() == draftId) {
-                c.scheduled_[i] = entry;
+        c.scheduleFiring(u, QStringLiteral("send"), draftId, double(sendAt));
+        for (qsizetype i = 0; i < u.scheduled.size(); ++i)
+            if (u.scheduled[i].value(QStringLiteral("draftId")).toString() == draftId) {
+                u.scheduled[i] = entry;
                 return R::ok(entry);
             }
-        c.scheduled_.append(entry);
+        u.scheduled.append(entry);
         return R::ok(entry);
     });
-    add(get, QStringLiteral("api/scheduled"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
+    add(get, QStringLiteral("api/scheduled"), true, false, [](FakeCloud &, User &u, auto &, auto &, auto &) {
         QJsonArray list;
-        for (const auto &s : std::as_const(c.scheduled_))
+        for (const auto &s : std::as_const(u.scheduled))
             list.append(s);
         return R::ok(QJsonObject{{QStringLiteral("scheduled"), list}});
     });
-    add(del, QStringLiteral("api/scheduled/{id}"), true, false, [](FakeCloud &c, auto &, auto &a, auto &) {
-        for (qsizetype i = 0; i < c.scheduled_.size(); ++i)
-            if (c.scheduled_[i].value(QStringLiteral("draftId")).toString() == a[0]
-                && c.scheduled_[i].value(QStringLiteral("status")).toString() == QLatin1String("pending")) {
-                c.scheduled_.removeAt(i);
+    add(del, QStringLiteral("api/scheduled/{id}"), true, false, [](FakeCloud &, User &u, auto &, auto &a, auto &) {
+        for (qsizetype i = 0; i < u.scheduled.size(); ++i)
+            if (u.scheduled[i].value(QStringLiteral("draftId")).toString() == a[0]
+                && u.scheduled[i].value(QStringLiteral("status")).toString() == QLatin1String("pending")) {
+                u.scheduled.removeAt(i);
                 return R::ok(QJsonObject{});
             }
         return R::error(404, QStringLiteral("not_found"), QStringLiteral("No scheduled send for this draft."));
     });
 
-    add(put, QStringLiteral("api/reminders"), true, true, [](FakeCloud &c, auto &, auto &, auto &b) {
+    add(put, QStringLiteral("api/reminders"), true, true, [](FakeCloud &c, User &u, auto &, auto &, auto &b) {
         const JsonReader r(b);
         const QJsonArray list = r.array(QStringLiteral("reminders"));
         QList<QJsonObject> incoming;
@@ -255,33 +260,33 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         for (const auto &reminder : incoming) {
             const QString thread = reminder.value(QStringLiteral("threadId")).toString();
             bool replaced = false;
-            for (auto &existing : c.reminders_)
+            for (auto &existing : u.reminders)
                 if (existing.value(QStringLiteral("threadId")).toString() == thread) {
                     existing = reminder;
                     replaced = true;
                 }
             if (!replaced)
-                c.reminders_.append(reminder);
+                u.reminders.append(reminder);
             if (!reminder.contains(QStringLiteral("firedAt")))
-                c.scheduleFiring(QStringLiteral("reminder"), thread, reminder.value(QStringLiteral("remindAt")).toDouble());
+                c.scheduleFiring(u, QStringLiteral("reminder"), thread, reminder.value(QStringLiteral("remindAt")).toDouble());
         }
         return R::ok(QJsonObject{});
     });
-    add(get, QStringLiteral("api/reminders"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
+    add(get, QStringLiteral("api/reminders"), true, false, [](FakeCloud &, User &u, auto &, auto &, auto &) {
         QJsonArray list;
-        for (const auto &r : std::as_const(c.reminders_))
+        for (const auto &r : std::as_const(u.reminders))
             list.append(r);
         return R::ok(QJsonObject{{QStringLiteral("reminders"), list}});
     });
-    add(post, QStringLiteral("api/reminders/cancel"), true, true, [](FakeCloud &c, auto &, auto &, auto &b) {
+    add(post, QStringLiteral("api/reminders/cancel"), true, true, [](FakeCloud &, User &u, auto &, auto &, auto &b) {
         const QStringList threads = JsonReader(b).stringList(QStringLiteral("threadIds"));
-        c.reminders_.removeIf([&](const QJsonObject &r) {
+        u.reminders.removeIf([&](const QJsonObject &r) {
             return threads.contains(r.value(QStringLiteral("threadId")).toString());
         });
         return R::ok(QJsonObject{});
     });
 
-    add(post, QStringLiteral("api/quotes/trim"), true, true, [](FakeCloud &, auto &, auto &, auto &b) {
+    add(post, QStringLiteral("api/quotes/trim"), true, true, [](FakeCloud &, User &, auto &, auto &, auto &b) {
         const QJsonArray list = JsonReader(b).array(QStringLiteral("messages"));
         QJsonObject results;
         for (qsizetype i = 0; i < list.size(); ++i) {
@@ -296,17 +301,17 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         }
         return R::ok(QJsonObject{{QStringLiteral("results"), results}});
     });
-    add(get, QStringLiteral("api/user/profile"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
-        QJsonObject profile{{QStringLiteral("id"), c.userId_},
-                            {QStringLiteral("email"), c.mailbox_->emailAddress()},
-                            {QStringLiteral("name"), c.mailbox_->name()},
-                            {QStringLiteral("avatarUrl"), QStringLiteral("https://avatars.example.com/") + c.userId_
+    add(get, QStringLiteral("api/user/profile"), true, false, [](FakeCloud &, User &u, auto &, auto &, auto &) {
+        QJsonObject profile{{QStringLiteral("id"), u.userId},
+                            {QStringLiteral("email"), u.mailbox->emailAddress()},
+                            {QStringLiteral("name"), u.mailbox->name()},
+                            {QStringLiteral("avatarUrl"), QStringLiteral("https://avatars.example.com/") + u.userId
                                                               + QStringLiteral(".png")}};
-        if (c.onboarded_)
+        if (u.onboarded)
             profile.insert(QStringLiteral("onboardedAt"), QStringLiteral("2026-01-05T10:00:00.000Z"));
         return R::ok(profile);
     });
-    add(post, QStringLiteral("api/profile/enrich"), true, true, [](FakeCloud &, auto &, auto &, auto &b) {
+    add(post, QStringLiteral("api/profile/enrich"), true, true, [](FakeCloud &, User &, auto &, auto &, auto &b) {
         const QString url = JsonReader(b).string(QStringLiteral("linkedinUrl"));
         if (!url.contains(QLatin1String("linkedin")))
             return R::ok(QJsonObject{});
@@ -316,25 +321,31 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
                                  {QStringLiteral("companyDescription"),
                                   QStringLiteral("Contoso makes planning software.")}});
     });
-    add(post, QStringLiteral("api/sessions/release"), true, true, [](FakeCloud &c, auto &, auto &, auto &b) {
-        c.releasedSessions_ = QJsonObject{
-            {QStringLiteral("keepUserIds"),
-             QJsonArray::fromStringList(JsonReader(b).stringList(QStringLiteral("keepUserIds")))}};
-        return R::ok(QJsonObject{});
-    });
-    add(post, QStringLiteral("api/user/onboarded"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
-        c.onboarded_ = true;
+    // Ends this device's sessions of the accounts that are not kept.
+    add(post, QStringLiteral("api/sessions/release"), true, true,
+        [](FakeCloud &c, User &u, const HttpRequest &rq, auto &, auto &b) {
+            const QStringList keep = JsonReader(b).stringList(QStringLiteral("keepUserIds"));
+            u.releasedSessions = QJsonObject{{QStringLiteral("keepUserIds"), QJsonArray::fromStringList(keep)}};
+            const QString device = c.tokens_.value(QString::fromUtf8(rq.header("Authorization").mid(7))).deviceId;
+            if (!device.isEmpty())
+                c.tokens_.removeIf([&](const QHash<QString, TokenInfo>::iterator &t) {
+                    return t->deviceId == device && !keep.contains(t->userId);
+                });
+            return R::ok(QJsonObject{});
+        });
+    add(post, QStringLiteral("api/user/onboarded"), true, false, [](FakeCloud &, User &u, auto &, auto &, auto &) {
+        u.onboarded = true;
         return R::ok(QJsonObject{});
     });
     add(post, QStringLiteral("api/sessions/heartbeat"), true, false,
-        [](FakeCloud &, auto &, auto &, auto &) { return R::ok(QJsonObject{{QStringLiteral("ok"), true}}); });
+        [](FakeCloud &, User &, auto &, auto &, auto &) { return R::ok(QJsonObject{{QStringLiteral("ok"), true}}); });
     // Revoking withdraws the backend's access to the account's Gmail; logging
     // out ends the session whose token made the request.
-    add(post, QStringLiteral("api/auth/revoke"), true, false, [](FakeCloud &c, auto &, auto &, auto &) {
-        c.gmailRevoked_ = true;
+    add(post, QStringLiteral("api/auth/revoke"), true, false, [](FakeCloud &, User &u, auto &, auto &, auto &) {
+        u.gmailRevoked = true;
         return R::ok(QJsonObject{});
     });
-    add(post, QStringLiteral("api/auth/logout"), true, false, [](FakeCloud &c, const HttpRequest &rq, auto &, auto &) {
+    add(post, QStringLiteral("api/auth/logout"), true, false, [](FakeCloud &c, User &, const HttpRequest &rq, auto &, auto &) {
         c.tokens_.remove(QString::fromUtf8(rq.header("Authorization").mid(7)));
         return R::ok(QJsonObject{});
     });
@@ -452,7 +463,7 @@ std::optional<QString> FakeCloud::userFor(const HttpRequest &request) const
     const auto it = tokens_.constFind(QString::fromUtf8(auth.mid(7)));
     if (it == tokens_.cend())
         return std::nullopt;
-    return *it;
+    return it->userId;
 }
 
 void FakeCloud::setStatus(int logIndex, int status)
@@ -605,8 +616,13 @@ void FakeCloud::answer(const HttpRequest &request, const Route *route, const QSt
 ModelReply FakeCloud::dispatch(const HttpRequest &request, const Route *route, const QStringList &args)
 {
     QMutexLocker lock(&mutex_);
-    if (route->auth && !userFor(request))
-        return ModelReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Invalid or expired session."));
+    User *account = &primary();
+    if (route->auth) {
+        const auto id = userFor(request);
+        account = id ? user(*id) : nullptr;
+        if (!account)
+            return ModelReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Invalid or expired session."));
+    }
     QJsonObject body;
     if (route->body) {
         if (!request.header("Content-Type").toLower().startsWith("application/json"))
@@ -619,7 +635,7 @@ ModelReply FakeCloud::dispatch(const HttpRequest &request, const Route *route, c
         }
     }
     try {
-        return route->run(*this, request, args, body);
+        return route->run(*this, *account, request, args, body);
     } catch (const JsonDecodeError &e) {
         return ModelReply::error(400, QStringLiteral("invalid_request"), e.message());
     }
@@ -646,10 +662,10 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
     try {
         if (method == QLatin1String("GET") && what == QLatin1String("state")) {
             QMutexLocker lock(&mutex_);
-            return ModelReply::ok(QJsonObject{{QStringLiteral("historyId"), QString::number(mailbox_->historyId())},
-                                              {QStringLiteral("messages"), mailbox_->messageIds().size()},
-                                              {QStringLiteral("sockets"), socketCount_},
-                                              {QStringLiteral("drafts"), QJsonArray::fromStringList(mailbox_->draftIds())}});
+            return ModelReply::ok(QJsonObject{{QStringLiteral("historyId"), QString::number(primary().mailbox->historyId())},
+                                              {QStringLiteral("messages"), primary().mailbox->messageIds().size()},
+                                              {QStringLiteral("sockets"), socketCounts_.value(userId_)},
+                                              {QStringLiteral("drafts"), QJsonArray::fromStringList(primary().mailbox->draftIds())}});
         }
         if (method == QLatin1String("POST") && what == QLatin1String("messages")) {
             const JsonReader r(body);
@@ -665,7 +681,7 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
             QStringList ids;
             {
                 QMutexLocker lock(&mutex_);
-                ids = mailbox_->addIncoming(count, labels, replyTo, true);
+                ids = primary().mailbox->addIncoming(count, labels, replyTo, true);
             }
             if (push)
                 pushFrame(R"({"type":"sync_needed"})", false);
@@ -681,7 +697,7 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
             {
                 QMutexLocker lock(&mutex_);
                 for (const QString &id : ids)
-                    if (!mailbox_->modifyMessage(id, add, remove, lists))
+                    if (!primary().mailbox->modifyMessage(id, add, remove, lists))
                         missing << id;
             }
             if (push)
@@ -694,7 +710,7 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
             {
                 QMutexLocker lock(&mutex_);
                 for (const QString &id : ids)
-                    if (!mailbox_->deleteMessage(id))
+                    if (!primary().mailbox->deleteMessage(id))
                         missing << id;
             }
             if (push)
@@ -761,8 +777,8 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
         if (method == QLatin1String("POST") && what == QLatin1String("expire-history")) {
             QMutexLocker lock(&mutex_);
             const QString before = body.value(QStringLiteral("before")).toString();
-            mailbox_->expireHistoryBefore(before.isEmpty() ? mailbox_->historyId() : before.toULongLong());
-            return ModelReply::ok(QJsonObject{{QStringLiteral("oldest"), QString::number(mailbox_->oldestHistoryId())}});
+            primary().mailbox->expireHistoryBefore(before.isEmpty() ? primary().mailbox->historyId() : before.toULongLong());
+            return ModelReply::ok(QJsonObject{{QStringLiteral("oldest"), QString::number(primary().mailbox->oldestHistoryId())}});
         }
         if (method == QLatin1String("GET") && what == QLatin1String("requests")) {
             QJsonArray list;
@@ -783,13 +799,16 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
 // ---------------------------------------------------------------------------
 // Push socket
 
-void FakeCloud::onSocket(QWebSocket *socket, const HttpRequest &)
+void FakeCloud::onSocket(QWebSocket *socket, const HttpRequest &request)
 {
-    sockets_.append(socket);
+    QString owner;
     {
         QMutexLocker lock(&mutex_);
-        socketCount_ = int(sockets_.size());
+        owner = userFor(request).value_or(QString());
+        ++socketCounts_[owner];
     }
+    sockets_.append(socket);
+    socketUsers_.insert(socket, owner);
     auto receive = [this](const QByteArray &data, bool binary) {
         QMutexLocker lock(&mutex_);
         frames_.append(ReceivedFrame{data, binary, double(clock_.nsecsElapsed()) / 1e9});
@@ -800,9 +819,10 @@ void FakeCloud::onSocket(QWebSocket *socket, const HttpRequest &)
             [receive](const QByteArray &bytes) { receive(bytes, true); });
     connect(socket, &QWebSocket::disconnected, server_, [this, socket] {
         sockets_.removeAll(socket);
+        const QString owner = socketUsers_.take(socket);
         {
             QMutexLocker lock(&mutex_);
-            socketCount_ = int(sockets_.size());
+            --socketCounts_[owner];
         }
         socket->deleteLater();
     });
@@ -817,8 +837,15 @@ void FakeCloud::onSocket(QWebSocket *socket, const HttpRequest &)
 
 void FakeCloud::pushFrame(const QByteArray &data, bool binary)
 {
+    pushFrameTo(QString(), data, binary);
+}
+
+void FakeCloud::pushFrameTo(const QString &userId, const QByteArray &data, bool binary)
+{
     runOnServer([&] {
         for (QWebSocket *s : std::as_const(sockets_)) {
+            if (!userId.isEmpty() && socketUsers_.value(s) != userId)
+                continue;
             if (binary)
                 s->sendBinaryMessage(data);
             else
@@ -837,7 +864,21 @@ void FakeCloud::setSendConnectedOnOpen(bool send)
 int FakeCloud::socketCount()
 {
     QMutexLocker lock(&mutex_);
-    return socketCount_;
+    int n = 0;
+    for (int count : std::as_const(socketCounts_))
+        n += count;
+    return n;
+}
+
+int FakeCloud::socketCount(const QString &userId)
+{
+    QMutexLocker lock(&mutex_);
+    return socketCounts_.value(userId);
+}
+
+void FakeCloud::pushJson(const QString &userId, const QJsonObject &frame)
+{
+    pushFrameTo(userId, compact(frame), false);
 }
 
 void FakeCloud::pushJson(const QJsonObject &frame)
@@ -877,11 +918,50 @@ QList<FakeCloud::ReceivedFrame> FakeCloud::receivedFrames()
 // ---------------------------------------------------------------------------
 // Sessions, mailbox and backend state
 
+FakeCloud::User *FakeCloud::user(const QString &userId)
+{
+    for (const auto &u : std::as_const(users_))
+        if (u->userId == userId)
+            return u.get();
+    return nullptr;
+}
+
+QString FakeCloud::addUser(quint64 seed, qint64 messages, const QString &userId)
+{
+    auto account = std::make_shared<User>();
+    account->userId = userId.isEmpty() ? QStringLiteral("user-%1").arg(seed) : userId;
+    account->mailbox = std::make_unique<FakeMailbox>(seed, messages, account->userId, options_.nowMs);
+    QMutexLocker lock(&mutex_);
+    Q_ASSERT(!user(account->userId));
+    users_.append(account);
+    return account->userId;
+}
+
+QStringList FakeCloud::userIds()
+{
+    QMutexLocker lock(&mutex_);
+    QStringList out;
+    for (const auto &u : std::as_const(users_))
+        out << u->userId;
+    return out;
+}
+
+void FakeCloud::setNextSignInUser(const QString &userId)
+{
+    QMutexLocker lock(&mutex_);
+    nextSignInUser_ = userId;
+}
+
 QString FakeCloud::issueToken()
+{
+    return issueToken(userId_);
+}
+
+QString FakeCloud::issueToken(const QString &userId)
 {
     const QString token = randomToken(32);
     QMutexLocker lock(&mutex_);
-    tokens_.insert(token, userId_);
+    tokens_.insert(token, TokenInfo{userId, QString()});
     return token;
 }
 
@@ -906,13 +986,13 @@ void FakeCloud::setSignInFails(bool fails)
 QString FakeCloud::accountAddress()
 {
     QMutexLocker lock(&mutex_);
-    return mailbox_->emailAddress();
+    return primary().mailbox->emailAddress();
 }
 
 QString FakeCloud::historyId()
 {
     QMutexLocker lock(&mutex_);
-    return QString::number(mailbox_->historyId());
+    return QString::number(primary().mailbox->historyId());
 }
 
 QStringList FakeCloud::defaultIncomingLabels()
@@ -923,69 +1003,75 @@ QStringList FakeCloud::defaultIncomingLabels()
 QStringList FakeCloud::addIncoming(int count, const QStringList &labels, const QString &replyTo, bool includeLabelList)
 {
     QMutexLocker lock(&mutex_);
-    return mailbox_->addIncoming(count, labels, replyTo, includeLabelList);
+    return primary().mailbox->addIncoming(count, labels, replyTo, includeLabelList);
 }
 
 QString FakeCloud::addMessage(const QJsonObject &wire, bool includeLabelList)
 {
     QMutexLocker lock(&mutex_);
-    return mailbox_->addMessage(wire, includeLabelList);
+    return primary().mailbox->addMessage(wire, includeLabelList);
 }
 
 bool FakeCloud::modifyMessage(const QString &id, const QStringList &add, const QStringList &remove,
                               bool includeLabelList)
 {
     QMutexLocker lock(&mutex_);
-    return mailbox_->modifyMessage(id, add, remove, includeLabelList);
+    return primary().mailbox->modifyMessage(id, add, remove, includeLabelList);
 }
 
 bool FakeCloud::deleteMessage(const QString &id)
 {
     QMutexLocker lock(&mutex_);
-    return mailbox_->deleteMessage(id);
+    return primary().mailbox->deleteMessage(id);
 }
 
 void FakeCloud::expireHistoryBefore(const QString &historyId)
 {
     QMutexLocker lock(&mutex_);
-    mailbox_->expireHistoryBefore(historyId.toULongLong());
+    primary().mailbox->expireHistoryBefore(historyId.toULongLong());
 }
 
 void FakeCloud::failInBatch(const QString &messageId, const QString &error)
 {
     QMutexLocker lock(&mutex_);
-    mailbox_->failInBatch(messageId, error);
+    primary().mailbox->failInBatch(messageId, error);
 }
 
 QList<QJsonObject> FakeCloud::scheduledSends()
 {
     QMutexLocker lock(&mutex_);
-    return scheduled_;
+    return primary().scheduled;
 }
 
 QList<QJsonObject> FakeCloud::reminders()
 {
     QMutexLocker lock(&mutex_);
-    return reminders_;
+    return primary().reminders;
 }
 
 bool FakeCloud::completeScheduledSend(const QString &draftId, const QString &status, const QString &error)
 {
     QJsonObject entry;
+    QString owner;
     {
         QMutexLocker lock(&mutex_);
+        User *account = nullptr;
         qsizetype index = -1;
-        for (qsizetype i = 0; i < scheduled_.size(); ++i)
-            if (scheduled_[i].value(QStringLiteral("draftId")).toString() == draftId
-                && scheduled_[i].value(QStringLiteral("status")).toString() == QLatin1String("pending"))
-                index = i;
-        if (index < 0)
+        for (const auto &u : std::as_const(users_))
+            for (qsizetype i = 0; i < u->scheduled.size() && !account; ++i)
+                if (u->scheduled[i].value(QStringLiteral("draftId")).toString() == draftId
+                    && u->scheduled[i].value(QStringLiteral("status")).toString() == QLatin1String("pending")) {
+                    account = u.get();
+                    index = i;
+                }
+        if (!account)
             return false;
-        entry = scheduled_[index];
+        owner = account->userId;
+        entry = account->scheduled[index];
         QString finalStatus = status;
         QString finalError = error;
         if (status == QLatin1String("sent")) {
-            const ModelReply sent = mailbox_->sendDraft(draftId);
+            const ModelReply sent = account->mailbox->sendDraft(draftId);
             if (sent.status != 200) {
                 finalStatus = QStringLiteral("failed");
                 finalError = QStringLiteral("The draft could not be sent.");
@@ -994,53 +1080,68 @@ bool FakeCloud::completeScheduledSend(const QString &draftId, const QString &sta
         entry.insert(QStringLiteral("status"), finalStatus);
         if (!finalError.isEmpty())
             entry.insert(QStringLiteral("error"), finalError);
-        scheduled_[index] = entry;
+        account->scheduled[index] = entry;
     }
-    pushJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("scheduled_status")},
-                         {QStringLiteral("scheduled"), entry}});
+    pushJson(owner, QJsonObject{{QStringLiteral("type"), QStringLiteral("scheduled_status")},
+                                {QStringLiteral("scheduled"), entry}});
     return true;
 }
 
-bool FakeCloud::finishReminder(const QString &threadId, const QString &status, std::optional<double> firedAtMs)
+bool FakeCloud::finishReminder(const QString &threadId, const QString &status, std::optional<double> firedAtMs,
+                               const QString &userId)
 {
     QJsonObject report{{QStringLiteral("threadId"), threadId}, {QStringLiteral("status"), status}};
+    QString owner;
     {
         QMutexLocker lock(&mutex_);
+        User *account = nullptr;
         qsizetype index = -1;
-        for (qsizetype i = 0; i < reminders_.size(); ++i)
-            if (reminders_[i].value(QStringLiteral("threadId")).toString() == threadId)
-                index = i;
-        if (index < 0)
+        for (const auto &u : std::as_const(users_)) {
+            if (!userId.isEmpty() && u->userId != userId)
+                continue;
+            for (qsizetype i = 0; i < u->reminders.size() && !account; ++i)
+                if (u->reminders[i].value(QStringLiteral("threadId")).toString() == threadId) {
+                    account = u.get();
+                    index = i;
+                }
+        }
+        if (!account)
             return false;
+        owner = account->userId;
         if (status == QLatin1String("fired")) {
             const double fired = firedAtMs.value_or(double(options_.nowMs()));
-            reminders_[index].insert(QStringLiteral("firedAt"), fired);
+            account->reminders[index].insert(QStringLiteral("firedAt"), fired);
             report.insert(QStringLiteral("firedAt"), fired);
         } else {
-            reminders_.removeAt(index);
+            account->reminders.removeAt(index);
         }
     }
-    pushJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("reminder_status")},
-                         {QStringLiteral("reminder"), report}});
+    pushJson(owner, QJsonObject{{QStringLiteral("type"), QStringLiteral("reminder_status")},
+                                {QStringLiteral("reminder"), report}});
     return true;
 }
 
-void FakeCloud::scheduleFiring(const QString &what, const QString &id, double atMs)
+void FakeCloud::scheduleFiring(const User &account, const QString &what, const QString &id, double atMs)
 {
     if (!options_.autoFire)
         return;
     const double delay = std::clamp(atMs - double(options_.nowMs()), 0.0, 2'000'000'000.0);
-    QTimer::singleShot(int(delay), server_, [this, what, id, atMs] {
+    const QString owner = account.userId;
+    QTimer::singleShot(int(delay), server_, [this, owner, what, id, atMs] {
         bool due = false;
         {
             QMutexLocker lock(&mutex_);
-            const QList<QJsonObject> &list = what == QLatin1String("send") ? scheduled_ : reminders_;
-            const QString key = what == QLatin1String("send") ? QStringLiteral("draftId") : QStringLiteral("threadId");
-            const QString at = what == QLatin1String("send") ? QStringLiteral("sendAt") : QStringLiteral("remindAt");
+            const User *u = user(owner);
+            if (!u)
+                return;
+            const bool send = what == QLatin1String("send");
+            const QList<QJsonObject> &list = send ? u->scheduled : u->reminders;
+            const QString key = send ? QStringLiteral("draftId") : QStringLiteral("threadId");
+            const QString at = send ? QStringLiteral("sendAt") : QStringLiteral("remindAt");
             for (const auto &entry : list)
                 if (entry.value(key).toString() == id && entry.value(at).toDouble() == atMs
-                    && entry.value(QStringLiteral("status")).toString() != QLatin1String("sent")
-                    && !entry.contains(QStringLiteral("firedAt")))
+                    && (send ? entry.value(QStringLiteral("status")).toString() == QLatin1String("pending")
+                             : !entry.contains(QStringLiteral("firedAt"))))
                     due = true;
         }
         if (!due)
@@ -1048,32 +1149,32 @@ void FakeCloud::scheduleFiring(const QString &what, const QString &id, double at
         if (what == QLatin1String("send"))
             completeScheduledSend(id, QStringLiteral("sent"));
         else
-            finishReminder(id, QStringLiteral("fired"));
+            finishReminder(id, QStringLiteral("fired"), std::nullopt, owner);
     });
 }
 
 void FakeCloud::setOnboarded(bool onboarded)
 {
     QMutexLocker lock(&mutex_);
-    onboarded_ = onboarded;
+    primary().onboarded = onboarded;
 }
 
 bool FakeCloud::gmailRevoked()
 {
     QMutexLocker lock(&mutex_);
-    return gmailRevoked_;
+    return primary().gmailRevoked;
 }
 
 int FakeCloud::watchStarts()
 {
     QMutexLocker lock(&mutex_);
-    return watchStarts_;
+    return primary().watchStarts;
 }
 
 QJsonObject FakeCloud::lastReleasedSessions()
 {
     QMutexLocker lock(&mutex_);
-    return releasedSessions_;
+    return primary().releasedSessions;
 }
 
 // ---------------------------------------------------------------------------

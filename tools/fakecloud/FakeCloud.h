@@ -96,19 +96,38 @@ public:
     QString userId() const { return userId_; }
     QString controlToken() const { return controlToken_; }
 
+    // Another account served by the same stand-in, with a mailbox of its own
+    // generated from `seed`; returns its user id. Sessions, scheduled sends,
+    // reminders and push sockets are per account.
+    QString addUser(quint64 seed, qint64 messages, const QString &userId = {});
+    QStringList userIds();
+    // The account that the next browser sign-in signs into (the first one
+    // when never set).
+    void setNextSignInUser(const QString &userId);
+
     // Sessions.
     QString issueToken();
+    QString issueToken(const QString &userId);
     void revokeToken(const QString &token);
     bool isTokenValid(const QString &token) const;
     // The next browser sign-in redirects with an "error" item instead of a code.
     void setSignInFails(bool fails);
 
-    // Runs `fn` on the mailbox under the stand-in's lock.
+    // Runs `fn` on the first account's mailbox, or on that of `userId`, under
+    // the stand-in's lock.
     template<typename F>
     auto withMailbox(F &&fn)
     {
         QMutexLocker lock(&mutex_);
-        return fn(*mailbox_);
+        return fn(*users_.first()->mailbox);
+    }
+    template<typename F>
+    auto withMailbox(const QString &userId, F &&fn)
+    {
+        QMutexLocker lock(&mutex_);
+        User *u = user(userId);
+        Q_ASSERT(u);
+        return fn(*u->mailbox);
     }
     QString accountAddress();
     QString historyId();
@@ -128,18 +147,22 @@ public:
     // Finishes a scheduled send as "sent" (the draft goes out), "failed" or
     // "cancelled", and pushes its status. False when the draft is not scheduled.
     bool completeScheduledSend(const QString &draftId, const QString &status, const QString &error = {});
-    // Fires, cancels or fails a reminder and pushes its status.
-    bool finishReminder(const QString &threadId, const QString &status, std::optional<double> firedAtMs = {});
+    // Fires, cancels or fails a reminder and pushes its status (the first
+    // account holding one for the thread, or that of `userId`).
+    bool finishReminder(const QString &threadId, const QString &status, std::optional<double> firedAtMs = {},
+                        const QString &userId = {});
     int watchStarts();
     // Whether "api/auth/revoke" was called.
     bool gmailRevoked();
     void setOnboarded(bool onboarded);
     QJsonObject lastReleasedSessions();
 
-    // Push socket.
+    // Push socket. Frames without a user id go to every open socket.
     void setSendConnectedOnOpen(bool send);
     int socketCount();
+    int socketCount(const QString &userId);
     void pushJson(const QJsonObject &frame);
+    void pushJson(const QString &userId, const QJsonObject &frame);
     void pushText(const QByteArray &text);
     void pushBinary(const QByteArray &bytes);
     void pushSyncNeeded();
@@ -158,6 +181,22 @@ public:
     void releaseHeld(const QString &route = {});
 
 private:
+    struct User {
+        QString userId;
+        std::unique_ptr<FakeMailbox> mailbox;
+        QList<QJsonObject> scheduled;
+        QList<QJsonObject> reminders;
+        int watchStarts = 0;
+        QJsonObject releasedSessions;
+        bool onboarded = false;
+        bool gmailRevoked = false;
+    };
+    struct TokenInfo {
+        QString userId;
+        QString deviceId;
+    };
+    User *user(const QString &userId);
+    User &primary() { return *users_.first(); }
     struct Route;
     struct Held;
     struct Socket;
@@ -167,11 +206,12 @@ private:
     ModelReply dispatch(const HttpRequest &request, const Route *route, const QStringList &args);
     ModelReply control(const HttpRequest &request, const QStringList &segments);
     std::optional<QString> userFor(const HttpRequest &request) const;
+    void pushFrameTo(const QString &userId, const QByteArray &data, bool binary);
     void onSocket(QWebSocket *socket, const HttpRequest &request);
     void pushFrame(const QByteArray &data, bool binary);
     void runOnServer(const std::function<void()> &fn);
     void setStatus(int logIndex, int status);
-    void scheduleFiring(const QString &what, const QString &id, double atMs);
+    void scheduleFiring(const User &user, const QString &what, const QString &id, double atMs);
 
     Options options_;
     QString token_;
@@ -183,20 +223,17 @@ private:
     quint16 port_ = 0;
 
     mutable QMutex mutex_;
-    std::unique_ptr<FakeMailbox> mailbox_;
-    QHash<QString, QString> tokens_; // token -> user id
+    QList<std::shared_ptr<User>> users_;
+    QHash<QString, TokenInfo> tokens_;
     struct SignIn {
         QString challenge;
+        QString userId;
+        QString deviceId;
         bool used = false;
     };
     QHash<QString, SignIn> signInCodes_;
     bool signInFails_ = false;
-    QList<QJsonObject> scheduled_;
-    QList<QJsonObject> reminders_;
-    int watchStarts_ = 0;
-    QJsonObject releasedSessions_;
-    bool onboarded_ = false;
-    bool gmailRevoked_ = false;
+    QString nextSignInUser_;
     bool sendConnected_ = true;
     QList<RecordedRequest> log_;
     QHash<QString, int> inFlight_;
@@ -205,6 +242,7 @@ private:
     QList<std::shared_ptr<Held>> held_;
     QList<ReceivedFrame> frames_;
     QList<QWebSocket *> sockets_; // touched on the server thread only
-    int socketCount_ = 0;
+    QHash<QWebSocket *, QString> socketUsers_; // server thread only
+    QHash<QString, int> socketCounts_;
     std::vector<Route> routes_;
 };
