@@ -166,6 +166,42 @@ private slots:
         QCOMPARE(countOf(file("mixed.sqlite"), "SELECT COUNT(*) FROM messages"), 20);
     }
 
+    void threadsListsAMailboxInListOrder_data()
+    {
+        QTest::addColumn<QString>("mailbox");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("inbox, newest first") << "inbox" << "t1\nt2\n";
+        QTest::newRow("trash") << "trash" << "t3\n";
+        QTest::newRow("sent") << "sent" << "t4\n";
+        QTest::newRow("archive") << "archive" << "t4\n";
+        QTest::newRow("empty mailbox") << "starred" << "";
+    }
+
+    void threadsListsAMailboxInListOrder()
+    {
+        QFETCH(QString, mailbox);
+        QFETCH(QString, listed);
+        const QString db = file("threads.sqlite");
+        if (!QFile::exists(db)) {
+            const char *messages[] = {
+                R"({"id":"m1","threadId":"t1","labelIds":["INBOX"],"internalDate":"1000"})",
+                R"({"id":"m2","threadId":"t1","labelIds":["INBOX","UNREAD"],"internalDate":"3000"})",
+                R"({"id":"m3","threadId":"t2","labelIds":["INBOX"],"internalDate":"2000"})",
+                R"({"id":"m4","threadId":"t3","labelIds":["TRASH"],"internalDate":"4000"})",
+                R"({"id":"m5","threadId":"t4","labelIds":["SENT"],"internalDate":"500"})",
+            };
+            QFile out(file("threads.jsonl"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (const char *m : messages)
+                out.write(QByteArray(m) + '\n');
+            out.close();
+            QCOMPARE(run("qhtool", {"import", db, file("threads.jsonl")}).status, 0);
+        }
+        const Result r = run("qhtool", {"threads", db, mailbox});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, listed);
+    }
+
     void wrongUse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -174,6 +210,9 @@ private slots:
         QTest::newRow("no command") << QStringList{} << 2 << "usage: qhtool COMMAND";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "unknown command \"frobnicate\"";
         QTest::newRow("missing argument") << QStringList{"import", "x.sqlite"} << 2 << "usage: qhtool import DB FILE";
+        QTest::newRow("unknown mailbox") << QStringList{"threads", "x.sqlite", "Inbox"} << 2 << "unknown mailbox \"Inbox\"";
+        QTest::newRow("threads of no database") << QStringList{"threads", "/nonexistent/x.sqlite", "inbox"} << 1
+                                                << "no database at /nonexistent/x.sqlite";
         QTest::newRow("unreadable file") << QStringList{"import", "x.sqlite", "/nonexistent/file.jsonl"} << 1
                                          << "cannot read /nonexistent/file.jsonl";
     }
