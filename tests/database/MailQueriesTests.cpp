@@ -7,6 +7,7 @@
 #include "message/ThreadIndexer.h"
 
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 
@@ -32,6 +33,9 @@ struct Msg {
     std::optional<QString> fromName = QStringLiteral("Ann");
     QString fromEmail = QStringLiteral("ann@example.com");
     std::optional<QString> trimmed = std::nullopt;
+    qint64 size = 1000;
+    std::optional<QString> to = std::nullopt;
+    std::optional<QString> cc = std::nullopt;
 };
 
 // A mail database in a temporary folder, filled through the real write path
@@ -54,7 +58,9 @@ public:
             p.message.snippet = m.body.left(40);
             p.message.bodyPlain = m.body;
             p.message.bodyTrimmed = m.trimmed;
-            p.message.sizeBytes = 1000;
+            p.message.sizeBytes = m.size;
+            p.message.toRecipients = m.to;
+            p.message.ccRecipients = m.cc;
             p.labelIds = m.labels;
             for (const Att &a : m.attachments) {
                 AttachmentRecord r;
@@ -580,4 +586,173 @@ private slots:
 };
 
 QH_TEST(MailQueriesTests)
+
+namespace {
+
+qint64 noonUtc(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
+Msg mail(const QString &id, const QString &thread, qint64 at, const QStringList &labels, const QString &from,
+         const QString &subject, const QString &body)
+{
+    Msg m{id, thread, at, labels};
+    const auto address = EmailAddress::parse(from);
+    m.fromName = address->name;
+    m.fromEmail = address->email;
+    m.subject = subject;
+    m.body = body;
+    m.to = QStringLiteral("Me <me@example.com>");
+    return m;
+}
+
+} // namespace
+
+// Searches run end to end: typed text, parsed with a fixed "now", through the
+// list and count statements on a real database with its full-text index.
+class MailQueriesSearchTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Fixture> f;
+
+    QStringList search(const QString &text)
+    {
+        const SearchQuery query =
+            SearchQuery::parse(text, QDateTime(QDate(2024, 5, 2), QTime(12, 0), QTimeZone::utc()));
+        const ThreadFilter filter = ThreadFilter::search(query);
+        const QStringList ids = f->ids(filter);
+        if (f->count(filter) != ids.size())
+            return {QStringLiteral("count %1 differs from the list").arg(f->count(filter))};
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        f = std::make_unique<Fixture>();
+        Msg invoice = mail("i1", "invoice", noonUtc(2024, 1, 20), {"INBOX", "UNREAD"}, "Billing Dept <billing@acme.com>",
+                           "Your invoices for March", "Please find the invoices attached.");
+        invoice.attachments = {Att{"march-invoice.pdf", "application/pdf", 5000}};
+        invoice.size = 5000;
+        Msg news = mail("n1", "news", noonUtc(2024, 2, 10), {"INBOX", "CATEGORY_PROMOTIONS"},
+                        "News Weekly <news@weekly.com>", "Weekly digest", "Top stories about invoicing software.");
+        news.size = 2 * 1024 * 1024;
+        Msg lunchA = mail("l1", "lunch", noonUtc(2024, 3, 1), {}, "Alice Smith <alice@x.com>", "Lunch",
+                          "Shall we have lunch on Friday?");
+        lunchA.size = 100;
+        Msg lunchB = mail("l2", "lunch", noonUtc(2024, 3, 2), {}, "Bob Jones <bob@y.com>", "Re: Lunch",
+                          "Sure, pizza works.");
+        lunchB.size = 20000;
+        Msg plan = mail("p1", "plan", noonUtc(2024, 4, 5), {"STARRED", "Label_work"}, "Carol <carol@z.com>",
+                        "Project plan", "Milestones and budget: 50% done.");
+        Msg sent = mail("s1", "sent", noonUtc(2024, 5, 1), {"SENT"}, "Me <me@example.com>", "Report draft",
+                        "Quarterly report attached.");
+        sent.to = QStringLiteral("Dave <dave@z.com>");
+        sent.cc = QStringLiteral("erin@z.com");
+        sent.attachments = {Att{"report.docx", "application/msword", 300}};
+        Msg draft = mail("d1", "draft", noonUtc(2024, 4, 20), {"DRAFT"}, "Me <me@example.com>", "Unsent idea",
+                         "An idea about the offsite.");
+        Msg social = mail("f1", "social", noonUtc(2024, 4, 28), {"INBOX", "CATEGORY_SOCIAL"},
+                          "Friend Book <notify@friendbook.com>", "New friend request", "Someone wants to be friends.");
+        social.attachments = {Att{"face.jpg", "image/jpeg", 10, true, "face"}};
+        Msg trash = mail("t1", "trash", noonUtc(2024, 1, 5), {"TRASH"}, "Billing Dept <billing@acme.com>",
+                         "Old invoice", "An old invoice reminder.");
+        Msg spam = mail("x1", "spam", noonUtc(2024, 1, 6), {"SPAM"}, "Win Big <win@spam.biz>", "Cheap invoices!!!",
+                        "Click here.");
+        f->add({invoice, news, lunchA, lunchB, plan, sent, draft, social, trash, spam});
+        f->sql(QStringLiteral("INSERT INTO labels (id, name, type) VALUES ('Label_work', 'Work', 'user')"));
+    }
+
+    void findsExactlyTheRightThreads_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everyone{"sent", "social", "draft", "plan", "lunch", "news", "invoice"};
+        QTest::newRow("empty lists all outside trash and spam") << "" << everyone;
+        QTest::newRow("stemming finds plural and -ing forms") << "invoice" << QStringList{"news", "invoice"};
+        QTest::newRow("plural query stems alike") << "Invoices" << QStringList{"news", "invoice"};
+        QTest::newRow("word prefix") << "lunc" << QStringList{"lunch"};
+        QTest::newRow("every word must match") << "invoices attached" << QStringList{"invoice"};
+        QTest::newRow("sender name or address") << "from:weekly" << QStringList{"news"};
+        QTest::newRow("one message must satisfy every term") << "from:alice larger:10K" << QStringList{};
+        QTest::newRow("the other message does") << "from:bob larger:10K" << QStringList{"lunch"};
+        QTest::newRow("free text and sender in one message") << "from:alice friday" << QStringList{"lunch"};
+        QTest::newRow("free text and sender in different messages") << "from:alice pizza" << QStringList{};
+        QTest::newRow("date range") << "after:2024/02/01 before:2024-04-01" << QStringList{"lunch", "news"};
+        QTest::newRow("relative date") << "newer_than:2w" << QStringList{"sent", "social", "draft"};
+        QTest::newRow("older than") << "older_than:3m" << QStringList{"invoice"};
+        QTest::newRow("larger") << "larger:1M" << QStringList{"news"};
+        QTest::newRow("smaller") << "smaller:200" << QStringList{"lunch"};
+        QTest::newRow("label by name in any case") << "label:WORK" << QStringList{"plan"};
+        QTest::newRow("label by id") << "label:Label_work" << QStringList{"plan"};
+        QTest::newRow("label id is exact") << "label:Label_WORK" << QStringList{};
+        QTest::newRow("category") << "category:Social" << QStringList{"social"};
+        QTest::newRow("promotions") << "category:promotions" << QStringList{"news"};
+        QTest::newRow("has attachment ignores inline images") << "has:attachment" << QStringList{"sent", "invoice"};
+        QTest::newRow("unread") << "is:unread" << QStringList{"invoice"};
+        QTest::newRow("read") << "is:read in:inbox" << QStringList{"social", "news"};
+        QTest::newRow("starred") << "is:starred" << QStringList{"plan"};
+        QTest::newRow("in inbox") << "in:Inbox" << QStringList{"social", "news", "invoice"};
+        QTest::newRow("in sent") << "in:sent" << QStringList{"sent"};
+        QTest::newRow("in drafts") << "in:draft" << QStringList{"draft"};
+        QTest::newRow("in archive") << "in:archive" << QStringList{"sent", "draft", "plan", "lunch"};
+        QTest::newRow("in trash") << "in:trash invoice" << QStringList{"trash"};
+        QTest::newRow("in spam") << "in:spam invoices" << QStringList{"spam"};
+        QTest::newRow("cc counts as to") << "to:erin" << QStringList{"sent"};
+        QTest::newRow("to and subject") << "to:dave subject:REPORT" << QStringList{"sent"};
+        QTest::newRow("attachment file name") << "filename:.pdf" << QStringList{"invoice"};
+        QTest::newRow("number prefix") << "50%" << QStringList{"plan"};
+        QTest::newRow("percent in a subject is a wildcard") << "subject:P%plan" << QStringList{"plan"};
+        QTest::newRow("negated token is dropped, not applied") << "-from:alice lunch" << QStringList{"lunch"};
+        QTest::newRow("unknown is-value stays as words") << "is:important" << QStringList{};
+        QTest::newRow("punctuation only adds nothing") << "?!..." << everyone;
+    }
+
+    void findsExactlyTheRightThreads()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(search(text), expected);
+    }
+
+    void anyTypedTextRunsWithoutError_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("open quote") << "\"unterminated phrase";
+        QTest::newRow("operator with open quote") << "from:\"";
+        QTest::newRow("parentheses") << "((( subject:( )))";
+        QTest::newRow("full-text operators") << "a OR b AND NOT c NEAR(d e, 2) f* ^g h:i {j k}:l";
+        QTest::newRow("lone operators") << "AND OR NOT - -- * : \" ( ) + ^";
+        QTest::newRow("sql") << "'; DROP TABLE threads; -- from:'; label:\") OR 1=1 --\"";
+        QTest::newRow("huge numbers") << "larger:999999999999999999999999G smaller:-9223372036854775808 "
+                                         "newer_than:-9223372036854775808d older_than:99999999999999y";
+        QTest::newRow("emoji") << "😀🎉 from:👩‍💻 subject:\"🔥 hot\" 😀*";
+        QTest::newRow("control characters") << QStringLiteral("a\u0000b\u0001c\u001a\u007f") + QChar(0xD800);
+        QTest::newRow("wildcards") << "%_% from:% to:_ filename:%";
+        QTest::newRow("column filters") << "subject:x from_name:y messages_fts:z rowid:1";
+        QTest::newRow("long text") << QString(20000, QLatin1Char('a')) + QStringLiteral(" b:c ") + QString(5000, u'é');
+        QString many;
+        for (int i = 0; i < 300; ++i)
+            many += QStringLiteral("from:a%1 word%1 ").arg(i);
+        QTest::newRow("many operators and words") << many;
+    }
+
+    void anyTypedTextRunsWithoutError()
+    {
+        QFETCH(QString, text);
+        const ThreadFilter filter = ThreadFilter::search(SearchQuery(text));
+        try {
+            const QStringList ids = f->ids(filter);
+            QVERIFY(f->count(filter) >= ids.size());
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+        // Nothing typed reaches the statement text.
+        QCOMPARE(f->read([](Database &db) { return db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads")); }),
+                 std::optional<qint64>(9));
+    }
+};
+
+QH_TEST(MailQueriesSearchTests)
 #include "MailQueriesTests.moc"
