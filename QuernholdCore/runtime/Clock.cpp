@@ -55,14 +55,14 @@ QCoro::Task<void> SystemClock::sleepUntil(double deadline, CancellationToken tok
     Completion<void> done;
     FileDescriptor timer{timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC)};
     if (timer.fd >= 0) {
-        itimerspec spec{};
+        itimerspec timerValue{};
         double whole = 0;
         const double fraction = std::modf(deadline, &whole);
-        spec.it_value.tv_sec = time_t(whole);
-        spec.it_value.tv_nsec = long(fraction * 1e9);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
-        if (timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) {
+        timerValue.it_value.tv_sec = time_t(whole);
+        timerValue.it_value.tv_nsec = long(fraction * 1e9);
+        if (timerValue.it_value.tv_sec == 0 && timerValue.it_value.tv_nsec == 0)
+            timerValue.it_value.tv_nsec = 1;
+        if (timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &timerValue, nullptr) == 0) {
             QSocketNotifier notifier(qintptr(timer.fd), QSocketNotifier::Read);
             QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [done, &notifier]() mutable {
                 notifier.setEnabled(false);
