@@ -425,11 +425,14 @@ void Database::executeArguments(const QString &sql, const SqlArguments &argument
 
 void Database::executeScript(const QString &sql)
 {
-    // Scripts are schema work: observers treat them as changing everything.
-    if (tracking_)
-        trackedEverything_ = true;
+    // SQLite compiles each statement of the script as it goes; the authorizer
+    // reports what they touch, as for prepared statements.
+    StatementFootprint footprint;
+    StatementFootprint *previous = std::exchange(capture_, &footprint);
     char *error = nullptr;
     const int rc = sqlite3_exec(handle_, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    capture_ = previous;
+    mergeFootprint(footprint);
     if (rc != SQLITE_OK) {
         const QString text = error ? QString::fromUtf8(error) : lastError(handle_);
         sqlite3_free(error);
@@ -495,15 +498,25 @@ void Database::clearStatementCache()
 
 void Database::noteRun(Statement *statement)
 {
-    const StatementFootprint &footprint = statement->footprint();
     if (regionRecorder_)
-        regionRecorder_->formUnion(footprint.reads);
-    if (tracking_) {
-        if (footprint.schemaChange)
-            trackedEverything_ = true;
-        for (auto it = footprint.updates.cbegin(); it != footprint.updates.cend(); ++it)
-            potentialUpdates_[it.key()].unite(*it);
+        regionRecorder_->formUnion(statement->footprint().reads);
+    // A statement's footprint counts once per transaction.
+    if (tracking_ && statement->mergedGeneration_ != generation_) {
+        statement->mergedGeneration_ = generation_;
+        mergeFootprint(statement->footprint(), false);
     }
+}
+
+void Database::mergeFootprint(const StatementFootprint &footprint, bool reads)
+{
+    if (reads && regionRecorder_)
+        regionRecorder_->formUnion(footprint.reads);
+    if (!tracking_)
+        return;
+    if (footprint.schemaChange)
+        trackedEverything_ = true;
+    for (auto it = footprint.updates.cbegin(); it != footprint.updates.cend(); ++it)
+        potentialUpdates_[it.key()].unite(*it);
 }
 
 int Database::authorize(void *self, int action, const char *a, const char *b, const char *, const char *)
@@ -633,6 +646,7 @@ DatabaseChanges Database::takeChanges()
 
 void Database::discardChanges()
 {
+    ++generation_;
     events_.clear();
     potentialUpdates_.clear();
     lastHookTable_.clear();

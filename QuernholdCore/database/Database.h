@@ -216,6 +216,7 @@ private:
     QString sql_;
     StatementFootprint footprint_;
     bool inUse_ = false;
+    quint64 mergedGeneration_ = 0;
     mutable bool namesBuilt_ = false;
     mutable const char *firstName_ = nullptr; // to notice a re-prepared statement
     mutable int namedColumns_ = -1;
@@ -281,8 +282,7 @@ public:
         }
     }
     void executeArguments(const QString &sql, const SqlArguments &arguments);
-    // Several statements without arguments (schema scripts). Observers treat
-    // a script run inside a write as changing everything.
+    // Several statements without arguments (schema scripts).
     void executeScript(const QString &sql);
     // BEGIN, COMMIT, ROLLBACK and the like, which change no data. `sql` must
     // be a string literal (its address keys a statement cache).
@@ -370,6 +370,7 @@ private:
     Database(sqlite3 *handle, QString path, DatabaseOptions options);
     std::unique_ptr<Statement> prepare(const QString &sql);
     void noteRun(Statement *statement);
+    void mergeFootprint(const StatementFootprint &footprint, bool reads = true);
     static int authorize(void *self, int action, const char *a, const char *b, const char *c, const char *d);
     static void updateHook(void *self, int op, const char *db, const char *table, long long rowid);
     void refreshVirtualTables();
@@ -384,6 +385,7 @@ private:
     DatabaseRegion *regionRecorder_ = nullptr;
 
     bool tracking_ = false;
+    quint64 generation_ = 1; // one per tracked transaction
     bool trackedEverything_ = false;
     QByteArray lastHookTable_;
     struct TableEvents {

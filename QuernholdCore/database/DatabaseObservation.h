@@ -39,6 +39,9 @@ public:
     // Runs the fetch and hands its result on. False when the observation has
     // ended (its fetch failed).
     virtual bool fetchOnce(Database &db) = 0;
+    // Ends the observation with a failure outside the fetch (opening the
+    // reader, starting its transaction).
+    virtual void fail(std::exception_ptr error) = 0;
 
 private:
     friend class ObservationHub;
@@ -64,6 +67,7 @@ public:
 
 private:
     void schedule(const std::shared_ptr<ObservationBase> &observation);
+    void fail(const std::shared_ptr<ObservationBase> &observation, std::exception_ptr error);
     void runFetch(const std::shared_ptr<ObservationBase> &observation, Database &db);
 
     mutable std::mutex mutex_;
@@ -104,6 +108,11 @@ public:
             deliver(ObservationItem<T>(std::in_place_index<1>, std::current_exception()));
             return false;
         }
+    }
+
+    void fail(std::exception_ptr error) override
+    {
+        deliver(ObservationItem<T>(std::in_place_index<1>, std::move(error)));
     }
 
 private:

@@ -87,7 +87,22 @@ void ObservationHub::schedule(const std::shared_ptr<ObservationBase> &observatio
                 runFetch(o, db);
             return {};
         },
-        [](std::exception_ptr) {});
+        [this, weak](std::exception_ptr error) {
+            if (auto o = weak.lock())
+                fail(o, std::move(error));
+        });
+}
+
+void ObservationHub::fail(const std::shared_ptr<ObservationBase> &observation, std::exception_ptr error)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (observation->stopped_)
+            return;
+        observation->stopped_ = true;
+        std::erase(observations_, observation);
+    }
+    observation->fail(std::move(error));
 }
 
 void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observation, Database &db)
@@ -108,13 +123,15 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
         db.executeControl("COMMIT");
     } catch (...) {
         // fetchOnce reports the fetch's own failures; this is BEGIN or COMMIT.
-        alive = false;
+        db.setRegionRecorder(nullptr);
         if (db.isInsideTransaction()) {
             try {
                 db.executeControl("ROLLBACK");
             } catch (...) {
             }
         }
+        fail(observation, std::current_exception());
+        return;
     }
     db.setRegionRecorder(nullptr);
 

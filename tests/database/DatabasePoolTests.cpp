@@ -152,6 +152,45 @@ private slots:
         QVERIFY(exists);
     }
 
+    void migrationsCheckForeignKeysAtTheirEnd()
+    {
+        DatabaseMigrator migrator = Schema::migrator();
+        // Rows may be out of order inside a migration ...
+        migrator.registerMigration(QStringLiteral("test-ordered"), [](Database &db) {
+            db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES ('late', 'INBOX')"));
+            db.execute(QStringLiteral("INSERT INTO messages (id, thread_id, internal_date) VALUES ('late', 't', 0)"));
+        });
+        // ... but a dangling reference at its end fails it as a whole.
+        migrator.registerMigration(QStringLiteral("test-dangling"), [](Database &db) {
+            db.execute(QStringLiteral("INSERT INTO labels (id, name, type) VALUES ('kept?', 'x', 'user')"));
+            db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES ('ghost', 'INBOX')"));
+        });
+        migrator.registerMigration(QStringLiteral("test-after"), [](Database &) {});
+        try {
+            await(db_->pool().migrate(migrator));
+            QFAIL("a migration with a dangling foreign key succeeded");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("FOREIGN KEY")), qPrintable(e.message()));
+        }
+        const auto state = await(db_->pool().read([](Database &db) {
+            return QStringList{
+                db.fetchAll<QString>(QStringLiteral("SELECT identifier FROM schema_migrations ORDER BY rowid")).mid(12).join(u','),
+                QString::number(labelCount(db)),
+                QString::number(*db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM message_labels"))),
+            };
+        }));
+        QCOMPARE(state, (QStringList{"test-ordered", "0", "1"}));
+        // Foreign keys are enforced again for ordinary writes.
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db_->pool().write([](Database &db) {
+            db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES ('ghost', 'X')"));
+        })));
+    }
+
+    void unopenableFileFails()
+    {
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, MailDatabase(dir_.filePath(QStringLiteral("missing/folder/mail.sqlite"))));
+    }
+
     void blockingCallsFromInsideThePoolAreRefused()
     {
         DatabasePool *pool = &db_->pool();

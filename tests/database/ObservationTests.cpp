@@ -82,6 +82,30 @@ private slots:
         QVERIFY(!deliveredOffMain);
     }
 
+    void scriptsAreTrackedLikeStatements()
+    {
+        std::atomic<int> messageFetches{0};
+        QList<qint64> labelCounts;
+        auto messages = db_->observe([&](Database &db) {
+                               ++messageFetches;
+                               return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages"));
+                           })
+                            .start(this, [](const qint64 &) {});
+        auto labels = db_->observe([](Database &db) {
+                             return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+                         })
+                          .start(this, [&](const qint64 &v) { labelCounts << v; });
+        QVERIFY(spinUntil([&] { return labelCounts.size() == 1 && messageFetches.load() == 1; }));
+        await(db_->pool().write([](Database &db) {
+            db.executeScript(QStringLiteral("INSERT INTO labels (id, name, type) VALUES ('A', 'A', 'user');"
+                                            "INSERT INTO labels (id, name, type) VALUES ('B', 'B', 'user');"));
+        }));
+        QVERIFY(spinUntil([&] { return labelCounts.size() == 2; }));
+        settle();
+        QCOMPARE(labelCounts, (QList<qint64>{0, 2}));
+        QCOMPARE(messageFetches.load(), 1);
+    }
+
     void updatesOfUnreadColumnsAreIgnored()
     {
         std::atomic<int> fetches{0};
