@@ -106,6 +106,24 @@ private slots:
         QVERIFY(gen.next().isEmpty());
     }
 
+    void anySegmentCanBeProducedOnItsOwn_data()
+    {
+        QTest::addColumn<qint64>("segment");
+        QTest::newRow("second") << qint64(1);
+        QTest::newRow("last, shorter") << qint64(2);
+    }
+
+    void anySegmentCanBeProducedOnItsOwn()
+    {
+        QFETCH(qint64, segment);
+        const qint64 count = 2 * MessageGenerator::kSegment + 300;
+        const QList<QJsonObject> whole = MessageGenerator::generate(12, count);
+        MessageGenerator gen(12, count);
+        gen.skipTo(segment * MessageGenerator::kSegment);
+        for (qint64 i = segment * MessageGenerator::kSegment; i < std::min(count, (segment + 1) * MessageGenerator::kSegment); ++i)
+            QCOMPARE(gen.next(), whole[i]);
+    }
+
     void messagesFollowTheWireTypes()
     {
         MessageGenerator gen(11, 3000);

@@ -4,6 +4,7 @@
 #include "runtime/StrictJson.h"
 
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -129,12 +130,25 @@ FakeMailbox::FakeMailbox(quint64 seed, qint64 messages, QString userId, std::fun
     labels_ = generator_->labels();
     messages_.reserve(std::size_t(messages) + 64);
     byId_.reserve(messages);
+    // Segments of the mailbox are generated and serialised side by side, then
+    // stored in order.
+    QList<qint64> starts;
+    for (qint64 start = 0; start < messages; start += MessageGenerator::kSegment)
+        starts << start;
+    const QList<std::vector<Message>> segments = QtConcurrent::blockingMapped(starts, [seed, messages](qint64 start) {
+        MessageGenerator generator(seed, messages);
+        generator.skipTo(start);
+        const qint64 end = std::min(messages, start + MessageGenerator::kSegment);
+        std::vector<Message> out;
+        out.reserve(std::size_t(end - start));
+        while (generator.produced() < end)
+            out.push_back(toMessage(generator.next()));
+        return out;
+    });
     quint64 top = 0;
-    while (!generator_->atEnd()) {
-        QJsonObject wire = generator_->next();
-        Message &m = store(std::move(wire));
-        top = std::max(top, m.historyId);
-    }
+    for (const auto &segment : segments)
+        for (const Message &m : segment)
+            top = std::max(top, store(m).historyId);
     serial_ = messages;
     historyId_ = top + 10;
     oldestHistoryId_ = historyId_;
@@ -152,7 +166,7 @@ QString FakeMailbox::name() const
     return generator_->accountName();
 }
 
-FakeMailbox::Message &FakeMailbox::store(QJsonObject wire)
+FakeMailbox::Message FakeMailbox::toMessage(QJsonObject wire)
 {
     Message m;
     m.id = wire.value(QStringLiteral("id")).toString();
@@ -164,6 +178,16 @@ FakeMailbox::Message &FakeMailbox::store(QJsonObject wire)
     wire.remove(QStringLiteral("labelIds"));
     wire.remove(QStringLiteral("historyId"));
     m.rest = compact(wire).mid(1);
+    return m;
+}
+
+FakeMailbox::Message &FakeMailbox::store(QJsonObject wire)
+{
+    return store(toMessage(std::move(wire)));
+}
+
+FakeMailbox::Message &FakeMailbox::store(Message m)
+{
     newest_ = std::max(newest_, m.internalDate);
     const qsizetype index = qsizetype(messages_.size());
     if (m.labels.contains(QStringLiteral("DRAFT"))) {

@@ -109,7 +109,9 @@ public:
     QList<QJsonObject> sentMessages() const;
 
 private:
+    static Message toMessage(QJsonObject wire);
     Message &store(QJsonObject wire);
+    Message &store(Message m);
     QByteArray serialise(const Message &m) const;
     quint64 bump() { return ++historyId_; }
     void record(ChangeKind kind, const Message &m, const QStringList &changed, bool includeLabelList);

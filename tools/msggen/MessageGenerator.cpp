@@ -957,9 +957,28 @@ QJsonObject MessageGenerator::next()
     return out;
 }
 
+MsgRng MessageGenerator::segmentRng(qint64 segment) const
+{
+    quint64 x = seed_ ^ 0x5eed5eed5eed5eedULL;
+    const quint64 base = splitmix(x);
+    return MsgRng(base ^ (quint64(segment + 1) * 0x9e3779b97f4a7c15ULL));
+}
+
+void MessageGenerator::skipTo(qint64 index)
+{
+    Q_ASSERT(index % kSegment == 0);
+    pending_.clear();
+    nextSerial_ = produced_ = std::clamp<qint64>(index, 0, count_);
+}
+
 void MessageGenerator::generateThread()
 {
-    const qint64 remaining = count_ - nextSerial_;
+    // The mailbox is cut into segments with a random stream of their own, so
+    // that any segment can be produced without the ones before it.
+    if (nextSerial_ % kSegment == 0)
+        rng_ = segmentRng(nextSerial_ / kSegment);
+    const qint64 segmentEnd = std::min(count_, (nextSerial_ / kSegment + 1) * kSegment);
+    const qint64 remaining = segmentEnd - nextSerial_;
     const quint32 roll = rng_.below(100);
     Kind kind = roll < 38   ? Kind::Conversation
                 : roll < 58 ? Kind::Newsletter

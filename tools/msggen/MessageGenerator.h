@@ -99,6 +99,12 @@ public:
     QJsonObject incoming(qint64 serial, qint64 internalDateMs, const QStringList &labelIds,
                          const QJsonObject &replyTo = {});
 
+    // Messages come in segments of this many that do not depend on each
+    // other: skipTo() a segment's first index and next() yields the same
+    // messages as a run from the start would.
+    static constexpr qint64 kSegment = 2048;
+    void skipTo(qint64 index);
+
     // Convenience for small mailboxes and tests.
     static QList<QJsonObject> generate(quint64 seed, qint64 count);
 
@@ -132,6 +138,7 @@ private:
     };
 
     void generateThread();
+    MsgRng segmentRng(qint64 segment) const;
     QJsonObject buildMessage(qint64 serial, qint64 timeMs, Kind kind, const Person &from, const QList<Person> &to,
                              const QList<Person> &cc, const QString &subject, const Previous *previous,
                              const QStringList &labels, const QString &threadId, int indexInThread,
