@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cstdio>
 
@@ -54,20 +56,33 @@ int main(int argc, char **argv)
             out.write(QJsonDocument(label.toObject()).toJson(QJsonDocument::Compact) + '\n');
         return 0;
     }
-    QByteArray buffer;
-    buffer.reserve(1 << 20);
-    while (!generator.atEnd()) {
-        buffer += QJsonDocument(generator.next()).toJson(QJsonDocument::Compact);
-        buffer += '\n';
-        if (buffer.size() > (1 << 20)) {
-            if (out.write(buffer) != buffer.size()) {
+    // Segments are independent: a few are written side by side on the pool's
+    // threads, then appended in order, so the output is the same as a
+    // sequential run and memory stays bounded.
+    const qint64 group = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) * 2;
+    for (qint64 first = 0; first < count; first += group * MessageGenerator::kSegment) {
+        QList<qint64> starts;
+        for (qint64 s = first; s < std::min(count, first + group * MessageGenerator::kSegment); s += MessageGenerator::kSegment)
+            starts << s;
+        const QList<QByteArray> chunks = QtConcurrent::blockingMapped(starts, [seed, count](qint64 start) {
+            MessageGenerator segment(seed, count);
+            segment.skipTo(start);
+            const qint64 end = std::min(count, start + MessageGenerator::kSegment);
+            QByteArray lines;
+            while (segment.produced() < end) {
+                lines += QJsonDocument(segment.next()).toJson(QJsonDocument::Compact);
+                lines += '\n';
+            }
+            return lines;
+        });
+        for (const QByteArray &chunk : chunks) {
+            if (out.write(chunk) != chunk.size()) {
                 std::fprintf(stderr, "msggen: write failed: %s\n", qPrintable(out.errorString()));
                 return 1;
             }
-            buffer.clear();
         }
     }
-    if (out.write(buffer) != buffer.size() || !out.flush()) {
+    if (!out.flush()) {
         std::fprintf(stderr, "msggen: write failed: %s\n", qPrintable(out.errorString()));
         return 1;
     }
