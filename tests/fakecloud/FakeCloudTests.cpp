@@ -1131,6 +1131,19 @@ private slots:
         QVERIFY(spinUntil([&] { return push.frames.size() == 3; }));
         QCOMPARE(QJsonDocument::fromJson(push.frames[2]).object().value(QStringLiteral("message")).toString(),
                  QStringLiteral("boom"));
+
+        // Faults and history expiry through the control interface.
+        QCOMPARE(client.post("_control/faults", {{QStringLiteral("route"), QStringLiteral("api/user/profile")},
+                                                 {QStringLiteral("status"), 503},
+                                                 {QStringLiteral("body"), QStringLiteral("{}")}}).status,
+                 200);
+        Client user(cloud);
+        QCOMPARE(user.call("GET", "api/user/profile").status, 503);
+        QCOMPARE(user.call("GET", "api/user/profile").status, 200);
+        const QString old = cloud.historyId();
+        cloud.addIncoming(1);
+        QCOMPARE(client.post("_control/expire-history", {}).status, 200);
+        QCOMPARE(user.post("api/gmail/sync/history", {{QStringLiteral("startHistoryId"), old}}).status, 404);
     }
 };
 

@@ -289,7 +289,7 @@ QString FakeMailbox::newMessageId()
 {
     QString id;
     do {
-        id = QString::number((quint64(newTime()) << 20) ^ quint64(serial_++ & 0xFFFFF), 16);
+        id = QString::number((quint64(std::max<qint64>(newest_, 0)) << 20) ^ quint64(serial_++ & 0xFFFFF), 16);
     } while (byId_.contains(id));
     return id;
 }
@@ -770,10 +770,11 @@ ModelReply FakeMailbox::sendDraft(const QString &draftId)
     const QString threadId = draft.threadId;
     removeMessage(draft);
 
+    const qint64 time = newTime();
     const QString id = newMessageId();
     wire.insert(QStringLiteral("id"), id);
     wire.insert(QStringLiteral("threadId"), threadId);
-    wire.insert(QStringLiteral("internalDate"), QString::number(newest_));
+    wire.insert(QStringLiteral("internalDate"), QString::number(time));
     QStringList labels{QStringLiteral("SENT")};
     if (recipients.contains(emailAddress().toLower()))
         labels << QStringLiteral("INBOX") << QStringLiteral("UNREAD");
