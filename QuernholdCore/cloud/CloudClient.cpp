@@ -1,0 +1,718 @@
+#include "CloudClient.h"
+
+#include "account/Log.h"
+#include "runtime/Completion.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace {
+
+QByteArray encode(const QJsonObject &object)
+{
+    return encodeJson(object);
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Refuses an identifier that could not stand as one path segment of its own.
+void checkIdentifier(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        throw CloudError::invalidRequest(QStringLiteral("Invalid identifier in a cloud request."));
+}
+
+struct DeleteLater {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+// Errors that mean no usable reply arrived, whatever status came before them.
+bool isConnectionFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+const QString timedOutText = QStringLiteral("The request timed out.");
+
+} // namespace
+
+// Bodies and envelopes
+
+CloudClient::ListBody CloudClient::ListBody::fromJson(const JsonReader &json)
+{
+    return {int(json.integer(QStringLiteral("maxResults"))), json.optionalString(QStringLiteral("pageToken")),
+            json.optionalString(QStringLiteral("q"))};
+}
+
+QJsonObject CloudClient::ListBody::toJson() const
+{
+    QJsonObject o{{QStringLiteral("maxResults"), maxResults}};
+    CloudJson::putOptional(o, QStringLiteral("pageToken"), pageToken);
+    CloudJson::putOptional(o, QStringLiteral("q"), q);
+    return o;
+}
+
+CloudClient::BatchBody CloudClient::BatchBody::fromJson(const JsonReader &json)
+{
+    return {json.stringList(QStringLiteral("messageIds"))};
+}
+
+QJsonObject CloudClient::BatchBody::toJson() const
+{
+    return {{QStringLiteral("messageIds"), QJsonArray::fromStringList(messageIds)}};
+}
+
+CloudClient::HistoryBody CloudClient::HistoryBody::fromJson(const JsonReader &json)
+{
+    return {json.string(QStringLiteral("startHistoryId")), json.optionalString(QStringLiteral("pageToken"))};
+}
+
+QJsonObject CloudClient::HistoryBody::toJson() const
+{
+    QJsonObject o{{QStringLiteral("startHistoryId"), startHistoryId}};
+    CloudJson::putOptional(o, QStringLiteral("pageToken"), pageToken);
+    return o;
+}
+
+CloudClient::LabelsBody CloudClient::LabelsBody::fromJson(const JsonReader &json)
+{
+    return {json.stringList(QStringLiteral("addLabels")), json.stringList(QStringLiteral("removeLabels"))};
+}
+
+QJsonObject CloudClient::LabelsBody::toJson() const
+{
+    return {{QStringLiteral("addLabels"), QJsonArray::fromStringList(addLabels)},
+            {QStringLiteral("removeLabels"), QJsonArray::fromStringList(removeLabels)}};
+}
+
+CloudClient::LabelBody CloudClient::LabelBody::fromJson(const JsonReader &json)
+{
+    LabelBody body{json.string(QStringLiteral("name")), std::nullopt};
+    if (const auto color = json.optionalObjectAt(QStringLiteral("color")))
+        body.color = LabelColor::fromJson(*color);
+    return body;
+}
+
+QJsonObject CloudClient::LabelBody::toJson() const
+{
+    QJsonObject o{{QStringLiteral("name"), name}};
+    if (color)
+        o.insert(QStringLiteral("color"), color->toJson());
+    return o;
+}
+
+CloudClient::QuoteTrimBody CloudClient::QuoteTrimBody::fromJson(const JsonReader &json)
+{
+    return {json.list<QuoteBody>(QStringLiteral("messages"), &QuoteBody::fromJson)};
+}
+
+QJsonObject CloudClient::QuoteTrimBody::toJson() const
+{
+    QJsonArray list;
+    for (const QuoteBody &m : messages)
+        list.append(m.toJson());
+    return {{QStringLiteral("messages"), list}};
+}
+
+CloudClient::QuoteTrimResponse CloudClient::QuoteTrimResponse::fromJson(const JsonReader &json)
+{
+    const JsonReader results = json.objectAt(QStringLiteral("results"));
+    QuoteTrimResponse out;
+    const QJsonObject &object = results.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        out.results.insert(it.key(), results.optionalString(it.key()));
+    return out;
+}
+
+CloudClient::QuoteTrimResponse CloudClient::QuoteTrimResponse::decode(const QByteArray &bytes)
+{
+    return CloudJson::decode<QuoteTrimResponse>(bytes, "QuoteTrimResponse");
+}
+
+QJsonObject CloudClient::QuoteTrimResponse::toJson() const
+{
+    QJsonObject map;
+    for (auto it = results.constBegin(); it != results.constEnd(); ++it)
+        map.insert(it.key(), it.value() ? QJsonValue(*it.value()) : QJsonValue(QJsonValue::Null));
+    return {{QStringLiteral("results"), map}};
+}
+
+CloudClient::ScheduleBody CloudClient::ScheduleBody::fromJson(const JsonReader &json)
+{
+    return {json.string(QStringLiteral("draftId")), json.integer(QStringLiteral("sendAt"))};
+}
+
+QJsonObject CloudClient::ScheduleBody::toJson() const
+{
+    return {{QStringLiteral("draftId"), draftId}, {QStringLiteral("sendAt"), sendAt}};
+}
+
+CloudClient::ScheduledList CloudClient::ScheduledList::fromJson(const JsonReader &json)
+{
+    return {json.list<ScheduledSend>(QStringLiteral("scheduled"), &ScheduledSend::fromJson)};
+}
+
+CloudClient::ScheduledList CloudClient::ScheduledList::decode(const QByteArray &bytes)
+{
+    return CloudJson::decode<ScheduledList>(bytes, "ScheduledList");
+}
+
+QJsonObject CloudClient::ScheduledList::toJson() const
+{
+    QJsonArray list;
+    for (const ScheduledSend &s : scheduled)
+        list.append(s.toJson());
+    return {{QStringLiteral("scheduled"), list}};
+}
+
+CloudClient::ReminderList CloudClient::ReminderList::fromJson(const JsonReader &json)
+{
+    return {json.list<CloudReminder>(QStringLiteral("reminders"), &CloudReminder::fromJson)};
+}
+
+CloudClient::ReminderList CloudClient::ReminderList::decode(const QByteArray &bytes)
+{
+    return CloudJson::decode<ReminderList>(bytes, "ReminderList");
+}
+
+QJsonObject CloudClient::ReminderList::toJson() const
+{
+    QJsonArray list;
+    for (const CloudReminder &r : reminders)
+        list.append(r.toJson());
+    return {{QStringLiteral("reminders"), list}};
+}
+
+CloudClient::ReminderCancel CloudClient::ReminderCancel::fromJson(const JsonReader &json)
+{
+    return {json.stringList(QStringLiteral("threadIds"))};
+}
+
+QJsonObject CloudClient::ReminderCancel::toJson() const
+{
+    return {{QStringLiteral("threadIds"), QJsonArray::fromStringList(threadIds)}};
+}
+
+CloudClient::DraftLookup CloudClient::DraftLookup::fromJson(const JsonReader &json)
+{
+    return {json.string(QStringLiteral("draftId"))};
+}
+
+CloudClient::DraftLookup CloudClient::DraftLookup::decode(const QByteArray &bytes)
+{
+    return CloudJson::decode<DraftLookup>(bytes, "DraftLookup");
+}
+
+QJsonObject CloudClient::DraftLookup::toJson() const
+{
+    return {{QStringLiteral("draftId"), draftId}};
+}
+
+CloudClient::AutoDraftReplyResponse CloudClient::AutoDraftReplyResponse::fromJson(const JsonReader &json)
+{
+    return {json.string(QStringLiteral("reply"))};
+}
+
+CloudClient::AutoDraftReplyResponse CloudClient::AutoDraftReplyResponse::decode(const QByteArray &bytes)
+{
+    return CloudJson::decode<AutoDraftReplyResponse>(bytes, "AutoDraftReplyResponse");
+}
+
+QJsonObject CloudClient::AutoDraftReplyResponse::toJson() const
+{
+    return {{QStringLiteral("reply"), reply}};
+}
+
+// Construction
+
+CloudClient::CloudClient(QUrl baseURL, std::shared_ptr<SessionProvider> sessions)
+    : CloudClient(std::move(baseURL), std::move(sessions), Options{})
+{
+}
+
+CloudClient::CloudClient(QUrl baseURL, std::shared_ptr<SessionProvider> sessions, Options options)
+    : baseURL_(std::move(baseURL)),
+      sessions_(std::move(sessions)),
+      clock_(options.clock ? *options.clock : Clock::system()),
+      jitter_(options.jitter ? std::move(options.jitter)
+                             : std::function<double()>([] { return QRandomGenerator::system()->generateDouble() * 0.5; })),
+      requestTimeout_(options.requestTimeout),
+      network_(std::make_unique<QNetworkAccessManager>()),
+      limiter_(250, 250, clock_)
+{
+    // The bearer token must never travel in the clear or to another host.
+    const QString scheme = baseURL_.scheme();
+    if (!baseURL_.isValid() || baseURL_.host().isEmpty())
+        baseProblem_ = QStringLiteral("The cloud address is not valid.");
+    else if (scheme == QLatin1String("http") && !isLoopbackHost(baseURL_.host()))
+        baseProblem_ = QStringLiteral("The cloud address must use https.");
+    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        baseProblem_ = QStringLiteral("The cloud address must use https.");
+
+    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    network_->setAutoDeleteReplies(false);
+}
+
+CloudClient::~CloudClient() = default;
+
+void CloudClient::setUnauthorizedHandler(UnauthorizedHandler handler)
+{
+    onUnauthorized_ = std::move(handler);
+}
+
+void CloudClient::checkBase() const
+{
+    if (baseProblem_)
+        throw CloudError::invalidRequest(*baseProblem_);
+}
+
+QUrl CloudClient::route(const QString &path) const
+{
+    QUrl url = baseURL_;
+    QString base = baseURL_.path(QUrl::FullyEncoded);
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    url.setPath(base + path, QUrl::StrictMode);
+    return url;
+}
+
+QUrl CloudClient::route(const QString &prefix, const QString &id, const QString &suffix) const
+{
+    // The identifier is one segment: "/", "?", "#" and "%" inside it are
+    // percent-encoded so that it can neither add a component nor end the path.
+    checkIdentifier(id);
+    return route(prefix + QString::fromLatin1(QUrl::toPercentEncoding(id)) + suffix);
+}
+
+QNetworkRequest CloudClient::makeRequest(const QUrl &url, const QString &token, double timeoutSeconds) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(std::lround(timeoutSeconds * 1000)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
+}
+
+double CloudClient::backoff(int retry) const
+{
+    const double base = std::min(std::pow(2.0, retry - 1), 4.0);
+    return base * (0.5 + jitter_());
+}
+
+// The request engine
+
+QCoro::Task<QByteArray> CloudClient::perform(Call call, CancellationToken token)
+{
+    checkBase();
+    const std::optional<Session> session = co_await sessions_->session();
+    if (!session) {
+        if (call.reportUnauthorized && onUnauthorized_) {
+            const UnauthorizedHandler handler = onUnauthorized_;
+            co_await handler(std::nullopt);
+        }
+        throw CloudError::notSignedIn();
+    }
+
+    const QNetworkRequest request = [&] {
+        QNetworkRequest r = makeRequest(call.url, session->token, call.timeout.value_or(requestTimeout_));
+        if (call.body)
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        return r;
+    }();
+
+    int retriesMade = 0;
+    for (;;) {
+        if (call.cost > 0)
+            co_await limiter_.consume(call.cost, token);
+
+        const Outcome outcome = co_await send(request, call.method, call.body, token);
+
+        if (!outcome.sent) {
+            if (call.retryOn == RetryOn::Transient && retriesMade < call.retries) {
+                ++retriesMade;
+                co_await clock_.sleep(backoff(retriesMade), token);
+                continue;
+            }
+            throw CloudError::transport(outcome.failure);
+        }
+
+        if (outcome.status >= 200 && outcome.status <= 299)
+            co_return outcome.body;
+
+        if (outcome.status == 401) {
+            if (call.reportUnauthorized && onUnauthorized_) {
+                const UnauthorizedHandler handler = onUnauthorized_;
+                co_await handler(session->token);
+            }
+            throw CloudError::unauthorized();
+        }
+
+        const CloudError error = CloudError::fromReply(outcome.status, outcome.body);
+        const bool retryable = call.retryOn == RetryOn::Transient
+                                   ? error.isTransient()
+                                   : error.gmailStatus().value_or(error.status()) == 429;
+        if (!retryable || retriesMade >= call.retries)
+            throw error;
+        ++retriesMade;
+        Log::error(Log::cloud(), "Retrying %{public}s after %{public}s (attempt %ld)", call.url.path(),
+                   error.errorDescription(), retriesMade);
+        co_await clock_.sleep(backoff(retriesMade), token);
+    }
+}
+
+QCoro::Task<CloudClient::Outcome> CloudClient::send(QNetworkRequest request, QByteArray method,
+                                                    std::optional<QByteArray> body, CancellationToken token)
+{
+    token.throwIfCancelled();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network_->sendCustomRequest(request, method, *body)
+                                                           : network_->sendCustomRequest(request, method));
+    Completion<void> finished;
+    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [finished]() mutable { finished.set(); });
+    try {
+        co_await finished.wait(token);
+    } catch (const CancelledError &) {
+        reply->abort();
+        throw;
+    }
+
+    Outcome outcome;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        // The call's own cancellation never gets here, so this is the
+        // request's transfer time-out.
+        outcome.failure = timedOutText;
+        co_return outcome;
+    }
+    if (isConnectionFailure(error) || (error != QNetworkReply::NoError && !status.isValid())) {
+        outcome.failure = reply->errorString();
+        co_return outcome;
+    }
+    outcome.status = status.isValid() ? status.toInt() : 0;
+    if (error != QNetworkReply::NoError && outcome.status >= 200 && outcome.status <= 299) {
+        // A success status whose body did not arrive whole.
+        outcome.failure = reply->errorString();
+        co_return outcome;
+    }
+    outcome.sent = true;
+    outcome.body = reply->readAll();
+    co_return outcome;
+}
+
+QCoro::Task<QByteArray> CloudClient::post(QString path, double cost, int retries, CancellationToken token,
+                                          RetryOn retryOn)
+{
+    co_return co_await perform({"POST", route(path), Empty::encoded(), cost, retries, true, std::nullopt, retryOn},
+                               token);
+}
+
+// Gmail sync and threads
+
+QCoro::Task<QList<GmailLabel>> CloudClient::labels(CancellationToken token)
+{
+    const QByteArray reply = co_await post(QStringLiteral("api/gmail/sync/labels"), 1, 3, token);
+    co_return decode<LabelsResponse>(reply).labels.value_or(QList<GmailLabel>{});
+}
+
+QCoro::Task<GmailProfile> CloudClient::profile(CancellationToken token)
+{
+    const QByteArray reply = co_await post(QStringLiteral("api/gmail/sync/profile"), 1, 3, token);
+    co_return decode<GmailProfile>(reply);
+}
+
+QCoro::Task<MessageListResponse> CloudClient::listMessages(std::optional<QString> pageToken, int maxResults,
+                                                           std::optional<QString> query, CancellationToken token)
+{
+    const QByteArray body = encode(ListBody{maxResults, pageToken, query}.toJson());
+    const QByteArray reply = co_await perform(
+        {"POST", route(QStringLiteral("api/gmail/sync/messages/list")), body, 5, 3}, token);
+    co_return decode<MessageListResponse>(reply);
+}
+
+QCoro::Task<QList<GmailMessage>> CloudClient::messages(QStringList ids, CancellationToken token)
+{
+    if (ids.isEmpty())
+        co_return QList<GmailMessage>{};
+    const double cost = 5.0 * double(ids.size());
+    const QByteArray body = encode(BatchBody{ids}.toJson());
+    const QByteArray reply = co_await perform(
+        {"POST", route(QStringLiteral("api/gmail/sync/messages/batch")), body, cost, 3}, token);
+    const MessageBatchResponse batch = decode<MessageBatchResponse>(reply);
+    if (batch.errors && !batch.errors->isEmpty())
+        Log::error(Log::cloud(), "Batch fetch: %ld message(s) failed", qint64(batch.errors->size()));
+    co_return batch.messages.value_or(QList<GmailMessage>{});
+}
+
+QCoro::Task<HistoryResponse> CloudClient::history(QString startHistoryId, std::optional<QString> pageToken,
+                                                  CancellationToken token)
+{
+    const QByteArray body = encode(HistoryBody{startHistoryId, pageToken}.toJson());
+    const QByteArray reply = co_await perform(
+        {"POST", route(QStringLiteral("api/gmail/sync/history")), body, 2, 3}, token);
+    co_return decode<HistoryResponse>(reply);
+}
+
+QCoro::Task<void> CloudClient::startWatch(CancellationToken token)
+{
+    const QByteArray reply = co_await post(QStringLiteral("api/watch/start"), 1, 1, token);
+    decode<WatchResponse>(reply);
+}
+
+QCoro::Task<void> CloudClient::modifyThread(QString threadId, QStringList add, QStringList remove,
+                                            CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/modify"));
+    const QByteArray body = encode(LabelsBody{add, remove}.toJson());
+    co_await perform({"POST", url, body, 10, 1}, token);
+}
+
+QCoro::Task<void> CloudClient::trashThread(QString threadId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/trash"));
+    co_await perform({"POST", url, std::nullopt, 10, 1}, token);
+}
+
+QCoro::Task<void> CloudClient::untrashThread(QString threadId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/untrash"));
+    co_await perform({"POST", url, std::nullopt, 10, 1}, token);
+}
+
+QCoro::Task<QByteArray> CloudClient::attachment(QString messageId, QString attachmentId, CancellationToken token)
+{
+    checkIdentifier(attachmentId);
+    QUrl url = route(QStringLiteral("api/gmail/messages/"), messageId, QStringLiteral("/attachments"));
+    url.setQuery(QStringLiteral("attachmentId=") + QString::fromLatin1(QUrl::toPercentEncoding(attachmentId)),
+                 QUrl::StrictMode);
+    const QByteArray reply = co_await perform({"GET", url, std::nullopt, 5, 1}, token);
+    const AttachmentResponse response = decode<AttachmentResponse>(reply);
+
+    QByteArray text = response.data.toLatin1();
+    text.replace('-', '+').replace('_', '/');
+    if (const qsizetype rest = text.size() % 4)
+        text.append(4 - rest, '=');
+    // Characters outside the alphabet are skipped; what is left must be whole
+    // groups of four with at most two "=" at the end.
+    QByteArray clean;
+    clean.reserve(text.size());
+    for (const char c : std::as_const(text)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=')
+            clean.append(c);
+    }
+    const qsizetype firstPad = clean.indexOf('=');
+    const bool padOk = firstPad < 0 || (clean.size() - firstPad <= 2 && clean.indexOf(QByteArrayView("=")) == firstPad
+                                        && clean.mid(firstPad).count('=') == clean.size() - firstPad);
+    auto decoded = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
+    if (clean.size() % 4 != 0 || !padOk || !decoded)
+        throw CloudError::decoding(QStringLiteral("attachment data"));
+    co_return decoded.decoded;
+}
+
+QCoro::Task<GmailLabel> CloudClient::createLabel(QString name, std::optional<LabelColor> color, CancellationToken token)
+{
+    const QByteArray body = encode(LabelBody{name, color}.toJson());
+    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/gmail/labels")), body, 5, 1}, token);
+    co_return decode<GmailLabel>(reply);
+}
+
+QCoro::Task<void> CloudClient::deleteLabel(QString labelId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/labels/"), labelId);
+    co_await perform({"DELETE", url, std::nullopt, 5, 1}, token);
+}
+
+// Assistant and voice services
+
+QCoro::Task<SystemOneResponse> CloudClient::systemOne(SystemOneRequest request, CancellationToken token)
+{
+    const QByteArray body = encode(request.toJson());
+    const QByteArray reply = co_await perform(
+        {"POST", route(QStringLiteral("api/kestrova/v1/systemone")), body, 0, 1}, token);
+    co_return decode<SystemOneResponse>(reply);
+}
+
+QCoro::Task<QList<SmartLabelSuggestion>> CloudClient::suggestLabels(LabelSuggestionInput input, CancellationToken token)
+{
+    const QByteArray body = encode(input.toJson());
+    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/labels/suggest")), body, 0, 1}, token);
+    co_return decode<LabelSuggestionResponse>(reply).suggestions;
+}
+
+QCoro::Task<QMap<QString, std::optional<QString>>> CloudClient::trimQuotes(QList<QuoteBody> messages,
+                                                                          CancellationToken token)
+{
+    const QByteArray body = encode(QuoteTrimBody{messages}.toJson());
+    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/quotes/trim")), body, 0, 1}, token);
+    co_return decode<QuoteTrimResponse>(reply).results;
+}
+
+QCoro::Task<QByteArray> CloudClient::voiceSession(CancellationToken token)
+{
+    co_return co_await perform({"POST", route(QStringLiteral("api/voice/session")), std::nullopt, 0, 1}, token);
+}
+
+QCoro::Task<CloudClient::PreparedRequest> CloudClient::voiceReplyRequest()
+{
+    checkBase();
+    const std::optional<Session> session = co_await sessions_->session();
+    if (!session)
+        throw CloudError::notSignedIn();
+    co_return PreparedRequest{"POST", makeRequest(route(QStringLiteral("api/voice/reply")), session->token, 60)};
+}
+
+QCoro::Task<QString> CloudClient::autoDraftReply(AutoDraftReplyInput input, CancellationToken token)
+{
+    const QByteArray body = encode(input.toJson());
+    const QByteArray reply = co_await perform(
+        {"POST", route(QStringLiteral("api/auto-drafts/reply")), body, 0, 1, true, 60.0}, token);
+    co_return decode<AutoDraftReplyResponse>(reply).reply;
+}
+
+// Drafts and scheduled sends
+
+QCoro::Task<DraftResult> CloudClient::createDraft(DraftPayload payload, CancellationToken token)
+{
+    const QByteArray body = encode(payload.toJson());
+    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/gmail/drafts")), body, 10, 1}, token);
+    co_return decode<DraftResult>(reply);
+}
+
+QCoro::Task<DraftResult> CloudClient::updateDraft(QString draftId, DraftPayload payload, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId);
+    const QByteArray body = encode(payload.toJson());
+    const QByteArray reply = co_await perform({"PUT", url, body, 10, 1}, token);
+    co_return decode<DraftResult>(reply);
+}
+
+QCoro::Task<SentMessage> CloudClient::sendDraft(QString draftId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId, QStringLiteral("/send"));
+    const QByteArray reply = co_await perform(
+        {"POST", url, Empty::encoded(), 100, 1, true, std::nullopt, RetryOn::RateLimitOnly}, token);
+    co_return decode<SentMessage>(reply);
+}
+
+QCoro::Task<void> CloudClient::deleteDraft(QString draftId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId);
+    co_await perform({"DELETE", url, std::nullopt, 10, 1}, token);
+}
+
+QCoro::Task<QString> CloudClient::draftIdForMessage(QString messageId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/gmail/drafts/by-message/"), messageId);
+    const QByteArray reply = co_await perform({"GET", url, std::nullopt, 5, 1}, token);
+    co_return decode<DraftLookup>(reply).draftId;
+}
+
+QCoro::Task<void> CloudClient::scheduleSend(QString draftId, double sendAt, CancellationToken token)
+{
+    const double millis = std::trunc(sendAt * 1000.0);
+    if (!std::isfinite(millis) || std::fabs(millis) >= 9.2e18)
+        throw CloudError::invalidRequest(QStringLiteral("Invalid send time."));
+    const QByteArray body = encode(ScheduleBody{draftId, qint64(millis)}.toJson());
+    co_await perform({"POST", route(QStringLiteral("api/scheduled")), body, 0, 1}, token);
+}
+
+QCoro::Task<void> CloudClient::cancelScheduledSend(QString draftId, CancellationToken token)
+{
+    const QUrl url = route(QStringLiteral("api/scheduled/"), draftId);
+    co_await perform({"DELETE", url, std::nullopt, 0, 1}, token);
+}
+
+QCoro::Task<QList<ScheduledSend>> CloudClient::scheduledSends(CancellationToken token)
+{
+    const QByteArray reply = co_await perform({"GET", route(QStringLiteral("api/scheduled")), std::nullopt, 0, 1}, token);
+    co_return decode<ScheduledList>(reply).scheduled;
+}
+
+// Account, sessions, reminders and push
+
+QCoro::Task<void> CloudClient::setReminders(QList<CloudReminder> reminders, CancellationToken token)
+{
+    const QByteArray body = encode(ReminderList{reminders}.toJson());
+    co_await perform({"PUT", route(QStringLiteral("api/reminders")), body, 0, 1}, token);
+}
+
+QCoro::Task<void> CloudClient::cancelReminders(QStringList threadIds, CancellationToken token)
+{
+    const QByteArray body = encode(ReminderCancel{threadIds}.toJson());
+    co_await perform({"POST", route(QStringLiteral("api/reminders/cancel")), body, 0, 1}, token);
+}
+
+QCoro::Task<QList<CloudReminder>> CloudClient::reminders(CancellationToken token)
+{
+    const QByteArray reply = co_await perform({"GET", route(QStringLiteral("api/reminders")), std::nullopt, 0, 1}, token);
+    co_return decode<ReminderList>(reply).reminders;
+}
+
+QCoro::Task<UserProfile> CloudClient::userProfile(CancellationToken token)
+{
+    const QByteArray reply = co_await perform({"GET", route(QStringLiteral("api/user/profile")), std::nullopt, 0, 1}, token);
+    co_return decode<UserProfile>(reply);
+}
+
+QCoro::Task<ProfileDetails> CloudClient::profileDetails(QString linkedinURL, CancellationToken token)
+{
+    const QByteArray body = encode(QJsonObject{{QStringLiteral("linkedinUrl"), linkedinURL}});
+    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/profile/enrich")), body, 0, 0}, token);
+    co_return decode<ProfileDetails>(reply);
+}
+
+QCoro::Task<void> CloudClient::releaseSessions(QStringList keepingUserIds, CancellationToken token)
+{
+    const QByteArray body = encode(QJsonObject{{QStringLiteral("keepUserIds"), QJsonArray::fromStringList(keepingUserIds)}});
+    co_await perform({"POST", route(QStringLiteral("api/sessions/release")), body, 0, 1}, token);
+}
+
+QCoro::Task<void> CloudClient::markOnboarded(CancellationToken token)
+{
+    co_await perform({"POST", route(QStringLiteral("api/user/onboarded")), std::nullopt, 0, 1}, token);
+}
+
+QCoro::Task<bool> CloudClient::heartbeat(CancellationToken token)
+{
+    co_await perform({"POST", route(QStringLiteral("api/sessions/heartbeat")), std::nullopt, 0, 1}, token);
+    co_return true;
+}
+
+QCoro::Task<void> CloudClient::signOut(CancellationToken token)
+{
+    for (const QString &path : {QStringLiteral("api/auth/revoke"), QStringLiteral("api/auth/logout")}) {
+        try {
+            co_await perform({"POST", route(path), std::nullopt, 0, 0, false}, token);
+        } catch (...) {
+            // Signing out goes on whatever the backend says.
+        }
+    }
+}
+
+QCoro::Task<CloudClient::PushEndpoint> CloudClient::pushEndpoint()
+{
+    checkBase();
+    const std::optional<Session> session = co_await sessions_->session();
+    if (!session)
+        throw CloudError::notSignedIn();
+    QUrl url = route(QStringLiteral("ws"));
+    url.setScheme(baseURL_.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+    co_return PushEndpoint{url, session->token};
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include "cloud/Session.h"
+#include "runtime/Clock.h"
+
+#include <optional>
+
+// The session store as the cloud client sees it, with a count of reads.
+class FakeSessions final : public SessionProvider {
+public:
+    explicit FakeSessions(std::optional<Session> session = Session{QStringLiteral("tok-1"), QStringLiteral("user-1")})
+        : current(std::move(session))
+    {
+    }
+    QCoro::Task<std::optional<Session>> session() override
+    {
+        ++reads;
+        co_return current;
+    }
+
+    std::optional<Session> current;
+    int reads = 0;
+};
+
+// Runs `task` to its end, moving the virtual clock to each wait's deadline
+// as soon as the task sleeps.
+template<typename T>
+T drive(QCoro::Task<T> task, VirtualClock &clock, int timeoutMs = 10000)
+{
+    Completion<T> completion;
+    detail::forwardInto<T>(std::move(task), completion);
+    const bool done = spinUntil(
+        [&] {
+            if (completion.isDone())
+                return true;
+            if (clock.sleepers() > 0)
+                clock.advance(clock.nextDeadline() - clock.now());
+            return false;
+        },
+        timeoutMs);
+    if (!done)
+        throw std::runtime_error("drive: timed out");
+    return completion.result();
+}
+
+// Runs `task` expecting it to fail with E; returns the error.
+template<typename E, typename T>
+E failureOf(QCoro::Task<T> task, VirtualClock &clock)
+{
+    try {
+        drive(std::move(task), clock);
+    } catch (const E &e) {
+        return e;
+    }
+    throw std::runtime_error("the call did not fail as expected");
+}
