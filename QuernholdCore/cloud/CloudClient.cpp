@@ -330,12 +330,9 @@ QCoro::Task<QByteArray> CloudClient::perform(Call call, CancellationToken token)
         throw CloudError::notSignedIn();
     }
 
-    const QNetworkRequest request = [&] {
-        QNetworkRequest r = makeRequest(call.url, session->token, call.timeout.value_or(requestTimeout_));
-        if (call.body)
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        return r;
-    }();
+    QNetworkRequest request = makeRequest(call.url, session->token, call.timeout.value_or(requestTimeout_));
+    if (call.body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
     int retriesMade = 0;
     for (;;) {
@@ -419,8 +416,8 @@ QCoro::Task<CloudClient::Outcome> CloudClient::send(QNetworkRequest request, QBy
 QCoro::Task<QByteArray> CloudClient::post(QString path, double cost, int retries, CancellationToken token,
                                           RetryOn retryOn)
 {
-    co_return co_await perform({"POST", route(path), Empty::encoded(), cost, retries, true, std::nullopt, retryOn},
-                               token);
+    Call call{"POST", route(path), Empty::encoded(), cost, retries, true, std::nullopt, retryOn};
+    co_return co_await perform(std::move(call), token);
 }
 
 // Gmail sync and threads
@@ -441,8 +438,8 @@ QCoro::Task<MessageListResponse> CloudClient::listMessages(std::optional<QString
                                                            std::optional<QString> query, CancellationToken token)
 {
     const QByteArray body = encode(ListBody{maxResults, pageToken, query}.toJson());
-    const QByteArray reply = co_await perform(
-        {"POST", route(QStringLiteral("api/gmail/sync/messages/list")), body, 5, 3}, token);
+    Call call{"POST", route(QStringLiteral("api/gmail/sync/messages/list")), body, 5, 3};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<MessageListResponse>(reply);
 }
 
@@ -452,8 +449,8 @@ QCoro::Task<QList<GmailMessage>> CloudClient::messages(QStringList ids, Cancella
         co_return QList<GmailMessage>{};
     const double cost = 5.0 * double(ids.size());
     const QByteArray body = encode(BatchBody{ids}.toJson());
-    const QByteArray reply = co_await perform(
-        {"POST", route(QStringLiteral("api/gmail/sync/messages/batch")), body, cost, 3}, token);
+    Call call{"POST", route(QStringLiteral("api/gmail/sync/messages/batch")), body, cost, 3};
+    const QByteArray reply = co_await perform(std::move(call), token);
     const MessageBatchResponse batch = decode<MessageBatchResponse>(reply);
     if (batch.errors && !batch.errors->isEmpty())
         Log::error(Log::cloud(), "Batch fetch: %ld message(s) failed", qint64(batch.errors->size()));
@@ -464,8 +461,8 @@ QCoro::Task<HistoryResponse> CloudClient::history(QString startHistoryId, std::o
                                                   CancellationToken token)
 {
     const QByteArray body = encode(HistoryBody{startHistoryId, pageToken}.toJson());
-    const QByteArray reply = co_await perform(
-        {"POST", route(QStringLiteral("api/gmail/sync/history")), body, 2, 3}, token);
+    Call call{"POST", route(QStringLiteral("api/gmail/sync/history")), body, 2, 3};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<HistoryResponse>(reply);
 }
 
@@ -480,19 +477,22 @@ QCoro::Task<void> CloudClient::modifyThread(QString threadId, QStringList add, Q
 {
     const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/modify"));
     const QByteArray body = encode(LabelsBody{add, remove}.toJson());
-    co_await perform({"POST", url, body, 10, 1}, token);
+    Call call{"POST", url, body, 10, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<void> CloudClient::trashThread(QString threadId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/trash"));
-    co_await perform({"POST", url, std::nullopt, 10, 1}, token);
+    Call call{"POST", url, std::nullopt, 10, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<void> CloudClient::untrashThread(QString threadId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/untrash"));
-    co_await perform({"POST", url, std::nullopt, 10, 1}, token);
+    Call call{"POST", url, std::nullopt, 10, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<QByteArray> CloudClient::attachment(QString messageId, QString attachmentId, CancellationToken token)
@@ -501,7 +501,8 @@ QCoro::Task<QByteArray> CloudClient::attachment(QString messageId, QString attac
     QUrl url = route(QStringLiteral("api/gmail/messages/"), messageId, QStringLiteral("/attachments"));
     url.setQuery(QStringLiteral("attachmentId=") + QString::fromLatin1(QUrl::toPercentEncoding(attachmentId)),
                  QUrl::StrictMode);
-    const QByteArray reply = co_await perform({"GET", url, std::nullopt, 5, 1}, token);
+    Call call{"GET", url, std::nullopt, 5, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     const AttachmentResponse response = decode<AttachmentResponse>(reply);
 
     QByteArray text = response.data.toLatin1();
@@ -529,14 +530,16 @@ QCoro::Task<QByteArray> CloudClient::attachment(QString messageId, QString attac
 QCoro::Task<GmailLabel> CloudClient::createLabel(QString name, std::optional<LabelColor> color, CancellationToken token)
 {
     const QByteArray body = encode(LabelBody{name, color}.toJson());
-    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/gmail/labels")), body, 5, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/gmail/labels")), body, 5, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<GmailLabel>(reply);
 }
 
 QCoro::Task<void> CloudClient::deleteLabel(QString labelId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/labels/"), labelId);
-    co_await perform({"DELETE", url, std::nullopt, 5, 1}, token);
+    Call call{"DELETE", url, std::nullopt, 5, 1};
+    co_await perform(std::move(call), token);
 }
 
 // Assistant and voice services
@@ -544,15 +547,16 @@ QCoro::Task<void> CloudClient::deleteLabel(QString labelId, CancellationToken to
 QCoro::Task<SystemOneResponse> CloudClient::systemOne(SystemOneRequest request, CancellationToken token)
 {
     const QByteArray body = encode(request.toJson());
-    const QByteArray reply = co_await perform(
-        {"POST", route(QStringLiteral("api/kestrova/v1/systemone")), body, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/kestrova/v1/systemone")), body, 0, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<SystemOneResponse>(reply);
 }
 
 QCoro::Task<QList<SmartLabelSuggestion>> CloudClient::suggestLabels(LabelSuggestionInput input, CancellationToken token)
 {
     const QByteArray body = encode(input.toJson());
-    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/labels/suggest")), body, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/labels/suggest")), body, 0, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<LabelSuggestionResponse>(reply).suggestions;
 }
 
@@ -560,13 +564,15 @@ QCoro::Task<QMap<QString, std::optional<QString>>> CloudClient::trimQuotes(QList
                                                                           CancellationToken token)
 {
     const QByteArray body = encode(QuoteTrimBody{messages}.toJson());
-    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/quotes/trim")), body, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/quotes/trim")), body, 0, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<QuoteTrimResponse>(reply).results;
 }
 
 QCoro::Task<QByteArray> CloudClient::voiceSession(CancellationToken token)
 {
-    co_return co_await perform({"POST", route(QStringLiteral("api/voice/session")), std::nullopt, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/voice/session")), std::nullopt, 0, 1};
+    co_return co_await perform(std::move(call), token);
 }
 
 QCoro::Task<CloudClient::PreparedRequest> CloudClient::voiceReplyRequest()
@@ -581,8 +587,8 @@ QCoro::Task<CloudClient::PreparedRequest> CloudClient::voiceReplyRequest()
 QCoro::Task<QString> CloudClient::autoDraftReply(AutoDraftReplyInput input, CancellationToken token)
 {
     const QByteArray body = encode(input.toJson());
-    const QByteArray reply = co_await perform(
-        {"POST", route(QStringLiteral("api/auto-drafts/reply")), body, 0, 1, true, 60.0}, token);
+    Call call{"POST", route(QStringLiteral("api/auto-drafts/reply")), body, 0, 1, true, 60.0};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<AutoDraftReplyResponse>(reply).reply;
 }
 
@@ -591,7 +597,8 @@ QCoro::Task<QString> CloudClient::autoDraftReply(AutoDraftReplyInput input, Canc
 QCoro::Task<DraftResult> CloudClient::createDraft(DraftPayload payload, CancellationToken token)
 {
     const QByteArray body = encode(payload.toJson());
-    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/gmail/drafts")), body, 10, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/gmail/drafts")), body, 10, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftResult>(reply);
 }
 
@@ -599,28 +606,31 @@ QCoro::Task<DraftResult> CloudClient::updateDraft(QString draftId, DraftPayload 
 {
     const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId);
     const QByteArray body = encode(payload.toJson());
-    const QByteArray reply = co_await perform({"PUT", url, body, 10, 1}, token);
+    Call call{"PUT", url, body, 10, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftResult>(reply);
 }
 
 QCoro::Task<SentMessage> CloudClient::sendDraft(QString draftId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId, QStringLiteral("/send"));
-    const QByteArray reply = co_await perform(
-        {"POST", url, Empty::encoded(), 100, 1, true, std::nullopt, RetryOn::RateLimitOnly}, token);
+    Call call{"POST", url, Empty::encoded(), 100, 1, true, std::nullopt, RetryOn::RateLimitOnly};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<SentMessage>(reply);
 }
 
 QCoro::Task<void> CloudClient::deleteDraft(QString draftId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId);
-    co_await perform({"DELETE", url, std::nullopt, 10, 1}, token);
+    Call call{"DELETE", url, std::nullopt, 10, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<QString> CloudClient::draftIdForMessage(QString messageId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/drafts/by-message/"), messageId);
-    const QByteArray reply = co_await perform({"GET", url, std::nullopt, 5, 1}, token);
+    Call call{"GET", url, std::nullopt, 5, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftLookup>(reply).draftId;
 }
 
@@ -630,18 +640,21 @@ QCoro::Task<void> CloudClient::scheduleSend(QString draftId, double sendAt, Canc
     if (!std::isfinite(millis) || std::fabs(millis) >= 9.2e18)
         throw CloudError::invalidRequest(QStringLiteral("Invalid send time."));
     const QByteArray body = encode(ScheduleBody{draftId, qint64(millis)}.toJson());
-    co_await perform({"POST", route(QStringLiteral("api/scheduled")), body, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/scheduled")), body, 0, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<void> CloudClient::cancelScheduledSend(QString draftId, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/scheduled/"), draftId);
-    co_await perform({"DELETE", url, std::nullopt, 0, 1}, token);
+    Call call{"DELETE", url, std::nullopt, 0, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<QList<ScheduledSend>> CloudClient::scheduledSends(CancellationToken token)
 {
-    const QByteArray reply = co_await perform({"GET", route(QStringLiteral("api/scheduled")), std::nullopt, 0, 1}, token);
+    Call call{"GET", route(QStringLiteral("api/scheduled")), std::nullopt, 0, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<ScheduledList>(reply).scheduled;
 }
 
@@ -650,48 +663,56 @@ QCoro::Task<QList<ScheduledSend>> CloudClient::scheduledSends(CancellationToken 
 QCoro::Task<void> CloudClient::setReminders(QList<CloudReminder> reminders, CancellationToken token)
 {
     const QByteArray body = encode(ReminderList{reminders}.toJson());
-    co_await perform({"PUT", route(QStringLiteral("api/reminders")), body, 0, 1}, token);
+    Call call{"PUT", route(QStringLiteral("api/reminders")), body, 0, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<void> CloudClient::cancelReminders(QStringList threadIds, CancellationToken token)
 {
     const QByteArray body = encode(ReminderCancel{threadIds}.toJson());
-    co_await perform({"POST", route(QStringLiteral("api/reminders/cancel")), body, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/reminders/cancel")), body, 0, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<QList<CloudReminder>> CloudClient::reminders(CancellationToken token)
 {
-    const QByteArray reply = co_await perform({"GET", route(QStringLiteral("api/reminders")), std::nullopt, 0, 1}, token);
+    Call call{"GET", route(QStringLiteral("api/reminders")), std::nullopt, 0, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<ReminderList>(reply).reminders;
 }
 
 QCoro::Task<UserProfile> CloudClient::userProfile(CancellationToken token)
 {
-    const QByteArray reply = co_await perform({"GET", route(QStringLiteral("api/user/profile")), std::nullopt, 0, 1}, token);
+    Call call{"GET", route(QStringLiteral("api/user/profile")), std::nullopt, 0, 1};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<UserProfile>(reply);
 }
 
 QCoro::Task<ProfileDetails> CloudClient::profileDetails(QString linkedinURL, CancellationToken token)
 {
     const QByteArray body = encode(QJsonObject{{QStringLiteral("linkedinUrl"), linkedinURL}});
-    const QByteArray reply = co_await perform({"POST", route(QStringLiteral("api/profile/enrich")), body, 0, 0}, token);
+    Call call{"POST", route(QStringLiteral("api/profile/enrich")), body, 0, 0};
+    const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<ProfileDetails>(reply);
 }
 
 QCoro::Task<void> CloudClient::releaseSessions(QStringList keepingUserIds, CancellationToken token)
 {
     const QByteArray body = encode(QJsonObject{{QStringLiteral("keepUserIds"), QJsonArray::fromStringList(keepingUserIds)}});
-    co_await perform({"POST", route(QStringLiteral("api/sessions/release")), body, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/sessions/release")), body, 0, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<void> CloudClient::markOnboarded(CancellationToken token)
 {
-    co_await perform({"POST", route(QStringLiteral("api/user/onboarded")), std::nullopt, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/user/onboarded")), std::nullopt, 0, 1};
+    co_await perform(std::move(call), token);
 }
 
 QCoro::Task<bool> CloudClient::heartbeat(CancellationToken token)
 {
-    co_await perform({"POST", route(QStringLiteral("api/sessions/heartbeat")), std::nullopt, 0, 1}, token);
+    Call call{"POST", route(QStringLiteral("api/sessions/heartbeat")), std::nullopt, 0, 1};
+    co_await perform(std::move(call), token);
     co_return true;
 }
 
@@ -699,7 +720,8 @@ QCoro::Task<void> CloudClient::signOut(CancellationToken token)
 {
     for (const QString &path : {QStringLiteral("api/auth/revoke"), QStringLiteral("api/auth/logout")}) {
         try {
-            co_await perform({"POST", route(path), std::nullopt, 0, 0, false}, token);
+            Call call{"POST", route(path), std::nullopt, 0, 0, false};
+            co_await perform(std::move(call), token);
         } catch (...) {
             // Signing out goes on whatever the backend says.
         }

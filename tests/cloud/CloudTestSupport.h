@@ -56,3 +56,23 @@ E failureOf(QCoro::Task<T> task, VirtualClock &clock)
     }
     throw std::runtime_error("the call did not fail as expected");
 }
+
+#include "TestHttpServer.h"
+#include "cloud/CloudClient.h"
+
+#include <memory>
+
+// A client for one account talking to a scripted loopback server, with its
+// waits on a virtual clock.
+struct CloudFixture {
+    explicit CloudFixture(CloudClient::Options options = {})
+    {
+        options.clock = &clock;
+        client = std::make_unique<CloudClient>(server.url(QStringLiteral("/")), sessions, std::move(options));
+    }
+
+    TestHttpServer server;
+    VirtualClock clock;
+    std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
+    std::unique_ptr<CloudClient> client;
+};
