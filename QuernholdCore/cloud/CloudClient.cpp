@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -46,6 +47,33 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
+
+// A request body that can be read only once. The HTTP layer re-sends a
+// request on its own when the connection drops before the reply starts; with
+// this body it cannot, and reports the drop instead. Used where a second
+// delivery would repeat an action (sending a message).
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return data_.size() - position_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>(max, data_.size() - position_);
+        if (n <= 0)
+            return -1;
+        std::memcpy(out, data_.constData() + position_, size_t(n));
+        position_ += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qint64 position_ = 0;
+};
 
 const QString timedOutText = QStringLiteral("The request timed out.");
 
@@ -339,7 +367,7 @@ QCoro::Task<QByteArray> CloudClient::perform(Call call, CancellationToken token)
         if (call.cost > 0)
             co_await limiter_.consume(call.cost, token);
 
-        const Outcome outcome = co_await send(request, call.method, call.body, token);
+        const Outcome outcome = co_await send(request, call.method, call.body, call.retryOn == RetryOn::RateLimitOnly, token);
 
         if (!outcome.sent) {
             if (call.retryOn == RetryOn::Transient && retriesMade < call.retries) {
@@ -375,11 +403,22 @@ QCoro::Task<QByteArray> CloudClient::perform(Call call, CancellationToken token)
 }
 
 QCoro::Task<CloudClient::Outcome> CloudClient::send(QNetworkRequest request, QByteArray method,
-                                                    std::optional<QByteArray> body, CancellationToken token)
+                                                    std::optional<QByteArray> body, bool deliverOnce,
+                                                    CancellationToken token)
 {
     token.throwIfCancelled();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network_->sendCustomRequest(request, method, *body)
-                                                           : network_->sendCustomRequest(request, method));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    if (body && deliverOnce) {
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        auto *device = new OneShotBody(*body);
+        reply.reset(network_->sendCustomRequest(request, method, device));
+        device->setParent(reply.get());
+    } else if (body) {
+        reply.reset(network_->sendCustomRequest(request, method, *body));
+    } else {
+        reply.reset(network_->sendCustomRequest(request, method));
+    }
     Completion<void> finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [finished]() mutable { finished.set(); });
     try {

@@ -226,7 +226,7 @@ private:
 
     QCoro::Task<QByteArray> perform(Call call, CancellationToken token);
     QCoro::Task<Outcome> send(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
-                              CancellationToken token);
+                              bool deliverOnce, CancellationToken token);
     QCoro::Task<QByteArray> post(QString path, double cost, int retries, CancellationToken token,
                                  RetryOn retryOn = RetryOn::Transient);
     double backoff(int retry) const;

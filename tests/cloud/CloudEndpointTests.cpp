@@ -273,6 +273,11 @@ private slots:
         {
             CloudFixture f;
             f.server.setFallback(TestHttpServer::Reply::json(503, "{\"error\":\"unavailable\"}"));
+            // One log line per retry.
+            for (int retry = 1; retry < attemptsUnder503; ++retry)
+                QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Retrying %1 after Server error 503\\. \\(attempt %2\\)$")
+                                                                           .arg(QString::fromLatin1(target.split('?').first()))
+                                                                           .arg(retry)));
             const CloudError error = failureOf<CloudError>(call(f.client.get()), f.clock);
             QCOMPARE(error.kind(), CloudError::Kind::Http);
             QCOMPARE(error.status(), 503);
@@ -285,6 +290,281 @@ private slots:
             QCOMPARE(f.client->limiter().charged(), cost * attemptsUnder503);
             QCOMPARE(f.sessions->reads, 1);
         }
+    }
+
+    void decodingFailuresNameTheReplyType_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("typeName");
+
+        QTest::newRow("draft lookup") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->draftIdForMessage(QStringLiteral("m1")); })
+                                      << QByteArray("{}") << "DraftLookup";
+        QTest::newRow("scheduled list") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->scheduledSends(); })
+                                        << QByteArray("{}") << "ScheduledList";
+        QTest::newRow("one scheduled send without status")
+            << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->scheduledSends(); })
+            << QByteArray("{\"scheduled\":[{\"draftId\":\"d1\",\"sendAt\":1,\"status\":\"sent\"},{\"draftId\":\"d2\",\"sendAt\":2}]}")
+            << "ScheduledList";
+        QTest::newRow("reminder list") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->reminders(); })
+                                       << QByteArray("{}") << "ReminderList";
+        QTest::newRow("quote trim") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->trimQuotes(sampleQuotes()); })
+                                    << QByteArray("{}") << "QuoteTrimResponse";
+        QTest::newRow("auto draft reply") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->autoDraftReply(sampleReplyInput()); })
+                                          << QByteArray("{\"text\":\"x\"}") << "AutoDraftReplyResponse";
+        QTest::newRow("watch reply as a list") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->startWatch(); })
+                                               << QByteArray("[]") << "WatchResponse";
+        QTest::newRow("draft result") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->createDraft(samplePayload()); })
+                                      << QByteArray("{\"messageId\":\"m1\"}") << "DraftResult";
+        QTest::newRow("sent message") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->sendDraft(QStringLiteral("d1")); })
+                                      << QByteArray("{\"id\":\"m1\"}") << "SentMessage";
+        QTest::newRow("user profile") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->userProfile(); })
+                                      << QByteArray("{\"email\":42}") << "UserProfile";
+        QTest::newRow("profile details") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->profileDetails(QStringLiteral("x")); })
+                                         << QByteArray("not json") << "ProfileDetails";
+        QTest::newRow("classification") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->systemOne(sampleClassification()); })
+                                        << QByteArray("{\"answers\":{}}") << "SystemOneResponse";
+        QTest::newRow("suggestions") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->suggestLabels(sampleSuggestionInput()); })
+                                     << QByteArray("{}") << "LabelSuggestionResponse";
+        QTest::newRow("gmail profile") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->profile(); })
+                                       << QByteArray("{\"emailAddress\":\"a@b\"}") << "GmailProfile";
+        QTest::newRow("gmail label") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->createLabel(QStringLiteral("W"), std::nullopt); })
+                                     << QByteArray("{\"id\":\"L1\"}") << "GmailLabel";
+        QTest::newRow("labels") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->labels(); })
+                                << QByteArray("{\"labels\":{}}") << "LabelsResponse";
+        QTest::newRow("message list") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->listMessages(std::nullopt, 100, std::nullopt); })
+                                      << QByteArray("{\"messages\":[{\"id\":\"m1\"}]}") << "MessageListResponse";
+        QTest::newRow("one bad message fails the batch")
+            << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->messages(batchIds()); })
+            << QByteArray("{\"messages\":[{\"id\":\"m1\",\"threadId\":\"t1\"},{\"id\":\"m2\"}]}") << "MessageBatchResponse";
+        QTest::newRow("history") << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->history(QStringLiteral("1"), std::nullopt); })
+                                 << QByteArray("{\"historyId\":5}") << "HistoryResponse";
+        QTest::newRow("attachment without data")
+            << Call([](CloudClient *c) -> QCoro::Task<void> { co_await c->attachment(QStringLiteral("m1"), QStringLiteral("a1")); })
+            << QByteArray("{\"size\":3}") << "AttachmentResponse";
+    }
+
+    void decodingFailuresNameTheReplyType()
+    {
+        QFETCH(Call, call);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, typeName);
+
+        CloudFixture f;
+        f.server.setFallback(TestHttpServer::Reply::json(200, reply));
+        const CloudError error = failureOf<CloudError>(call(f.client.get()), f.clock);
+        QCOMPARE(error.kind(), CloudError::Kind::Decoding);
+        QVERIFY2(error.text().startsWith(typeName + QStringLiteral(": ")), qPrintable(error.text()));
+        QVERIFY(error.text().size() > typeName.size() + 2);
+        QCOMPARE(error.message(), QStringLiteral("Unexpected response: ") + error.text());
+        QVERIFY(!error.isTransient());
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    void attachmentData_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+
+        QTest::newRow("padded") << "aGk=" << QByteArray("hi") << true;
+        QTest::newRow("remainder three gains one") << "aGk" << QByteArray("hi") << true;
+        QTest::newRow("remainder two gains two") << "aA" << QByteArray("h") << true;
+        QTest::newRow("url-safe alphabet") << "-_8" << QByteArray("\xfb\xff") << true;
+        QTest::newRow("standard alphabet") << "+/8=" << QByteArray("\xfb\xff") << true;
+        QTest::newRow("unknown characters skipped") << "aGVs\n\n\n\nbG8=" << QByteArray("hello") << true;
+        // Padding is counted before unknown characters are dropped.
+        QTest::newRow("unknown character shifts the padding") << "aGVs\nbG8=" << QByteArray() << false;
+        QTest::newRow("empty") << "" << QByteArray() << true;
+        QTest::newRow("single character") << "a" << QByteArray() << false;
+        QTest::newRow("padding inside") << "a=Gk" << QByteArray() << false;
+    }
+
+    void attachmentData()
+    {
+        QFETCH(QString, data);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+
+        CloudFixture f;
+        f.server.setFallback(TestHttpServer::Reply::json(200, encodeJson(AttachmentResponse{data, 99}.toJson())));
+        if (valid) {
+            QCOMPARE(drive(f.client->attachment(QStringLiteral("m1"), QStringLiteral("a1")), f.clock), bytes);
+            return;
+        }
+        const CloudError error =
+            failureOf<CloudError>(f.client->attachment(QStringLiteral("m1"), QStringLiteral("a1")), f.clock);
+        QCOMPARE(error.kind(), CloudError::Kind::Decoding);
+        QCOMPARE(error.text(), QStringLiteral("attachment data"));
+    }
+
+    void repliesBecomeResults()
+    {
+        CloudFixture f;
+        using Reply = TestHttpServer::Reply;
+        f.server.script("/api/gmail/sync/labels", {Reply::json(200, "{}"),
+                                                   Reply::json(200, "{\"labels\":[{\"id\":\"B\",\"name\":\"b\"},{\"id\":\"A\",\"name\":\"a\"}]}")});
+        QVERIFY(drive(f.client->labels(), f.clock).isEmpty());
+        const QList<GmailLabel> labels = drive(f.client->labels(), f.clock);
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels.at(0).id, QStringLiteral("B"));
+        QCOMPARE(labels.at(1).id, QStringLiteral("A"));
+
+        f.server.script("/api/quotes/trim", {Reply::json(200, "{\"results\":{\"m1\":\"short\",\"m2\":null}}")});
+        const auto trimmed = drive(f.client->trimQuotes(sampleQuotes()), f.clock);
+        QCOMPARE(trimmed.value(QStringLiteral("m1")), std::optional<QString>(QStringLiteral("short")));
+        QVERIFY(trimmed.contains(QStringLiteral("m2")));
+        QVERIFY(!trimmed.value(QStringLiteral("m2")).has_value());
+        QVERIFY(!trimmed.contains(QStringLiteral("m3")));
+
+        f.server.script("/api/voice/session", {Reply::json(200, "not json at all")});
+        QCOMPARE(drive(f.client->voiceSession(), f.clock), QByteArray("not json at all"));
+        f.server.script("/api/voice/session", {Reply::json(200, "")});
+        QCOMPARE(drive(f.client->voiceSession(), f.clock), QByteArray());
+
+        f.server.script("/api/gmail/drafts/by-message/m1", {Reply::json(200, "{\"draftId\":\"d7\",\"other\":true}")});
+        QCOMPARE(drive(f.client->draftIdForMessage(QStringLiteral("m1")), f.clock), QStringLiteral("d7"));
+
+        f.server.script("/api/labels/suggest",
+                        {Reply::json(200, "{\"suggestions\":[{\"name\":\"Travel\",\"description\":\"Trips\"},{\"name\":\"Bills\",\"description\":\"Due\"}]}")});
+        const auto suggestions = drive(f.client->suggestLabels(sampleSuggestionInput()), f.clock);
+        QCOMPARE(suggestions.size(), 2);
+        QCOMPARE(suggestions.at(0).name, QStringLiteral("Travel"));
+        QCOMPARE(suggestions.at(1).description, QStringLiteral("Due"));
+
+        f.server.script("/api/auto-drafts/reply", {Reply::json(200, "{\"reply\":\"Sounds good.\"}")});
+        QCOMPARE(drive(f.client->autoDraftReply(sampleReplyInput()), f.clock), QStringLiteral("Sounds good."));
+    }
+
+    void batchFetch_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<bool>("logsFailures");
+
+        QTest::newRow("errors only") << QByteArray("{\"errors\":[{\"id\":\"m2\",\"error\":\"gone\"}]}") << QStringList() << true;
+        QTest::newRow("messages and errors")
+            << QByteArray("{\"messages\":[{\"id\":\"m1\",\"threadId\":\"t1\"}],\"errors\":[{\"id\":\"m2\",\"error\":\"gone\"}]}")
+            << QStringList{QStringLiteral("m1")} << true;
+        QTest::newRow("empty errors") << QByteArray("{\"messages\":[{\"id\":\"m1\",\"threadId\":\"t1\"}],\"errors\":[]}")
+                                      << QStringList{QStringLiteral("m1")} << false;
+        QTest::newRow("nothing") << QByteArray("{}") << QStringList() << false;
+    }
+
+    void batchFetch()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, ids);
+        QFETCH(bool, logsFailures);
+
+        CloudFixture f;
+        f.server.setFallback(TestHttpServer::Reply::json(200, reply));
+        if (logsFailures)
+            QTest::ignoreMessage(QtCriticalMsg, "Batch fetch: 1 message(s) failed");
+        const QList<GmailMessage> messages = drive(f.client->messages(batchIds()), f.clock);
+        QStringList got;
+        for (const GmailMessage &m : messages)
+            got.append(m.id);
+        QCOMPARE(got, ids);
+    }
+
+    void emptyBatchSendsNothing()
+    {
+        CloudFixture f;
+        QVERIFY(drive(f.client->messages(QStringList()), f.clock).isEmpty());
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(f.sessions->reads, 0);
+        QCOMPARE(f.client->limiter().charged(), 0.0);
+    }
+
+    void voiceReplyRequestIsBuiltNotSent()
+    {
+        CloudFixture f;
+        int handlerCalls = 0;
+        f.client->setUnauthorizedHandler([&handlerCalls](std::optional<QString>) -> QCoro::Task<void> {
+            ++handlerCalls;
+            co_return;
+        });
+        const CloudClient::PreparedRequest prepared = drive(f.client->voiceReplyRequest(), f.clock);
+        QCOMPARE(prepared.method, QByteArray("POST"));
+        QCOMPARE(prepared.request.url(), f.server.url(QStringLiteral("/api/voice/reply")));
+        QCOMPARE(prepared.request.rawHeader("Authorization"), QByteArray("Bearer tok-1"));
+        QVERIFY(!prepared.request.hasRawHeader("Content-Type"));
+        QCOMPARE(prepared.request.transferTimeout(), 60000);
+        QCOMPARE(prepared.request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+                 int(QNetworkRequest::ManualRedirectPolicy));
+        spinUntil([] { return false; }, 50);
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(f.client->limiter().charged(), 0.0);
+
+        f.sessions->current.reset();
+        QCOMPARE(failureOf<CloudError>(f.client->voiceReplyRequest(), f.clock).kind(), CloudError::Kind::NotSignedIn);
+        QCOMPARE(handlerCalls, 0);
+    }
+
+    void pushEndpointWithoutSessionFailsQuietly()
+    {
+        CloudFixture f;
+        int handlerCalls = 0;
+        f.client->setUnauthorizedHandler([&handlerCalls](std::optional<QString>) -> QCoro::Task<void> {
+            ++handlerCalls;
+            co_return;
+        });
+        f.sessions->current = Session{QStringLiteral("tok-2"), QStringLiteral("u")};
+        const CloudClient::PushEndpoint endpoint = drive(f.client->pushEndpoint(), f.clock);
+        QCOMPARE(endpoint.url.scheme(), QStringLiteral("ws"));
+        QCOMPARE(endpoint.url.port(), int(f.server.port()));
+        QCOMPARE(endpoint.url.path(), QStringLiteral("/ws"));
+        QCOMPARE(endpoint.token, QStringLiteral("tok-2"));
+
+        f.sessions->current.reset();
+        QCOMPARE(failureOf<CloudError>(f.client->pushEndpoint(), f.clock).kind(), CloudError::Kind::NotSignedIn);
+        QCOMPARE(handlerCalls, 0);
+        QVERIFY(f.server.requests().isEmpty());
+    }
+
+    void signOutGoesOnWhateverHappens_data()
+    {
+        QTest::addColumn<int>("revokeStatus"); // 0: connection reset
+        QTest::newRow("revoked") << 200;
+        QTest::newRow("revoke rejected") << 401;
+        QTest::newRow("revoke failed") << 500;
+        QTest::newRow("revoke reset") << 0;
+    }
+
+    void signOutGoesOnWhateverHappens()
+    {
+        QFETCH(int, revokeStatus);
+        CloudFixture f;
+        int handlerCalls = 0;
+        f.client->setUnauthorizedHandler([&handlerCalls](std::optional<QString>) -> QCoro::Task<void> {
+            ++handlerCalls;
+            co_return;
+        });
+        f.server.script("/api/auth/revoke", {revokeStatus == 0 ? TestHttpServer::Reply::reset()
+                                                               : TestHttpServer::Reply::json(revokeStatus, "{}")});
+        f.server.script("/api/auth/logout", {TestHttpServer::Reply::json(500, "{}")});
+        drive(f.client->signOut(), f.clock);
+        QCOMPARE(handlerCalls, 0);
+        QVERIFY(!f.server.requestsTo("/api/auth/revoke").isEmpty());
+        QCOMPARE(f.server.requestsTo("/api/auth/logout").size(), 1);
+        QCOMPARE(f.server.requests().last().path, QByteArray("/api/auth/logout"));
+        QVERIFY(!f.server.requests().last().hasHeader("Content-Type"));
+        QCOMPARE(f.clock.now(), 0.0); // no retry waits
+    }
+
+    void signOutWithTheBackendUnreachable()
+    {
+        quint16 closedPort;
+        {
+            TestHttpServer gone;
+            closedPort = gone.port();
+        }
+        VirtualClock clock;
+        CloudClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), std::make_shared<FakeSessions>(),
+                           CloudClient::Options{&clock, {}, 60});
+        drive(client.signOut(), clock);
+        QCOMPARE(clock.now(), 0.0);
     }
 };
 

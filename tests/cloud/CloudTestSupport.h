@@ -45,6 +45,16 @@ T drive(QCoro::Task<T> task, VirtualClock &clock, int timeoutMs = 10000)
     return completion.result();
 }
 
+// The result of a task that is already running.
+template<typename T>
+QCoro::Task<T> waitFor(TaskHandle<T> handle)
+{
+    if constexpr (std::is_void_v<T>)
+        co_await handle.wait();
+    else
+        co_return co_await handle.wait();
+}
+
 // Runs `task` expecting it to fail with E; returns the error.
 template<typename E, typename T>
 E failureOf(QCoro::Task<T> task, VirtualClock &clock)
