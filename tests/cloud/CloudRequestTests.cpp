@@ -452,7 +452,58 @@ private slots:
         QCOMPARE(f.client->limiter().charged(), 500.0);
     }
 
+    void notFoundIsNotRetried_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::newRow("delete draft") << 1;
+        QTest::newRow("draft by message") << 2;
+        QTest::newRow("update draft") << 5;
+        QTest::newRow("cancel scheduled send") << 4;
+        QTest::newRow("history") << 100;
+        QTest::newRow("schedule send") << 101;
+    }
+
+    void notFoundIsNotRetried()
+    {
+        QFETCH(int, op);
+        CloudFixture f;
+        f.server.setFallback(Reply::json(404, "{\"error\":\"not_found\",\"message\":\"Requested entity was not found.\"}"));
+        QCoro::Task<void> call = op == 100   ? discard(f.client->history(QStringLiteral("1"), std::nullopt))
+                                 : op == 101 ? f.client->scheduleSend(QStringLiteral("d1"), 1.0)
+                                             : callWithId(*f.client, op, QStringLiteral("d1"));
+        const CloudError error = failureOf<CloudError>(std::move(call), f.clock);
+        QVERIFY(error.isNotFound());
+        QVERIFY(error.isHistoryExpired());
+        QVERIFY(!error.isTransient());
+        QCOMPARE(error.message(), QStringLiteral("Requested entity was not found."));
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    void replyDraftingWaitsLongerThanOtherCalls()
+    {
+        CloudClient::Options options;
+        options.requestTimeout = 0.2;
+        CloudFixture f(options);
+        Reply slow = Reply::json(200, "{\"reply\":\"Thanks!\",\"model\":\"m\",\"answers\":{}}");
+        slow.delayMs = 600;
+        f.server.setFallback(slow);
+
+        AutoDraftReplyInput input;
+        QCOMPARE(drive(f.client->autoDraftReply(input), f.clock), QStringLiteral("Thanks!"));
+
+        SystemOneRequest request;
+        const CloudError error = failureOf<CloudError>(f.client->systemOne(request), f.clock);
+        QCOMPARE(error.kind(), CloudError::Kind::Transport);
+        QCOMPARE(error.message(), QStringLiteral("The request timed out."));
+    }
+
 private:
+    template<typename T>
+    static QCoro::Task<void> discard(QCoro::Task<T> task)
+    {
+        co_await std::move(task);
+    }
+
     static QCoro::Task<void> callWithId(CloudClient &client, int op, QString id)
     {
         switch (op) {
