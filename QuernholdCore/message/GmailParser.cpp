@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 
+#include <array>
 #include <limits>
 
 namespace {
@@ -96,35 +97,63 @@ bool isBase64Character(char c)
 // kept characters must come in groups of four.
 std::optional<QByteArray> decodeBase64Slowly(const QString &text);
 
+// Value of a character of either base64 alphabet, -1 for any other.
+constexpr std::array<qint8, 128> base64Values = [] {
+    std::array<qint8, 128> table{};
+    for (auto &v : table)
+        v = -1;
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = qint8(i);
+        table['a' + i] = qint8(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        table['0' + i] = qint8(52 + i);
+    table['+'] = table['-'] = 62;
+    table['/'] = table['_'] = 63;
+    return table;
+}();
+
 std::optional<QByteArray> decodeBase64(const QString &text)
 {
-    // The usual case, text of the url alphabet only with any padding at the
-    // end, goes straight to Qt's decoder; anything else takes the careful
-    // way, which skips characters.
-    QByteArray raw = text.toLatin1();
-    qsizetype padding = 0;
-    for (const char c : std::as_const(raw)) {
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (alphabet && padding == 0)
-            continue;
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        return decodeBase64Slowly(text);
-    }
-    const qsizetype remainder = raw.size() % 4;
-    if (remainder != 0) {
-        padding += 4 - remainder;
-        raw.append(4 - remainder, '=');
-    }
+    // The usual case, alphabet characters and then at most the padding, is
+    // decoded in one pass here; anything else takes the careful way, which
+    // skips characters.
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype end = n;
+    while (end > 0 && s[end - 1] == u'=')
+        --end;
+    // The text is padded by its length in characters.
+    const qsizetype padding = (n - end) + (4 - n % 4) % 4;
     if (padding > 2)
         return std::nullopt;
-    auto result =
-        QByteArray::fromBase64Encoding(std::move(raw), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return std::move(*result);
+
+    QByteArray out(end / 4 * 3 + 2, Qt::Uninitialized);
+    char *o = out.data();
+    quint32 group = 0;
+    int inGroup = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = s[i];
+        const int value = c < 128 ? base64Values[c] : -1;
+        if (value < 0)
+            return decodeBase64Slowly(text);
+        group = (group << 6) | quint32(value);
+        if (++inGroup == 4) {
+            *o++ = char(group >> 16);
+            *o++ = char(group >> 8);
+            *o++ = char(group);
+            group = 0;
+            inGroup = 0;
+        }
+    }
+    if (inGroup == 2) {
+        *o++ = char(group >> 4);
+    } else if (inGroup == 3) {
+        *o++ = char(group >> 10);
+        *o++ = char(group >> 2);
+    }
+    out.truncate(o - out.constData());
+    return out;
 }
 
 std::optional<QByteArray> decodeBase64Slowly(const QString &text)

@@ -123,8 +123,18 @@ void refreshThread(Database &db, const QString &threadId)
     Record::upsert(db, thread);
 
     db.execute(QStringLiteral("DELETE FROM thread_labels WHERE thread_id = ?"), threadId);
-    for (const QString &labelId : threadLabels)
-        Record::insert(db, ThreadLabelRecord{threadId, labelId});
+    // The thread's label rows, several per statement.
+    const QStringList labelIds(threadLabels.cbegin(), threadLabels.cend());
+    constexpr qsizetype rowsPerStatement = 500;
+    for (qsizetype start = 0; start < labelIds.size(); start += rowsPerStatement) {
+        const qsizetype count = std::min(rowsPerStatement, labelIds.size() - start);
+        SqlArguments arguments;
+        arguments.reserve(count * 2);
+        for (qsizetype i = start; i < start + count; ++i)
+            arguments << threadId << labelIds.at(i);
+        const QStringList rows(count, QStringLiteral("(?, ?)"));
+        db.executeArguments(QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ") + rows.join(u','), arguments);
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "message/GmailParser.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTest>
 
 namespace {
@@ -156,6 +158,24 @@ private slots:
         QFETCH(QString, data);
         QFETCH(QString, text);
         QCOMPARE(orAbsent(GmailParser::decode(data, std::nullopt)), text);
+    }
+
+    void base64RoundTripsEveryLength()
+    {
+        QRandomGenerator rng(99);
+        for (int length = 0; length < 300; ++length) {
+            QByteArray bytes(length, Qt::Uninitialized);
+            for (char &b : bytes)
+                b = char(rng.bounded(256));
+            const QString padded = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+            const QString standard = QString::fromLatin1(bytes.toBase64());
+            for (const QString &data : {b64url(bytes), padded, standard}) {
+                QStringDecoder utf8(QStringDecoder::Utf8);
+                const QString asUtf8 = utf8.decode(bytes);
+                const QString expected = utf8.hasError() ? QString::fromLatin1(bytes) : asUtf8;
+                QCOMPARE(orAbsent(GmailParser::decode(data, std::nullopt)), expected);
+            }
+        }
     }
 
     void charsets_data()

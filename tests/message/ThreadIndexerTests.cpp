@@ -234,6 +234,16 @@ private slots:
         QCOMPARE(thread("t9")->messageCount, 1);
     }
 
+    void threadWithThousandsOfLabels()
+    {
+        QStringList labels;
+        for (int i = 0; i < 1234; ++i)
+            labels << QStringLiteral("Label_%1").arg(i);
+        store({{"m1", "Ann", "a@x.org", "S", "x", 1, false, labels.mid(0, 700)}, {"m2", "Ann", "a@x.org", "S", "y", 2, false, labels.mid(600)}});
+        labels.sort();
+        QCOMPARE(threadLabels("t1"), labels);
+    }
+
     void refreshIsRepeatableAndEmptySetWritesNothing()
     {
         store({{"m1", "Ann", "a@x.org", "S", "one", 100, true, {"INBOX", "UNREAD"}}});
