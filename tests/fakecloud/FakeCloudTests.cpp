@@ -728,6 +728,14 @@ private slots:
         QCOMPARE(watch.json().value(QStringLiteral("historyId")).toString(), cloud.historyId());
         QCOMPARE(cloud.watchStarts(), 1);
         QCOMPARE(client.call("POST", "api/sessions/heartbeat").status, 200);
+        const QJsonObject details =
+            client.post("api/profile/enrich", {{QStringLiteral("linkedinUrl"), QStringLiteral("https://www.linkedin.com/in/someone")}})
+                .json();
+        for (const char *key : {"bio", "jobTitle", "companyName", "companyDescription"})
+            QVERIFY2(details.value(QLatin1String(key)).isString(), key);
+        QCOMPARE(client.post("api/profile/enrich", {{QStringLiteral("linkedinUrl"), QStringLiteral("not a profile")}}).json(),
+                 QJsonObject{});
+        QCOMPARE(client.post("api/profile/enrich", {{QStringLiteral("linkedinUrl"), 5}}).status, 400);
         QCOMPARE(client.call("POST", "api/auth/revoke").status, 200);
         QVERIFY(cloud.gmailRevoked());
         QVERIFY(cloud.isTokenValid(cloud.token()));
