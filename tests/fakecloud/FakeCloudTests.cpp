@@ -4,6 +4,7 @@
 #include "FakeCloud.h"
 #include "MessageGenerator.h"
 #include "message/GmailDTO.h"
+#include "runtime/Clock.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -935,6 +936,29 @@ private slots:
         // Meanwhile the server keeps answering other requests.
         QCOMPARE(client.post("api/gmail/sync/labels", {}).status, 200);
         QCOMPARE(Client::finish(pending).status, 502);
+    }
+
+    void delaysFollowAnInjectedClock()
+    {
+        VirtualClock clock;
+        FakeCloud::Options options = small(10);
+        options.clock = &clock;
+        FakeCloud cloud(options);
+        QVERIFY(cloud.start());
+        Client client(cloud);
+        FakeCloud::Fault slow;
+        slow.route = QStringLiteral("api/gmail/sync/profile");
+        slow.delayMs = 5000;
+        cloud.addFault(slow);
+        QNetworkReply *pending = client.start("POST", "api/gmail/sync/profile", "{}");
+        QVERIFY(clock.waitForSleepers(1));
+        clock.advance(4.9);
+        QCOMPARE(client.post("api/gmail/sync/labels", {}).status, 200);
+        QVERIFY(!pending->isFinished());
+        clock.advance(0.1);
+        const Answer a = Client::finish(pending);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.json().value(QStringLiteral("emailAddress")).toString(), cloud.accountAddress());
     }
 
     void requestLogKeepsTheWireForm()

@@ -2,11 +2,15 @@
 
 #include "FakeHttpServer.h"
 #include "MessageGenerator.h"
+#include "runtime/Clock.h"
 #include "runtime/StrictJson.h"
+#include "runtime/Tasks.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -61,6 +65,14 @@ std::optional<QString> trimQuotedPlain(const QString &plain)
         return own;
     }
     return std::nullopt;
+}
+
+Q_LOGGING_CATEGORY(fakeCloudLog, "fakecloud")
+
+QCoro::Task<void> waitThen(Clock *clock, double seconds, std::function<void()> then)
+{
+    co_await clock->sleep(seconds, {});
+    then();
 }
 
 } // namespace
@@ -572,9 +584,26 @@ void FakeCloud::handle(const HttpRequest &request, std::shared_ptr<HttpReply> re
     }
     if (fault && fault->delayMs > 0) {
         const Fault copy = *fault;
-        QTimer::singleShot(fault->delayMs, server_, [this, request, route, args, reply, logIndex, copy] {
+        auto later = [this, request, route, args, reply, logIndex, copy] {
             answer(request, route, args, reply, logIndex, &copy);
-        });
+        };
+        if (!options_.clock) {
+            QTimer::singleShot(fault->delayMs, server_, later);
+            return;
+        }
+        // The wait runs where the clock is driven; the answer goes back to
+        // the server thread.
+        QPointer<FakeCloud> self(this);
+        const double seconds = fault->delayMs / 1000.0;
+        QMetaObject::invokeMethod(this, [self, seconds, later] {
+            if (!self)
+                return;
+            spawnDetached(waitThen(self->options_.clock, seconds, [self, later] {
+                              if (self)
+                                  QMetaObject::invokeMethod(self->server_, later, Qt::QueuedConnection);
+                          }),
+                          fakeCloudLog(), QStringLiteral("Delayed answer"));
+        }, Qt::QueuedConnection);
         return;
     }
     answer(request, route, args, reply, logIndex, fault ? &*fault : nullptr);

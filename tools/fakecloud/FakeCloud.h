@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class Clock;
 class FakeHttpServer;
 class QThread;
 class QWebSocket;
@@ -47,6 +48,10 @@ public:
         // comes (on timers of the server thread). Tests leave it off and use
         // completeScheduledSend() and finishReminder() instead.
         bool autoFire = false;
+        // Times the answers of delay faults. When absent they wait on a timer
+        // of the server thread. A virtual clock must be advanced on the thread
+        // that made the stand-in, which runs the waits.
+        Clock *clock = nullptr;
     };
 
     // A change to how one route answers, for as many requests as `times`.
@@ -55,7 +60,7 @@ public:
         QString route;         // a route template such as "api/gmail/sync/history"; "*" for every route
         int status = 0;        // answer with this status and body instead (0: the route's own answer)
         QByteArray body;
-        int delayMs = 0;       // answer this much later, on a timer
+        int delayMs = 0;       // answer this much later (see Options::clock)
         bool hold = false;     // leave unanswered until releaseHeld()
         bool reset = false;    // close the connection without an answer
         bool cutShort = false; // send the headers and half the body, then close
