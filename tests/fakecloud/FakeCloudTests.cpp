@@ -961,6 +961,40 @@ private slots:
         QCOMPARE(a.json().value(QStringLiteral("emailAddress")).toString(), cloud.accountAddress());
     }
 
+    void changesThroughTheInterfaceAreAnnouncedWhenAsked_data()
+    {
+        QTest::addColumn<bool>("pushOnChange");
+        QTest::newRow("announced") << true;
+        QTest::newRow("quiet") << false;
+    }
+
+    void changesThroughTheInterfaceAreAnnouncedWhenAsked()
+    {
+        QFETCH(bool, pushOnChange);
+        FakeCloud::Options options = small(10);
+        options.pushOnChange = pushOnChange;
+        FakeCloud cloud(options);
+        QVERIFY(cloud.start());
+        Client client(cloud);
+        PushClient push(cloud, cloud.token());
+        QVERIFY(spinUntil([&] { return push.frames.size() == 1; }));
+        // Reads announce nothing.
+        QCOMPARE(client.post("api/gmail/sync/profile", {}).status, 200);
+        QCOMPARE(client.post("api/gmail/sync/messages/list", {{QStringLiteral("maxResults"), 5}}).status, 200);
+        QTest::qWait(200);
+        QCOMPARE(push.frames.size(), 1);
+        const QString created = client.post("api/gmail/drafts", draftPayload({}, QStringLiteral("a")))
+                                    .json().value(QStringLiteral("id")).toString();
+        QVERIFY(!created.isEmpty());
+        if (pushOnChange) {
+            QVERIFY(spinUntil([&] { return push.frames.size() == 2; }));
+            QCOMPARE(push.frames[1], QByteArray(R"({"type":"sync_needed"})"));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(push.frames.size(), 1);
+        }
+    }
+
     void requestLogKeepsTheWireForm()
     {
         FakeCloud cloud(small(10));

@@ -664,10 +664,30 @@ ModelReply FakeCloud::dispatch(const HttpRequest &request, const Route *route, c
         }
     }
     try {
-        return route->run(*this, *account, request, args, body);
+        const quint64 before = account->mailbox->historyId();
+        ModelReply reply = route->run(*this, *account, request, args, body);
+        if (options_.pushOnChange && account->mailbox->historyId() != before)
+            notifyChanged(account->userId);
+        return reply;
     } catch (const JsonDecodeError &e) {
         return ModelReply::error(400, QStringLiteral("invalid_request"), e.message());
     }
+}
+
+void FakeCloud::notifyChanged(const QString &userId)
+{
+    // Changes that come together are announced once, as the mail service's
+    // own notifications are.
+    if (pendingNotices_.contains(userId))
+        return;
+    pendingNotices_.insert(userId);
+    QTimer::singleShot(50, server_, [this, userId] {
+        {
+            QMutexLocker lock(&mutex_);
+            pendingNotices_.remove(userId);
+        }
+        pushFrameTo(userId, R"({"type":"sync_needed"})", false);
+    });
 }
 
 // ---------------------------------------------------------------------------

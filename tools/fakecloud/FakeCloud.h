@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -52,6 +53,10 @@ public:
         // of the server thread. A virtual clock must be advanced on the thread
         // that made the stand-in, which runs the waits.
         Clock *clock = nullptr;
+        // Push "sync_needed" to an account's sockets after its mailbox changed
+        // through the REST interface (the client's own changes included), as
+        // the backend does when Gmail reports a change.
+        bool pushOnChange = false;
     };
 
     // A change to how one route answers, for as many requests as `times`.
@@ -212,6 +217,7 @@ private:
     ModelReply control(const HttpRequest &request, const QStringList &segments);
     std::optional<QString> userFor(const HttpRequest &request) const;
     void pushFrameTo(const QString &userId, const QByteArray &data, bool binary);
+    void notifyChanged(const QString &userId); // server thread, lock held
     void onSocket(QWebSocket *socket, const HttpRequest &request);
     void pushFrame(const QByteArray &data, bool binary);
     void runOnServer(const std::function<void()> &fn);
@@ -240,6 +246,7 @@ private:
     bool signInFails_ = false;
     QString nextSignInUser_;
     bool sendConnected_ = true;
+    QSet<QString> pendingNotices_;
     QList<RecordedRequest> log_;
     QHash<QString, int> inFlight_;
     QHash<QString, int> maxInFlight_;

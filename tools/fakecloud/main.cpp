@@ -42,6 +42,7 @@ int main(int argc, char **argv)
     options.token = parser.value(tokenOption);
     options.controlToken = parser.value(controlOption);
     options.autoFire = true;
+    options.pushOnChange = true;
 
     QElapsedTimer started;
     started.start();
