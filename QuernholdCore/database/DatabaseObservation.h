@@ -46,7 +46,7 @@ public:
 private:
     friend class ObservationHub;
     DatabaseRegion region_;
-    std::vector<DatabaseChanges> pending_; // commits seen while a fetch was on its way
+    DatabaseChanges pending_; // commits seen while a fetch was on its way
     bool scheduled_ = false;
     bool stopped_ = false;
 };

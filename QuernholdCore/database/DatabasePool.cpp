@@ -60,7 +60,7 @@ void ObservationHub::didCommit(const DatabaseChanges &changes)
             if (o->scheduled_) {
                 // Its fetch may already have read the state before this
                 // commit; decide when the fetch is done and its region known.
-                o->pending_.push_back(changes);
+                o->pending_.formUnion(changes);
             } else if (o->region_.isAffectedBy(changes)) {
                 o->scheduled_ = true;
                 due.push_back(o);
@@ -112,7 +112,7 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
         if (observation->stopped_)
             return;
         // Commits reported before this point are visible to the fetch below.
-        observation->pending_.clear();
+        observation->pending_ = DatabaseChanges();
     }
     DatabaseRegion region;
     bool alive;
@@ -146,13 +146,8 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
             return;
         }
         observation->region_ = std::move(region);
-        for (const auto &changes : observation->pending_) {
-            if (observation->region_.isAffectedBy(changes)) {
-                again = true;
-                break;
-            }
-        }
-        observation->pending_.clear();
+        again = observation->region_.isAffectedBy(observation->pending_);
+        observation->pending_ = DatabaseChanges();
         observation->scheduled_ = again;
     }
     if (again)

@@ -73,3 +73,20 @@ void DatabaseChanges::addUpdateOfAllColumns(const QString &table)
     entry.allColumns = true;
     entry.columns.clear();
 }
+
+void DatabaseChanges::formUnion(const DatabaseChanges &other)
+{
+    everything_ = everything_ || other.everything_;
+    for (auto it = other.tables_.cbegin(); it != other.tables_.cend(); ++it) {
+        Entry &entry = tables_[it.key()];
+        entry.rows = entry.rows || it->rows;
+        if (entry.allColumns)
+            continue;
+        if (it->allColumns) {
+            entry.allColumns = true;
+            entry.columns.clear();
+        } else {
+            entry.columns.unite(it->columns);
+        }
+    }
+}

@@ -40,6 +40,7 @@ public:
     void addUpdate(const QString &table, const QSet<QString> &columns);
     void addUpdateOfAllColumns(const QString &table);
     void setEverything() { everything_ = true; }
+    void formUnion(const DatabaseChanges &other);
 
     bool isEverything() const { return everything_; }
     bool isEmpty() const { return !everything_ && tables_.isEmpty(); }

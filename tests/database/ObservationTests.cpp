@@ -211,6 +211,27 @@ private slots:
         QCOMPARE(got, (QList<qint64>{1, 2, 3}));
     }
 
+    void theLastValueReflectsTheLastCommit()
+    {
+        QList<qint64> values;
+        auto handle = db_->observe([](Database &db) {
+                             return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+                         })
+                          .start(this, [&](const qint64 &v) { values << v; });
+        QVERIFY(spinUntil([&] { return values.size() == 1; }));
+        std::vector<QCoro::Task<void>> writes;
+        for (int i = 0; i < 50; ++i)
+            writes.push_back(db_->pool().write([i](Database &db) {
+                Record::insert(db, LabelRecord{QStringLiteral("L%1").arg(i), QStringLiteral("x"), QStringLiteral("user")});
+            }));
+        for (auto &w : writes)
+            await(std::move(w));
+        QVERIFY(spinUntil([&] { return values.last() == 50; }));
+        settle();
+        QCOMPARE(values.last(), 50);
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+    }
+
     void cancellingTheConsumerStopsTheQuery()
     {
         CancellationSource source;
