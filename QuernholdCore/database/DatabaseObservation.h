@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-class DatabasePool;
+struct DatabasePoolCore;
 
 struct ObservationOptions {
     // Deliver each value on the main thread (true), or straight to the
@@ -55,7 +55,7 @@ private:
 // schedules the fetches that the commit concerns.
 class ObservationHub {
 public:
-    explicit ObservationHub(DatabasePool *pool) : pool_(pool) {}
+    explicit ObservationHub(DatabasePoolCore *pool) : pool_(pool) {}
 
     void start(const std::shared_ptr<ObservationBase> &observation);
     void stop(const std::shared_ptr<ObservationBase> &observation);
@@ -71,7 +71,7 @@ private:
     void runFetch(const std::shared_ptr<ObservationBase> &observation, Database &db);
 
     mutable std::mutex mutex_;
-    DatabasePool *pool_;
+    DatabasePoolCore *pool_;
     std::vector<std::shared_ptr<ObservationBase>> observations_;
 };
 

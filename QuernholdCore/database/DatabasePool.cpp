@@ -3,6 +3,10 @@
 #include "DatabaseMigrator.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -12,6 +16,147 @@ DatabaseError closedError()
 }
 
 } // namespace
+
+// ---- DatabasePoolCore ----
+
+struct DatabasePoolCore {
+    using Job = DatabasePool::Job;
+    using Fail = DatabasePool::Fail;
+    using Finish = DatabasePool::Finish;
+    using Task = DatabasePool::Task;
+
+    QString path;
+    DatabasePoolConfiguration configuration;
+    std::unique_ptr<Database> writer;
+    std::shared_ptr<ObservationHub> observers;
+    std::vector<std::thread::id> threadIds;
+
+    std::shared_mutex access; // shared by reads, taken whole by migrations and erase
+
+    std::mutex writeMutex;
+    std::condition_variable writeReady;
+    std::deque<Task> writeQueue;
+
+    std::mutex readMutex;
+    std::condition_variable readReady;
+    std::deque<Task> readQueue;
+
+    bool stopping = false;
+
+    void postRead(Job job, Fail fail)
+    {
+        {
+            std::lock_guard lock(readMutex);
+            if (stopping) {
+                fail(std::make_exception_ptr(closedError()));
+                return;
+            }
+            readQueue.push_back({std::move(job), std::move(fail)});
+        }
+        readReady.notify_one();
+    }
+
+    void postWrite(Job job, Fail fail)
+    {
+        {
+            std::lock_guard lock(writeMutex);
+            if (stopping) {
+                fail(std::make_exception_ptr(closedError()));
+                return;
+            }
+            writeQueue.push_back({std::move(job), std::move(fail)});
+        }
+        writeReady.notify_one();
+    }
+
+    // Runs `body` on the writer with the database to itself, then tells every
+    // observation to fetch again (the schema or everything may have changed).
+    void postExclusive(std::function<void(Database &)> body, Finish finish, Fail fail)
+    {
+        postWrite(
+            [this, body = std::move(body), finish = std::move(finish)](Database &db) -> Finish {
+                std::unique_lock exclusive(access);
+                db.discardChanges();
+                std::exception_ptr failure;
+                try {
+                    body(db);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                db.discardChanges();
+                exclusive.unlock();
+                DatabaseChanges changes;
+                changes.setEverything();
+                observers->didCommit(changes);
+                if (failure)
+                    std::rethrow_exception(failure);
+                return finish;
+            },
+            std::move(fail));
+    }
+
+    void commitAndNotify(Database &db)
+    {
+        db.executeControl("COMMIT");
+        DatabaseChanges changes = db.takeChanges();
+        observers->didCommit(changes);
+    }
+
+    static void writerLoop(std::shared_ptr<DatabasePoolCore> core)
+    {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(core->writeMutex);
+                core->writeReady.wait(lock, [&] { return core->stopping || !core->writeQueue.empty(); });
+                if (core->stopping)
+                    return;
+                task = std::move(core->writeQueue.front());
+                core->writeQueue.pop_front();
+            }
+            Finish finish;
+            try {
+                finish = task.job(*core->writer);
+            } catch (...) {
+                task.fail(std::current_exception());
+                continue;
+            }
+            if (finish)
+                finish();
+        }
+    }
+
+    static void readerLoop(std::shared_ptr<DatabasePoolCore> core)
+    {
+        std::unique_ptr<Database> connection;
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(core->readMutex);
+                core->readReady.wait(lock, [&] { return core->stopping || !core->readQueue.empty(); });
+                if (core->stopping)
+                    return;
+                task = std::move(core->readQueue.front());
+                core->readQueue.pop_front();
+            }
+            Finish finish;
+            try {
+                std::shared_lock shared(core->access);
+                if (!connection) {
+                    DatabaseOptions options = core->configuration.options;
+                    options.readOnly = true;
+                    connection = Database::open(core->path, options);
+                }
+                finish = task.job(*connection);
+            } catch (...) {
+                task.fail(std::current_exception());
+                continue;
+            }
+            if (finish)
+                finish();
+        }
+    }
+};
 
 // ---- ObservationHub ----
 
@@ -73,7 +218,7 @@ void ObservationHub::didCommit(const DatabaseChanges &changes)
 
 void ObservationHub::schedule(const std::shared_ptr<ObservationBase> &observation)
 {
-    DatabasePool *pool;
+    DatabasePoolCore *pool;
     {
         std::lock_guard lock(mutex_);
         pool = pool_;
@@ -157,125 +302,86 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
 // ---- DatabasePool ----
 
 DatabasePool::DatabasePool(const QString &path, DatabasePoolConfiguration configuration)
-    : path_(path), configuration_(std::move(configuration))
+    : core_(std::make_shared<DatabasePoolCore>())
 {
-    DatabaseOptions writerOptions = configuration_.options;
+    core_->path = path;
+    core_->configuration = std::move(configuration);
+    DatabaseOptions writerOptions = core_->configuration.options;
     writerOptions.readOnly = false;
-    writer_ = Database::open(path_, writerOptions);
-    writer_->enableChangeTracking();
-    observers_ = std::make_shared<ObservationHub>(this);
+    core_->writer = Database::open(path, writerOptions);
+    core_->writer->enableChangeTracking();
+    core_->observers = std::make_shared<ObservationHub>(core_.get());
 
-    writerThread_ = std::thread([this] { writerLoop(); });
-    threadIds_.push_back(writerThread_.get_id());
-    const int readers = std::max(1, configuration_.maximumReaderCount);
+    writerThread_ = std::thread(&DatabasePoolCore::writerLoop, core_);
+    core_->threadIds.push_back(writerThread_.get_id());
+    const int readers = std::max(1, core_->configuration.maximumReaderCount);
     for (int i = 0; i < readers; ++i) {
-        readerThreads_.emplace_back([this] { readerLoop(); });
-        threadIds_.push_back(readerThreads_.back().get_id());
+        readerThreads_.emplace_back(&DatabasePoolCore::readerLoop, core_);
+        core_->threadIds.push_back(readerThreads_.back().get_id());
     }
 }
 
 DatabasePool::~DatabasePool()
 {
-    observers_->detach();
+    core_->observers->detach();
+    std::deque<Task> unrun;
     {
-        std::scoped_lock lock(writeMutex_, readMutex_);
-        stopping_ = true;
+        std::scoped_lock lock(core_->writeMutex, core_->readMutex);
+        core_->stopping = true;
+        unrun.swap(core_->writeQueue);
+        for (auto &task : core_->readQueue)
+            unrun.push_back(std::move(task));
+        core_->readQueue.clear();
     }
-    writeReady_.notify_all();
-    readReady_.notify_all();
-    writerThread_.join();
+    core_->writeReady.notify_all();
+    core_->readReady.notify_all();
+    const auto self = std::this_thread::get_id();
+    auto finish = [self](std::thread &t) {
+        // The last reference may go inside a job; that thread ends by itself.
+        if (t.get_id() == self)
+            t.detach();
+        else
+            t.join();
+    };
+    finish(writerThread_);
     for (auto &t : readerThreads_)
-        t.join();
+        finish(t);
     // Jobs that never ran fail rather than leaving their callers waiting.
-    for (auto &task : writeQueue_)
+    for (auto &task : unrun)
         task.fail(std::make_exception_ptr(closedError()));
-    for (auto &task : readQueue_)
-        task.fail(std::make_exception_ptr(closedError()));
+}
+
+const QString &DatabasePool::path() const
+{
+    return core_->path;
+}
+
+const DatabasePoolConfiguration &DatabasePool::configuration() const
+{
+    return core_->configuration;
+}
+
+std::shared_ptr<ObservationHub> DatabasePool::observers() const
+{
+    return core_->observers;
 }
 
 int DatabasePool::observationCount() const
 {
-    return observers_->count();
+    return core_->observers->count();
 }
 
 void DatabasePool::checkNotOnPoolThread() const
 {
     const auto self = std::this_thread::get_id();
-    if (std::find(threadIds_.begin(), threadIds_.end(), self) != threadIds_.end())
+    const auto &ids = core_->threadIds;
+    if (std::find(ids.begin(), ids.end(), self) != ids.end())
         throw DatabaseError::misuse(QStringLiteral("a blocking database call from inside a read or write"));
-}
-
-void DatabasePool::writerLoop()
-{
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(writeMutex_);
-            writeReady_.wait(lock, [this] { return stopping_ || !writeQueue_.empty(); });
-            if (stopping_)
-                return;
-            task = std::move(writeQueue_.front());
-            writeQueue_.pop_front();
-        }
-        Finish finish;
-        try {
-            finish = task.job(*writer_);
-        } catch (...) {
-            task.fail(std::current_exception());
-            continue;
-        }
-        if (finish)
-            finish();
-    }
-}
-
-void DatabasePool::readerLoop()
-{
-    std::unique_ptr<Database> connection;
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(readMutex_);
-            readReady_.wait(lock, [this] { return stopping_ || !readQueue_.empty(); });
-            if (stopping_)
-                return;
-            task = std::move(readQueue_.front());
-            readQueue_.pop_front();
-        }
-        Finish finish;
-        try {
-            std::shared_lock access(access_);
-            if (!connection) {
-                DatabaseOptions options = configuration_.options;
-                options.readOnly = true;
-                connection = Database::open(path_, options);
-            }
-            finish = task.job(*connection);
-        } catch (...) {
-            task.fail(std::current_exception());
-            continue;
-        }
-        if (finish)
-            finish();
-    }
-}
-
-void DatabasePool::postRead(Job job, Fail fail)
-{
-    {
-        std::lock_guard lock(readMutex_);
-        if (stopping_) {
-            fail(std::make_exception_ptr(closedError()));
-            return;
-        }
-        readQueue_.push_back({std::move(job), std::move(fail)});
-    }
-    readReady_.notify_one();
 }
 
 void DatabasePool::postReadTransaction(Job job, Fail fail)
 {
-    postRead(
+    core_->postRead(
         [job = std::move(job)](Database &db) -> Finish {
             db.executeControl("BEGIN DEFERRED");
             Finish finish;
@@ -291,39 +397,19 @@ void DatabasePool::postReadTransaction(Job job, Fail fail)
         std::move(fail));
 }
 
-void DatabasePool::postExclusive(Job job, Fail fail)
-{
-    {
-        std::lock_guard lock(writeMutex_);
-        if (stopping_) {
-            fail(std::make_exception_ptr(closedError()));
-            return;
-        }
-        writeQueue_.push_back({std::move(job), std::move(fail)});
-    }
-    writeReady_.notify_one();
-}
-
-void DatabasePool::commitAndNotify(Database &db)
-{
-    db.executeControl("COMMIT");
-    DatabaseChanges changes = db.takeChanges();
-    observers_->didCommit(changes);
-}
-
 void DatabasePool::postWriteTransaction(Job job, Fail fail)
 {
-    postExclusive(
-        [this, job = std::move(job)](Database &db) -> Finish {
+    DatabasePoolCore *core = core_.get();
+    core->postWrite(
+        [core, job = std::move(job)](Database &db) -> Finish {
             if (db.isInsideTransaction())
                 throw DatabaseError::misuse(QStringLiteral("a write inside a write"));
             db.discardChanges();
             db.executeControl("BEGIN IMMEDIATE");
-            db.discardChanges(); // BEGIN itself changes nothing
             Finish finish;
             try {
                 finish = job(db);
-                commitAndNotify(db);
+                core->commitAndNotify(db);
             } catch (...) {
                 if (db.isInsideTransaction()) {
                     try {
@@ -342,28 +428,9 @@ void DatabasePool::postWriteTransaction(Job job, Fail fail)
 QCoro::Task<void> DatabasePool::migrate(const DatabaseMigrator &migrator, std::optional<QString> upTo)
 {
     Completion<void> completion;
-    postExclusive(
-        [this, migrator, upTo, completion](Database &db) mutable -> Finish {
-            std::unique_lock access(access_);
-            db.discardChanges();
-            try {
-                migrator.migrate(db, upTo);
-            } catch (...) {
-                DatabaseChanges changes;
-                changes.setEverything();
-                db.discardChanges();
-                access.unlock();
-                observers_->didCommit(changes);
-                throw;
-            }
-            db.discardChanges();
-            access.unlock();
-            DatabaseChanges changes;
-            changes.setEverything();
-            observers_->didCommit(changes);
-            return [completion]() mutable { completion.set(); };
-        },
-        [completion](std::exception_ptr e) mutable { completion.fail(std::move(e)); });
+    core_->postExclusive([migrator, upTo](Database &db) { migrator.migrate(db, upTo); },
+                         [completion]() mutable { completion.set(); },
+                         [completion](std::exception_ptr e) mutable { completion.fail(std::move(e)); });
     co_await completion.wait();
 }
 
@@ -372,26 +439,9 @@ void DatabasePool::migrateBlocking(const DatabaseMigrator &migrator, std::option
     checkNotOnPoolThread();
     std::promise<void> promise;
     auto future = promise.get_future();
-    postExclusive(
-        [this, &migrator, &upTo, &promise](Database &db) -> Finish {
-            std::unique_lock access(access_);
-            db.discardChanges();
-            std::exception_ptr failure;
-            try {
-                migrator.migrate(db, upTo);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            db.discardChanges();
-            access.unlock();
-            DatabaseChanges changes;
-            changes.setEverything();
-            observers_->didCommit(changes);
-            if (failure)
-                std::rethrow_exception(failure);
-            return [&promise] { promise.set_value(); };
-        },
-        [&promise](std::exception_ptr e) { promise.set_exception(std::move(e)); });
+    core_->postExclusive([&migrator, &upTo](Database &db) { migrator.migrate(db, upTo); },
+                         [&promise] { promise.set_value(); },
+                         [&promise](std::exception_ptr e) { promise.set_exception(std::move(e)); });
     future.get();
 }
 
@@ -439,26 +489,8 @@ void eraseAll(Database &db)
 QCoro::Task<void> DatabasePool::erase()
 {
     Completion<void> completion;
-    postExclusive(
-        [this, completion](Database &db) mutable -> Finish {
-            std::unique_lock access(access_);
-            db.discardChanges();
-            std::exception_ptr failure;
-            try {
-                eraseAll(db);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            db.discardChanges();
-            access.unlock();
-            DatabaseChanges changes;
-            changes.setEverything();
-            observers_->didCommit(changes);
-            if (failure)
-                std::rethrow_exception(failure);
-            return [completion]() mutable { completion.set(); };
-        },
-        [completion](std::exception_ptr e) mutable { completion.fail(std::move(e)); });
+    core_->postExclusive(eraseAll, [completion]() mutable { completion.set(); },
+                         [completion](std::exception_ptr e) mutable { completion.fail(std::move(e)); });
     co_await completion.wait();
 }
 
@@ -467,25 +499,7 @@ void DatabasePool::eraseBlocking()
     checkNotOnPoolThread();
     std::promise<void> promise;
     auto future = promise.get_future();
-    postExclusive(
-        [this, &promise](Database &db) -> Finish {
-            std::unique_lock access(access_);
-            db.discardChanges();
-            std::exception_ptr failure;
-            try {
-                eraseAll(db);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            db.discardChanges();
-            access.unlock();
-            DatabaseChanges changes;
-            changes.setEverything();
-            observers_->didCommit(changes);
-            if (failure)
-                std::rethrow_exception(failure);
-            return [&promise] { promise.set_value(); };
-        },
-        [&promise](std::exception_ptr e) { promise.set_exception(std::move(e)); });
+    core_->postExclusive(eraseAll, [&promise] { promise.set_value(); },
+                         [&promise](std::exception_ptr e) { promise.set_exception(std::move(e)); });
     future.get();
 }

@@ -7,18 +7,15 @@
 
 #include <QCoroTask>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 class DatabaseMigrator;
+struct DatabasePoolCore;
 
 struct DatabasePoolConfiguration {
     QString label = QStringLiteral("database");
@@ -50,8 +47,7 @@ public:
     DatabasePool(const DatabasePool &) = delete;
     DatabasePool &operator=(const DatabasePool &) = delete;
 
-    const QString &path() const { return path_; }
-    const DatabasePoolConfiguration &configuration() const { return configuration_; }
+    const DatabasePoolConfiguration &configuration() const;
 
     template<typename F>
     auto write(F fn) -> QCoro::Task<std::invoke_result_t<F &, Database &>>
@@ -111,11 +107,13 @@ public:
         -> ValueObservation<std::decay_t<std::invoke_result_t<F &, Database &>>>
     {
         using T = std::decay_t<std::invoke_result_t<F &, Database &>>;
-        return ValueObservation<T>(observers_, std::function<T(Database &)>(std::move(fetch)), options);
+        return ValueObservation<T>(observers(), std::function<T(Database &)>(std::move(fetch)), options);
     }
 
     // Number of live observations (for diagnostics).
     int observationCount() const;
+
+    const QString &path() const;
 
 private:
     // A job runs inside the transaction and returns what completes its
@@ -128,6 +126,8 @@ private:
         Fail fail;
     };
     friend class ObservationHub;
+    friend struct DatabasePoolCore;
+    std::shared_ptr<ObservationHub> observers() const;
 
     template<typename R, typename F>
     static Job makeJob(Completion<R> completion, F fn)
@@ -169,29 +169,11 @@ private:
     void checkNotOnPoolThread() const;
     void postWriteTransaction(Job job, Fail fail);
     void postReadTransaction(Job job, Fail fail);
-    void postExclusive(Job job, Fail fail);
-    void postRead(Job job, Fail fail);
-    void writerLoop();
-    void readerLoop();
-    void commitAndNotify(Database &db);
 
-    QString path_;
-    DatabasePoolConfiguration configuration_;
-    std::unique_ptr<Database> writer_;
-    std::shared_ptr<ObservationHub> observers_;
-
-    std::shared_mutex access_; // shared by reads, taken whole by migrations and erase
-
-    std::mutex writeMutex_;
-    std::condition_variable writeReady_;
-    std::deque<Task> writeQueue_;
-
-    std::mutex readMutex_;
-    std::condition_variable readReady_;
-    std::deque<Task> readQueue_;
-
-    bool stopping_ = false;
+    // Everything the pool's threads use. The threads share it, so that the
+    // last reference to the pool may also go away on one of them (a job that
+    // held it): the pool then detaches that thread instead of joining it.
+    std::shared_ptr<DatabasePoolCore> core_;
     std::thread writerThread_;
     std::vector<std::thread> readerThreads_;
-    std::vector<std::thread::id> threadIds_;
 };

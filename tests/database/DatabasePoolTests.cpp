@@ -191,6 +191,21 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, MailDatabase(dir_.filePath(QStringLiteral("missing/folder/mail.sqlite"))));
     }
 
+    void lastReferenceMayGoInsideAJob()
+    {
+        // A service's write may hold the database; when the account goes away
+        // meanwhile, the pool ends on its own writer thread.
+        auto db = std::make_shared<MailDatabase>(dir_.filePath(QStringLiteral("last-ref.sqlite")));
+        auto write = db->pool().write([db](Database &tx) {
+            addLabel(tx, QStringLiteral("L"));
+            return labelCount(tx);
+        });
+        db.reset();
+        QCOMPARE(await(std::move(write)), 1);
+        auto again = std::make_shared<MailDatabase>(dir_.filePath(QStringLiteral("last-ref.sqlite")));
+        QCOMPARE(await(again->pool().read(labelCount)), 1);
+    }
+
     void blockingCallsFromInsideThePoolAreRefused()
     {
         DatabasePool *pool = &db_->pool();
