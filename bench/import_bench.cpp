@@ -7,6 +7,8 @@
 // for it, so one core is busy at any moment (pin it to check: taskset -c 0).
 // Each run starts from a new database in the temporary folder ($TMPDIR); the
 // best run is the figure, since other load on the machine only slows runs.
+// On a disk file system the kernel's work of writing the log and the
+// checkpoints shows in the times; TMPDIR=/dev/shm measures the import alone.
 //
 // Usage: import_bench [MESSAGES [RUNS]]   (defaults 10000 and 3)
 
@@ -20,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -37,6 +40,7 @@ struct Run {
     double cpuMs = 0;    // processor time of the whole process over the run
     qint64 messages = 0; // stored
     qint64 threads = 0;
+    double megabytes = 0; // the database file and its write-ahead log at the end
 };
 
 Run importOnce(const QList<QByteArray> &lines)
@@ -74,6 +78,8 @@ Run importOnce(const QList<QByteArray> &lines)
         return std::pair{*tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")),
                          *tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads"))};
     });
+    for (const char *suffix : {"", "-wal"})
+        run.megabytes += double(QFileInfo(db.path() + QLatin1StringView(suffix)).size()) / 1e6;
     return run;
 }
 
@@ -109,9 +115,9 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("  run %d: decode+parse %7.1f ms, write+index+commit %7.1f ms, total %7.1f ms (cpu %7.1f ms)"
-                    " -> %6.0f messages/s; %lld threads\n",
+                    " -> %6.0f messages/s; %lld threads, %.0f MB on disk\n",
                     i + 1, run.parseMs, run.writeMs, run.totalMs, run.cpuMs, double(lines.size()) / run.totalMs * 1e3,
-                    static_cast<long long>(run.threads));
+                    static_cast<long long>(run.threads), run.megabytes);
         if (!best || run.totalMs < best->totalMs)
             best = run;
     }
