@@ -156,6 +156,22 @@ private slots:
         });
     }
 
+    // The same message twice in one batch (fetched twice in one page): the
+    // last copy stays, and both of its threads are named.
+    void messageTwiceInOneBatch()
+    {
+        ParsedMessage second = parsed("m1", "t2", {"TRASH"}, {"b"});
+        second.message.subject = QStringLiteral("second copy");
+        const QSet<QString> touched =
+            write([&](Database &db) { return MailWriter::save(db, {parsed("m1", "t1", {"INBOX", "UNREAD"}, {"a1", "a2"}), second}); });
+        QCOMPARE(ids(touched), (QStringList{"t1", "t2"}));
+        write([&](Database &db) {
+            QCOMPARE(db.fetchAll<MessageRecord>(QStringLiteral("SELECT * FROM messages")), QList<MessageRecord>{second.message});
+            QCOMPARE(sortedLabels(db, "m1"), QStringList{"TRASH"});
+            QCOMPARE(db.fetchAll<QString>(QStringLiteral("SELECT attachment_id FROM attachments")), QStringList{"b"});
+        });
+    }
+
     void emptySaveWritesNothing()
     {
         write([](Database &db) {
