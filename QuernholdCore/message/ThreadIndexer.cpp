@@ -34,7 +34,7 @@ void refreshThread(Database &db, const QString &threadId)
                                                 "FROM messages WHERE thread_id = ? ORDER BY internal_date"),
                                  threadId);
         while (cursor.next()) {
-            const ::Row r = cursor.row();
+            const Row r = cursor.row();
             all.append({r.text(0), r.optionalText(1), r.optionalText(2), r.optionalText(3), r.optionalText(4), r.int64(5),
                         r.boolean(6)});
         }
@@ -51,7 +51,7 @@ void refreshThread(Database &db, const QString &threadId)
                                                 "JOIN messages m ON m.id = ml.message_id WHERE m.thread_id = ?"),
                                  threadId);
         while (cursor.next()) {
-            const ::Row r = cursor.row();
+            const Row r = cursor.row();
             const QString labelId = r.text(1);
             labelsOf[r.text(0)].insert(labelId);
             threadLabels.insert(labelId);
