@@ -285,11 +285,14 @@ Cursor::Cursor(Statement *statement, std::unique_ptr<Statement> owned)
     : statement_(statement), owned_(std::move(owned))
 {
     statement_->inUse_ = true;
+    Database *db = statement_->database();
+    if (db->isTrackingChanges() && !statement_->footprint().rowWrites.isEmpty())
+        changesAtStart_ = db->totalChanges();
 }
 
 Cursor::Cursor(Cursor &&other) noexcept
     : statement_(std::exchange(other.statement_, nullptr)), owned_(std::move(other.owned_)), done_(other.done_),
-      first_(other.first_)
+      first_(other.first_), changesAtStart_(other.changesAtStart_)
 {
 }
 
@@ -297,6 +300,8 @@ Cursor::~Cursor()
 {
     if (!statement_)
         return;
+    if (changesAtStart_ >= 0 && statement_->database()->totalChanges() > changesAtStart_)
+        statement_->database()->noteRowWrites(statement_->footprint());
     statement_->reset();
     statement_->inUse_ = false;
 }
@@ -429,10 +434,13 @@ void Database::executeScript(const QString &sql)
     // reports what they touch, as for prepared statements.
     StatementFootprint footprint;
     StatementFootprint *previous = std::exchange(capture_, &footprint);
+    const qint64 changesAtStart = totalChanges();
     char *error = nullptr;
     const int rc = sqlite3_exec(handle_, sql.toUtf8().constData(), nullptr, nullptr, &error);
     capture_ = previous;
     mergeFootprint(footprint);
+    if (tracking_ && totalChanges() > changesAtStart)
+        noteRowWrites(footprint);
     if (rc != SQLITE_OK) {
         const QString text = error ? QString::fromUtf8(error) : lastError(handle_);
         sqlite3_free(error);
@@ -505,6 +513,12 @@ void Database::noteRun(Statement *statement)
         statement->mergedGeneration_ = generation_;
         mergeFootprint(statement->footprint(), false);
     }
+}
+
+void Database::noteRowWrites(const StatementFootprint &footprint)
+{
+    if (tracking_)
+        rowWrites_.unite(footprint.rowWrites);
 }
 
 void Database::mergeFootprint(const StatementFootprint &footprint, bool reads)
@@ -623,6 +637,8 @@ DatabaseChanges Database::takeChanges()
     }
     if (!events_.isEmpty() && !virtualTablesKnown_ && !isInsideTransaction())
         refreshVirtualTables();
+    for (const QString &table : std::as_const(rowWrites_))
+        out.addRowChange(table);
     for (auto it = events_.cbegin(); it != events_.cend(); ++it) {
         const QString table = QString::fromUtf8(it.key()).toLower();
         // Full-text tables change through their shadow tables ("x_data" ...).
@@ -648,6 +664,7 @@ void Database::discardChanges()
 {
     ++generation_;
     events_.clear();
+    rowWrites_.clear();
     potentialUpdates_.clear();
     lastHookTable_.clear();
     trackedEverything_ = false;

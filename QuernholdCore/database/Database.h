@@ -244,6 +244,7 @@ private:
     std::unique_ptr<Statement> owned_;
     bool done_ = false;
     bool first_ = true;
+    qint64 changesAtStart_ = -1; // while the connection tracks changes
 };
 
 // A type read whole from a row has `static T fromRow(const Row &)`.
@@ -363,6 +364,10 @@ public:
     void discardChanges();
     // Marks the current transaction as changing everything (schema changes).
     void markEverythingChanged() { trackedEverything_ = true; }
+    bool isTrackingChanges() const { return tracking_; }
+    // A statement that changed rows may have changed any table it writes
+    // (SQLite reports no row events for a table emptied at once).
+    void noteRowWrites(const StatementFootprint &footprint);
 
     void clearStatementCache();
 
@@ -394,6 +399,7 @@ private:
     };
     QHash<QByteArray, TableEvents> events_;
     QHash<QString, QSet<QString>> potentialUpdates_;
+    QSet<QString> rowWrites_;
     QStringList virtualTables_;
     bool virtualTablesKnown_ = false;
 };

@@ -42,6 +42,7 @@ private slots:
         db_->pool().writeBlocking([](Database &db) {
             insertMessage(db, QStringLiteral("m1"), QStringLiteral("first words"));
             db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES ('m1', 'INBOX')"));
+            db.execute(QStringLiteral("INSERT INTO full_sync_seen (message_id) VALUES ('m1'), ('m2')"));
         });
     }
     void cleanup() { db_.reset(); }
@@ -141,6 +142,8 @@ private slots:
             << qint64(1);
         QTest::newRow("labels through a cascade") << "SELECT COUNT(*) FROM message_labels"
                                                   << "DELETE FROM messages WHERE id = 'm1'" << qint64(1) << qint64(0);
+        QTest::newRow("whole table emptied") << "SELECT COUNT(*) FROM full_sync_seen"
+                                             << "DELETE FROM full_sync_seen" << qint64(2) << qint64(0);
     }
 
     void changesReachedThroughTriggersAndCascades()
