@@ -2,6 +2,8 @@
 
 #include "DatabaseMigrator.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -102,8 +104,16 @@ struct DatabasePoolCore {
         observers->didCommit(changes);
     }
 
+    // "mail writer", "mail reader": names that show in debuggers and profilers.
+    static void nameThread(const DatabasePoolCore &core, const char *role)
+    {
+        const QByteArray name = (core.configuration.label + u' ').toUtf8() + role;
+        pthread_setname_np(pthread_self(), name.left(15).constData());
+    }
+
     static void writerLoop(std::shared_ptr<DatabasePoolCore> core)
     {
+        nameThread(*core, "writer");
         for (;;) {
             Task task;
             {
@@ -128,6 +138,7 @@ struct DatabasePoolCore {
 
     static void readerLoop(std::shared_ptr<DatabasePoolCore> core)
     {
+        nameThread(*core, "reader");
         std::unique_ptr<Database> connection;
         for (;;) {
             Task task;
