@@ -173,14 +173,19 @@ struct DatabasePoolCore {
 
 void ObservationHub::start(const std::shared_ptr<ObservationBase> &observation)
 {
+    bool started = false;
     {
         std::lock_guard lock(mutex_);
-        if (!pool_)
-            return;
-        observations_.push_back(observation);
-        observation->scheduled_ = true;
+        if (pool_) {
+            observations_.push_back(observation);
+            observation->scheduled_ = true;
+            started = true;
+        }
     }
-    schedule(observation);
+    if (started)
+        schedule(observation);
+    else
+        observation->fail(std::make_exception_ptr(closedError()));
 }
 
 void ObservationHub::stop(const std::shared_ptr<ObservationBase> &observation)
@@ -198,11 +203,17 @@ int ObservationHub::count() const
 
 void ObservationHub::detach()
 {
-    std::lock_guard lock(mutex_);
-    pool_ = nullptr;
-    for (auto &o : observations_)
-        o->stopped_ = true;
-    observations_.clear();
+    std::vector<std::shared_ptr<ObservationBase>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        pool_ = nullptr;
+        for (auto &o : observations_)
+            o->stopped_ = true;
+        ended.swap(observations_);
+    }
+    // Whoever still iterates learns that the database went away.
+    for (auto &o : ended)
+        o->fail(std::make_exception_ptr(closedError()));
 }
 
 void ObservationHub::didCommit(const DatabaseChanges &changes)

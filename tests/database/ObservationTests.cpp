@@ -277,6 +277,18 @@ private slots:
         QCOMPARE(fetches.load(), 3);
     }
 
+    void closingTheDatabaseEndsItsObservations()
+    {
+        auto observation = db_->observe([](Database &db) {
+            return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+        });
+        auto values = observation.values();
+        QCOMPARE(await(values.next()), std::optional<qint64>(0));
+        db_.reset();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(values.next(), 2000));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(observation.values().next(), 2000));
+    }
+
     void observationsFetchAgainAfterMigrationsAndErase()
     {
         QList<qint64> values;
