@@ -1,0 +1,304 @@
+#include "PushChannel.h"
+
+#include "account/Log.h"
+#include "cloud/CloudClient.h"
+#include "cloud/CloudError.h"
+#include "runtime/AsyncChannel.h"
+
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <cmath>
+
+namespace {
+
+// What the socket reports to the receive loop.
+struct SocketEvent {
+    bool failed = false;
+    QByteArray bytes; // the frame, when not failed
+    QString error;    // why the connection ended, when failed
+};
+
+using Socket = std::shared_ptr<QWebSocket>;
+
+bool isNotSignedIn(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudError &e) {
+        return e.kind() == CloudError::Kind::NotSignedIn;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString closeDescription(const QWebSocket &socket)
+{
+    if (socket.error() != QAbstractSocket::UnknownSocketError)
+        return socket.errorString();
+    if (socket.closeCode() != QWebSocketProtocol::CloseCodeNormal || !socket.closeReason().isEmpty()) {
+        QString text = QStringLiteral("The server closed the connection (code %1)").arg(int(socket.closeCode()));
+        if (!socket.closeReason().isEmpty())
+            text += QStringLiteral(": ") + socket.closeReason();
+        return text;
+    }
+    return QStringLiteral("The server closed the connection");
+}
+
+// Pings every 30 s while the connection lives. A failed send is ignored: a dead
+// connection shows up as a failed receive.
+QCoro::Task<void> pingLoop(Socket socket, Clock *clock, CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        try {
+            co_await clock->sleep(PushChannel::pingInterval, token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->sendTextMessage(QStringLiteral(R"({"type":"ping"})"));
+    }
+}
+
+// Gives up on an opening handshake that has not finished in time.
+QCoro::Task<void> openWatchdog(Socket socket, std::shared_ptr<AsyncChannel<SocketEvent>> events, Clock *clock,
+                               CancellationToken token)
+{
+    try {
+        co_await clock->sleep(PushChannel::openTimeout, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        events->push(SocketEvent{true, {}, QStringLiteral("The request timed out.")});
+        socket->abort();
+    }
+}
+
+// Callback tasks run on their own; their failures belong to their owners.
+QCoro::Task<void> callSyncNeeded(PushChannel::SyncNeeded callback)
+{
+    try {
+        co_await callback();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> callScheduled(PushChannel::ScheduledHandler callback, std::optional<ScheduledSend> value)
+{
+    try {
+        co_await callback(std::move(value));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> callReminder(PushChannel::ReminderHandler callback, std::optional<ReminderStatus> value)
+{
+    try {
+        co_await callback(std::move(value));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> catchUp(CloudClient *cloud, PushChannel::SyncNeeded onSyncNeeded,
+                          PushChannel::ScheduledHandler onScheduled, PushChannel::ReminderHandler onReminder)
+{
+    std::exception_ptr failure;
+    const CancellationToken none;
+    try {
+        co_await cloud->startWatch(none);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Log::error(Log::push(), "Watch failed: %{public}s", describeException(failure));
+    // Values handed to awaited calls are named: the compiler we build with
+    // destroys temporaries inside a co_await expression twice.
+    const std::optional<ScheduledSend> allScheduled;
+    const std::optional<ReminderStatus> allReminders;
+    co_await callSyncNeeded(onSyncNeeded);
+    co_await callScheduled(onScheduled, allScheduled);
+    co_await callReminder(onReminder, allReminders);
+}
+
+} // namespace
+
+PushChannel::Message PushChannel::Message::decode(const QByteArray &bytes)
+{
+    return decodeJson<Message>(bytes, QStringLiteral("PushChannel.Message"), [](const JsonReader &json) {
+        Message m;
+        m.type = json.string(QStringLiteral("type"));
+        m.message = json.optionalString(QStringLiteral("message"));
+        if (auto scheduled = json.optionalObjectAt(QStringLiteral("scheduled")))
+            m.scheduled = ScheduledSend::fromJson(*scheduled);
+        if (auto reminder = json.optionalObjectAt(QStringLiteral("reminder")))
+            m.reminder = ReminderStatus::fromJson(*reminder);
+        return m;
+    });
+}
+
+struct PushChannel::Shared {
+    CloudClient *cloud;
+    SyncNeeded onSyncNeeded;
+    ScheduledHandler onScheduled;
+    ReminderHandler onReminder;
+    Clock *clock;
+};
+
+struct PushChannel::Run {
+    CancellationSource source;
+};
+
+PushChannel::PushChannel(CloudClient &cloud, SyncNeeded onSyncNeeded, ScheduledHandler onScheduled,
+                         ReminderHandler onReminder, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , shared_(std::make_shared<Shared>(
+          Shared{&cloud, std::move(onSyncNeeded), std::move(onScheduled), std::move(onReminder), &clock}))
+{
+}
+
+PushChannel::~PushChannel()
+{
+    stop();
+}
+
+void PushChannel::start()
+{
+    if (run_)
+        return;
+    run_ = std::make_shared<Run>();
+    runLoop(shared_, run_);
+}
+
+void PushChannel::stop()
+{
+    if (auto run = std::exchange(run_, nullptr))
+        run->source.cancel();
+}
+
+void PushChannel::reconnect()
+{
+    stop();
+    start();
+}
+
+double PushChannel::backoffDelay(qint64 failures)
+{
+    if (failures >= 5)
+        return maxBackoff;
+    return std::min(maxBackoff, std::pow(2.0, double(std::max<qint64>(failures, 0))));
+}
+
+QCoro::Task<void> PushChannel::runLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run)
+{
+    const CancellationToken token = run->source.token();
+    qint64 attempt = 0;
+
+    while (!token.isCancelled()) {
+        std::exception_ptr failure;
+        QString failureText;
+        bool ended = false;
+
+        std::optional<CloudClient::PushEndpoint> endpoint;
+        try {
+            endpoint = co_await shared->cloud->pushEndpoint();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        if (endpoint) {
+            auto events = std::make_shared<AsyncChannel<SocketEvent>>();
+            Socket socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest),
+                          [](QWebSocket *s) { s->deleteLater(); });
+            QWebSocket *raw = socket.get();
+            QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [events](const QString &text) {
+                events->push(SocketEvent{false, text.toUtf8(), {}});
+            });
+            QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [events](const QByteArray &bytes) {
+                events->push(SocketEvent{false, bytes, {}});
+            });
+            QObject::connect(raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), raw,
+                             [events, raw](QAbstractSocket::SocketError) {
+                                 events->push(SocketEvent{true, {}, raw->errorString()});
+                             });
+            QObject::connect(raw, &QWebSocket::disconnected, raw, [events, raw] {
+                events->push(SocketEvent{true, {}, closeDescription(*raw)});
+            });
+
+            QNetworkRequest request(endpoint->url);
+            request.setRawHeader("Authorization", "Bearer " + endpoint->token.toUtf8());
+            raw->open(request);
+
+            CancellationSource connection;
+            pingLoop(socket, shared->clock, connection.token());
+            openWatchdog(socket, events, shared->clock, connection.token());
+
+            bool cancelled = token.isCancelled();
+            while (!cancelled) {
+                std::optional<SocketEvent> event;
+                try {
+                    event = co_await events->next(token);
+                } catch (const CancelledError &) {
+                    cancelled = true;
+                    break;
+                }
+                if (!event || event->failed) {
+                    failureText = event ? event->error : QStringLiteral("The connection ended");
+                    break;
+                }
+                std::optional<Message> message;
+                try {
+                    message = Message::decode(event->bytes);
+                } catch (const JsonDecodeError &) {
+                    continue;
+                }
+                const QString &type = message->type;
+                if (type == QLatin1String("connected")) {
+                    Log::info(Log::push(), "Push connected");
+                    attempt = 0;
+                    catchUp(shared->cloud, shared->onSyncNeeded, shared->onScheduled, shared->onReminder);
+                } else if (type == QLatin1String("sync_needed")) {
+                    callSyncNeeded(shared->onSyncNeeded);
+                } else if (type == QLatin1String("scheduled_status")) {
+                    if (message->scheduled)
+                        callScheduled(shared->onScheduled, *message->scheduled);
+                } else if (type == QLatin1String("reminder_status")) {
+                    if (message->reminder)
+                        callReminder(shared->onReminder, *message->reminder);
+                } else if (type == QLatin1String("error")) {
+                    Log::error(Log::push(), "Push error: %{public}s", message->message.value_or(QString()));
+                }
+                cancelled = token.isCancelled();
+            }
+
+            connection.cancel();
+            QObject::disconnect(raw, nullptr, raw, nullptr);
+            raw->close(QWebSocketProtocol::CloseCode(goingAwayCode));
+            if (cancelled)
+                co_return;
+            ended = true;
+        }
+
+        // Failure of the endpoint or of the connection.
+        if (!ended && failure) {
+            if (isCancellation(failure))
+                co_return;
+            if (isNotSignedIn(failure)) {
+                try {
+                    co_await shared->clock->sleep(signedOutRetryDelay, token);
+                } catch (const CancelledError &) {
+                }
+                continue;
+            }
+            failureText = describeException(failure);
+        }
+        if (token.isCancelled())
+            co_return;
+        Log::error(Log::push(), "Push disconnected: %{public}s", failureText);
+        ++attempt;
+        try {
+            co_await shared->clock->sleep(backoffDelay(attempt), token);
+        } catch (const CancelledError &) {
+        }
+    }
+}

@@ -1,0 +1,560 @@
+#include "SyncEngine.h"
+
+#include "HistoryChangeSet.h"
+
+#include "account/Log.h"
+#include "cloud/CloudClient.h"
+#include "cloud/CloudError.h"
+#include "database/MailDatabase.h"
+#include "database/MailWriter.h"
+#include "database/Record.h"
+#include "message/GmailParser.h"
+#include "message/ThreadIndexer.h"
+#include "runtime/WorkerThread.h"
+
+#include <QHash>
+
+namespace {
+
+QStringList toList(const QSet<QString> &set)
+{
+    return QStringList(set.begin(), set.end());
+}
+
+void logSkipped(const QString &id, const std::exception_ptr &error)
+{
+    Log::error(Log::sync(), "Skipped message %{public}s: %{public}s", id, describeException(error));
+}
+
+// Parses off the calling thread. The parser is not meant to fail; should it
+// throw on some message all the same, that message is logged and left out
+// rather than holding up the rest of the account's mail.
+QCoro::Task<QList<ParsedMessage>> parseAll(QList<GmailMessage> messages)
+{
+    if (messages.isEmpty())
+        co_return QList<ParsedMessage>{};
+    auto parse = [messages = std::move(messages)] {
+        QList<ParsedMessage> parsed;
+        parsed.reserve(messages.size());
+        for (const GmailMessage &message : messages) {
+            try {
+                parsed.append(GmailParser::parse(message));
+            } catch (...) {
+                logSkipped(message.id, std::current_exception());
+            }
+        }
+        return parsed;
+    };
+    co_return co_await runInPool(std::move(parse));
+}
+
+bool isDecodingFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudError &e) {
+        return e.kind() == CloudError::Kind::Decoding;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One batch request. A reply that does not decode holds up every message in
+// it, so its ids are asked for one at a time: what decodes is kept, and a
+// message that still does not decode is logged and skipped, so one bad
+// message never stalls the account's sync.
+QCoro::Task<QList<GmailMessage>> fetchChunk(CloudClient *cloud, QStringList ids, CancellationToken token)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await cloud->messages(ids, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isDecodingFailure(failure))
+        std::rethrow_exception(failure);
+    if (ids.size() == 1) {
+        logSkipped(ids.first(), failure);
+        co_return QList<GmailMessage>{};
+    }
+    QList<GmailMessage> out;
+    for (const QString &id : ids) {
+        std::exception_ptr single;
+        QStringList one;
+        one.append(id);
+        try {
+            out += co_await cloud->messages(one, token);
+        } catch (...) {
+            single = std::current_exception();
+        }
+        if (!single)
+            continue;
+        if (!isDecodingFailure(single))
+            std::rethrow_exception(single);
+        logSkipped(id, single);
+    }
+    co_return out;
+}
+
+LabelRecord labelRecord(const GmailLabel &label)
+{
+    LabelRecord r;
+    r.id = label.id;
+    r.name = label.name;
+    r.type = label.type == QLatin1String("user") ? QStringLiteral("user") : QStringLiteral("system");
+    r.messageListVisibility = label.messageListVisibility;
+    r.labelListVisibility = label.labelListVisibility;
+    if (label.color) {
+        r.backgroundColor = label.color->backgroundColor;
+        r.textColor = label.color->textColor;
+    }
+    return r;
+}
+
+} // namespace
+
+// Temporaries inside a co_await expression are destroyed twice by the compiler
+// we build with, so every value handed to an awaited call is named first.
+using Mutation = std::function<void(SyncStateRecord &)>;
+
+struct SyncEngine::Run {
+    CancellationSource source;
+    TaskHandle<void> handle;
+};
+
+SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *parent)
+    : SyncEngine(database, cloud, Clock::system(), parent)
+{
+}
+
+SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, Clock &clock, QObject *parent)
+    : QObject(parent), database_(database), cloud_(cloud), clock_(clock)
+{
+}
+
+SyncEngine::~SyncEngine()
+{
+    cancel();
+}
+
+SyncStateRecord SyncEngine::defaultState()
+{
+    SyncStateRecord r;
+    r.id = 1;
+    r.status = QStringLiteral("idle");
+    return r;
+}
+
+void SyncEngine::setNewMailHandler(NewMailHandler handler)
+{
+    onNewMail_ = std::move(handler);
+}
+
+void SyncEngine::setPendingReapplier(PendingReapplier reapplier)
+{
+    reapplyPending_ = std::move(reapplier);
+}
+
+void SyncEngine::cancel()
+{
+    if (current_)
+        current_->source.cancel();
+}
+
+QCoro::Task<void> SyncEngine::sync()
+{
+    for (;;) {
+        if (current_ && !current_->source.isCancelled()) {
+            // A run is under way: one more run after it covers this request.
+            rerun_ = true;
+            const std::shared_ptr<Run> run = current_;
+            co_await run->handle.wait();
+            co_return;
+        }
+        if (current_) {
+            // A cancelled run is winding down. It starts nothing more, so
+            // wait for it to end, then start a run of our own (or join the
+            // one another caller started meanwhile).
+            const std::shared_ptr<Run> run = current_;
+            co_await run->handle.wait();
+            if (current_ == run)
+                current_.reset();
+            continue;
+        }
+        auto run = std::make_shared<Run>();
+        current_ = run;
+        run->handle = TaskHandle<void>(runLoop(run));
+        co_await run->handle.wait();
+        if (current_ == run)
+            current_.reset();
+        co_return;
+    }
+}
+
+QCoro::Task<void> SyncEngine::runLoop(std::shared_ptr<Run> run)
+{
+    const CancellationToken token = run->source.token();
+    rerun_ = false;
+    co_await runOnce(token);
+    while (rerun_ && !token.isCancelled()) {
+        rerun_ = false;
+        co_await runOnce(token);
+    }
+}
+
+QCoro::Task<void> SyncEngine::runOnce(CancellationToken token)
+{
+    std::exception_ptr failure;
+    try {
+        const SyncStateRecord state = co_await loadState();
+        if (state.lastHistoryId && !state.fullSyncAnchor) {
+            bool expired = false;
+            try {
+                co_await partialSync(*state.lastHistoryId, token);
+            } catch (const CloudError &e) {
+                if (!e.isHistoryExpired())
+                    throw;
+                expired = true;
+            }
+            if (expired) {
+                Log::notice(Log::sync(), "History expired; starting full sync");
+                Mutation forgetHistory = [](SyncStateRecord &r) { r.lastHistoryId.reset(); };
+                co_await updateState(std::move(forgetHistory));
+                co_await fullSync(token);
+            }
+        } else {
+            co_await fullSync(token);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+
+    try {
+        if (isCancellation(failure)) {
+            Mutation idle = [](SyncStateRecord &r) { r.status = QStringLiteral("idle"); };
+            co_await updateState(std::move(idle));
+        } else {
+            const QString text = describeException(failure);
+            Log::error(Log::sync(), "Sync failed: %{public}s", text);
+            Mutation failed = [text](SyncStateRecord &r) {
+                r.status = QStringLiteral("error");
+                r.errorMessage = text;
+            };
+            co_await updateState(std::move(failed));
+        }
+    } catch (...) {
+        // The row keeps what it had; the next run tries again.
+    }
+}
+
+QCoro::Task<SyncStateRecord> SyncEngine::loadState()
+{
+    auto fetch = [](Database &db) {
+        return Record::fetchOne<SyncStateRecord>(db, qint64(1)).value_or(defaultState());
+    };
+    co_return co_await database_.pool().read(std::move(fetch));
+}
+
+QCoro::Task<void> SyncEngine::updateState(std::function<void(SyncStateRecord &)> mutation)
+{
+    auto write = [mutation = std::move(mutation)](Database &db) {
+        SyncStateRecord record = Record::fetchOne<SyncStateRecord>(db, qint64(1)).value_or(defaultState());
+        mutation(record);
+        Record::upsert(db, record);
+    };
+    co_await database_.pool().write(std::move(write));
+}
+
+QCoro::Task<void> SyncEngine::syncLabels(CancellationToken token)
+{
+    const QList<GmailLabel> labels = co_await cloud_.labels(token);
+    QList<LabelRecord> records;
+    records.reserve(labels.size());
+    for (const GmailLabel &label : labels)
+        records.append(labelRecord(label));
+    auto write = [records](Database &db) {
+        SqlArguments ids;
+        for (const LabelRecord &record : records) {
+            Record::upsert(db, record);
+            ids.append(record.id);
+        }
+        // With no labels at all a single empty id keeps the statement valid
+        // and removes every row.
+        if (ids.isEmpty())
+            ids.append(QString());
+        db.executeArguments(QStringLiteral("DELETE FROM labels WHERE id NOT IN (") + sqlPlaceholders(ids.size())
+                                + QStringLiteral(")"),
+                            ids);
+    };
+    co_await database_.pool().write(std::move(write));
+}
+
+QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
+{
+    co_await syncLabels(token);
+    const GmailProfile profile = co_await cloud_.profile(token);
+    SyncStateRecord state = co_await loadState();
+
+    if (state.fullSyncAnchor) {
+        if (profile.messagesTotal)
+            state.fullSyncTotal = *profile.messagesTotal;
+        state.status = QStringLiteral("full");
+        state.errorMessage.reset();
+        Mutation resume = [state](SyncStateRecord &r) { r = state; };
+        co_await updateState(std::move(resume));
+    } else {
+        auto forgetSeen = [](Database &db) { db.execute(QStringLiteral("DELETE FROM full_sync_seen")); };
+        co_await database_.pool().write(std::move(forgetSeen));
+        state.fullSyncAnchor = profile.historyId;
+        state.fullSyncPageToken.reset();
+        state.fullSyncProcessed = 0;
+        if (profile.messagesTotal)
+            state.fullSyncTotal = *profile.messagesTotal;
+        state.status = QStringLiteral("full");
+        state.errorMessage.reset();
+        // Only the full-sync columns change; the history id and last sync time
+        // keep what is stored.
+        Mutation begin = [state](SyncStateRecord &r) {
+            r.fullSyncAnchor = state.fullSyncAnchor;
+            r.fullSyncPageToken.reset();
+            r.fullSyncProcessed = 0;
+            r.fullSyncTotal = state.fullSyncTotal;
+            r.status = state.status;
+            r.errorMessage.reset();
+        };
+        co_await updateState(std::move(begin));
+    }
+
+    const QString anchor = state.fullSyncAnchor.value_or(QString());
+    qint64 processed = state.fullSyncProcessed;
+    Log::info(Log::sync(), "Full sync from history %{public}s, %ld/%ld",
+              state.fullSyncAnchor.value_or(QStringLiteral("?")), processed, state.fullSyncTotal);
+
+    const PendingReapplier reapply = reapplyPending_;
+    if (!(processed > 0 && !state.fullSyncPageToken)) {
+        std::optional<QString> pageToken = state.fullSyncPageToken;
+        for (;;) {
+            token.throwIfCancelled();
+            const std::optional<QString> noQuery;
+            const MessageListResponse page = co_await cloud_.listMessages(pageToken, pageSize, noQuery, token);
+            QStringList listed;
+            if (page.messages) {
+                listed.reserve(page.messages->size());
+                for (const auto &ref : *page.messages)
+                    listed.append(ref.id);
+            }
+            QList<GmailMessage> fetched = co_await fetchMessages(listed, token);
+            const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetched));
+            processed += listed.size();
+            const std::optional<QString> next = page.nextPageToken;
+            auto storePage = [parsed, listed, next, processed, reapply](Database &db) {
+                const QSet<QString> threads = MailWriter::save(db, parsed);
+                for (const QString &id : listed)
+                    db.execute(QStringLiteral("INSERT OR IGNORE INTO full_sync_seen (message_id) VALUES (?)"), id);
+                if (reapply && !threads.isEmpty())
+                    reapply(db, threads);
+                ThreadIndexer::refresh(db, threads);
+                db.execute(QStringLiteral(
+                               "UPDATE sync_state SET full_sync_page_token = ?, full_sync_processed = ? WHERE id = 1"),
+                           next, processed);
+            };
+            co_await database_.pool().write(std::move(storePage));
+            if (!next)
+                break;
+            pageToken = next;
+            token.throwIfCancelled();
+        }
+    }
+
+    const double now = clock_.wallTime();
+    auto finish = [anchor, now](Database &db) {
+        const QStringList gone = db.fetchAll<QString>(QStringLiteral(
+            "SELECT id FROM messages m\nWHERE id NOT IN (SELECT message_id FROM full_sync_seen)\nAND NOT EXISTS "
+            "(SELECT 1 FROM message_labels l WHERE l.message_id = m.id AND l.label_id IN ('TRASH', 'SPAM'))"));
+        const QSet<QString> threads = MailWriter::deleteMessages(db, gone);
+        ThreadIndexer::refresh(db, threads);
+        db.execute(QStringLiteral("DELETE FROM full_sync_seen"));
+        db.execute(QStringLiteral("UPDATE sync_state SET last_history_id = ?, full_sync_anchor = NULL, "
+                                  "full_sync_page_token = NULL,\nfull_sync_processed = 0, status = 'idle', "
+                                  "error_message = NULL, last_synced_at = ? WHERE id = 1"),
+                   anchor, now);
+    };
+    co_await database_.pool().write(std::move(finish));
+    Log::info(Log::sync(), "Full sync finished: %ld messages", processed);
+}
+
+QCoro::Task<void> SyncEngine::partialSync(QString startHistoryId, CancellationToken token)
+{
+    Mutation begin = [](SyncStateRecord &r) {
+        r.status = QStringLiteral("partial");
+        r.errorMessage.reset();
+    };
+    co_await updateState(std::move(begin));
+
+    QString latest = startHistoryId;
+    QList<NewMail> notices;
+    std::optional<QString> pageToken;
+    const PendingReapplier reapply = reapplyPending_;
+    for (;;) {
+        token.throwIfCancelled();
+        const HistoryResponse page = co_await cloud_.history(startHistoryId, pageToken, token);
+        const HistoryChangeSet changes(page.history.value_or(QList<HistoryRecord>{}));
+
+        const QStringList changedIds = changes.labelChanges.keys();
+        auto findKnown = [changedIds](Database &db) { return MailWriter::existingMessageIds(db, changedIds); };
+        const QSet<QString> known = co_await database_.pool().read(std::move(findKnown));
+        QSet<QString> wanted = changes.addedIds;
+        wanted.unite(changes.refetchIds);
+        for (const QString &id : changedIds) {
+            if (!known.contains(id))
+                wanted.insert(id);
+        }
+        const QStringList toFetch = toList(wanted);
+        auto findStored = [toFetch](Database &db) { return MailWriter::existingMessageIds(db, toFetch); };
+        const QSet<QString> storedBefore = co_await database_.pool().read(std::move(findStored));
+
+        QList<GmailMessage> fetchedMessages = co_await fetchMessages(toFetch, token);
+        const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetchedMessages));
+        QSet<QString> fetched;
+        for (const ParsedMessage &p : parsed) {
+            fetched.insert(p.message.id);
+            if (storedBefore.contains(p.message.id))
+                continue;
+            if (auto notice = NewMail::fromParsed(p))
+                notices.append(*notice);
+        }
+
+        // A message fetched on this page already carries its current labels;
+        // the list from history is older and must not replace them.
+        QList<QPair<QString, QStringList>> labelLists;
+        for (auto it = changes.labelChanges.begin(); it != changes.labelChanges.end(); ++it) {
+            if (known.contains(it.key()) && !fetched.contains(it.key()))
+                labelLists.append({it.key(), it.value()});
+        }
+        const QStringList deleted = toList(changes.deletedIds);
+
+        auto storePage = [parsed, labelLists, deleted, reapply](Database &db) {
+            QSet<QString> threads = MailWriter::save(db, parsed);
+            QStringList relabelled;
+            for (const auto &[id, labels] : labelLists)
+                relabelled.append(id);
+            // A message removed since it was looked up has no labels to set.
+            const QSet<QString> present = MailWriter::existingMessageIds(db, relabelled);
+            QStringList rewritten;
+            for (const auto &[id, labels] : labelLists) {
+                if (!present.contains(id))
+                    continue;
+                rewritten.append(id);
+                db.execute(QStringLiteral("DELETE FROM message_labels WHERE message_id = ?"), id);
+                QSet<QString> seen;
+                for (const QString &label : labels) {
+                    if (seen.contains(label))
+                        continue;
+                    seen.insert(label);
+                    db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)"), id,
+                               label);
+                }
+            }
+            threads.unite(MailWriter::threadIds(db, rewritten));
+            threads.unite(MailWriter::deleteMessages(db, deleted));
+            if (reapply && !threads.isEmpty())
+                reapply(db, threads);
+            ThreadIndexer::refresh(db, threads);
+        };
+        co_await database_.pool().write(std::move(storePage));
+
+        if (page.historyId)
+            latest = *page.historyId;
+        if (!page.nextPageToken)
+            break;
+        pageToken = page.nextPageToken;
+    }
+
+    const double now = clock_.wallTime();
+    Mutation end = [latest, now](SyncStateRecord &r) {
+        r.lastHistoryId = latest;
+        r.status = QStringLiteral("idle");
+        r.lastSyncedAt = now;
+    };
+    co_await updateState(std::move(end));
+
+    if (!notices.isEmpty() && onNewMail_) {
+        const NewMailHandler handler = onNewMail_;
+        co_await handler(notices);
+    }
+}
+
+QCoro::Task<QList<GmailMessage>> SyncEngine::fetchMessages(QStringList ids, CancellationToken token)
+{
+    QList<GmailMessage> result;
+    if (ids.isEmpty())
+        co_return result;
+    result.reserve(ids.size());
+
+    QList<QStringList> chunks;
+    for (qsizetype i = 0; i < ids.size(); i += idsPerRequest)
+        chunks.append(ids.mid(i, idsPerRequest));
+
+    CloudClient *cloud = &cloud_;
+    for (qsizetype start = 0; start < chunks.size(); start += requestsInFlight) {
+        TaskGroup group(token);
+        auto collected = std::make_shared<QList<GmailMessage>>();
+        const qsizetype end = std::min<qsizetype>(start + requestsInFlight, chunks.size());
+        for (qsizetype i = start; i < end; ++i) {
+            group.spawn([cloud, chunk = chunks.at(i), collected](CancellationToken child) -> QCoro::Task<void> {
+                const QList<GmailMessage> messages = co_await fetchChunk(cloud, chunk, child);
+                collected->append(messages);
+            });
+        }
+        co_await group.wait();
+        result.append(*collected);
+    }
+    co_return result;
+}
+
+QCoro::Task<void> SyncEngine::syncSpam()
+{
+    std::exception_ptr failure;
+    try {
+        QStringList collected;
+        std::optional<QString> pageToken;
+        for (;;) {
+            const std::optional<QString> query = QStringLiteral("in:spam");
+            const CancellationToken none;
+            const MessageListResponse page = co_await cloud_.listMessages(pageToken, pageSize, query, none);
+            if (page.messages) {
+                for (const auto &ref : *page.messages)
+                    collected.append(ref.id);
+            }
+            if (!page.nextPageToken || collected.size() >= spamIdLimit)
+                break;
+            pageToken = page.nextPageToken;
+        }
+        auto findStored = [collected](Database &db) { return MailWriter::existingMessageIds(db, collected); };
+        const QSet<QString> stored = co_await database_.pool().read(std::move(findStored));
+        QStringList missing;
+        for (const QString &id : collected) {
+            if (!stored.contains(id))
+                missing.append(id);
+        }
+        const CancellationToken none;
+        QList<GmailMessage> fetched = co_await fetchMessages(missing, none);
+        const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetched));
+        if (!parsed.isEmpty()) {
+            const PendingReapplier reapply = reapplyPending_;
+            auto store = [parsed, reapply](Database &db) {
+                const QSet<QString> threads = MailWriter::save(db, parsed);
+                if (reapply && !threads.isEmpty())
+                    reapply(db, threads);
+                ThreadIndexer::refresh(db, threads);
+            };
+            co_await database_.pool().write(std::move(store));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Log::error(Log::sync(), "Spam sync failed: %{public}s", describeException(failure));
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "NewMail.h"
+
+#include "database/Records.h"
+#include "message/GmailDTO.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Clock.h"
+#include "runtime/Tasks.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include <QCoroTask>
+
+class CloudClient;
+class Database;
+class MailDatabase;
+
+// Keeps one account's mail database in step with Gmail. Runs are serialised:
+// a sync requested while one runs costs one more run, however many requests
+// arrive. Each run is a history sync from the stored history id, or a full
+// sync when there is none or one is unfinished; its outcome is written to the
+// one sync_state row that the interface shows.
+class SyncEngine : public QObject {
+    Q_OBJECT
+public:
+    // Receives the mail a history sync found newly arrived in the inbox.
+    using NewMailHandler = std::function<QCoro::Task<void>(QList<NewMail>)>;
+    // Lays the user's changes still waiting in the outbox over freshly stored
+    // server state. Runs inside the sync's write transaction, after the
+    // fetched messages are saved and before their threads are rebuilt, so a
+    // sync never undoes an unsent action.
+    using PendingReapplier = std::function<void(Database &db, const QSet<QString> &threadIds)>;
+
+    static constexpr int pageSize = 100;
+    static constexpr int idsPerRequest = 10;
+    static constexpr int requestsInFlight = 5;
+    static constexpr int spamIdLimit = 500;
+
+    // The database and the cloud client must outlive the engine's runs.
+    SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *parent = nullptr);
+    SyncEngine(MailDatabase &database, CloudClient &cloud, Clock &clock, QObject *parent = nullptr);
+    ~SyncEngine() override;
+
+    // Asks for a run and returns once a run that covers the request has
+    // ended. Never fails: the outcome is in the sync_state row.
+    QCoro::Task<void> sync();
+    // Stores the newest messages of the spam folder that are not stored yet.
+    // Never fails: a failure is logged.
+    QCoro::Task<void> syncSpam();
+    // Cancels the run in progress, if any, without waiting for it.
+    void cancel();
+    // An absent handler turns reporting off.
+    void setNewMailHandler(NewMailHandler handler);
+    // Without one, nothing is laid over fresh server state.
+    void setPendingReapplier(PendingReapplier reapplier);
+
+    // The state a database without a sync_state row stands for.
+    static SyncStateRecord defaultState();
+    QCoro::Task<SyncStateRecord> loadState();
+
+    // Full messages for these ids, ten a request and at most five requests at
+    // a time. Ids the cloud does not return are missing from the result; so
+    // is a message whose reply cannot be decoded (it is logged and skipped).
+    QCoro::Task<QList<GmailMessage>> fetchMessages(QStringList ids, CancellationToken token = {});
+
+private:
+    struct Run;
+    QCoro::Task<void> runLoop(std::shared_ptr<Run> run);
+    QCoro::Task<void> runOnce(CancellationToken token);
+    QCoro::Task<void> updateState(std::function<void(SyncStateRecord &)> mutation);
+    QCoro::Task<void> fullSync(CancellationToken token);
+    QCoro::Task<void> syncLabels(CancellationToken token);
+    QCoro::Task<void> partialSync(QString startHistoryId, CancellationToken token);
+
+    MailDatabase &database_;
+    CloudClient &cloud_;
+    Clock &clock_;
+    std::shared_ptr<Run> current_;
+    bool rerun_ = false;
+    NewMailHandler onNewMail_;
+    PendingReapplier reapplyPending_;
+};
