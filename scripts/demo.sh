@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs the sync end to end against the local backend stand-in: a generated
+# mailbox is served on loopback, synced into a fresh database under run/,
+# changed through the stand-in's control interface, and synced again (a
+# history sync this time). Called by scripts/run.sh with the build folder.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+fakecloud="$build/tools/fakecloud/fakecloud"
+qhtool="$build/tools/qhtool/qhtool"
+messages="${QH_DEMO_MESSAGES:-1000}"
+
+for program in "$fakecloud" "$qhtool"; do
+  [ -x "$program" ] || { echo "demo: $program is missing; build first" >&2; exit 1; }
+done
+
+run="$root/run/demo-$(date +%Y%m%d-%H%M%S)-$$"
+mkdir -p "$run"
+db="$run/mail.sqlite"
+token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+control="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+
+"$fakecloud" --port 0 --seed 1 --messages "$messages" --token "$token" --control-token "$control" \
+  >"$run/fakecloud.log" 2>&1 &
+fake_pid=$!
+trap 'kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true' EXIT
+
+for _ in $(seq 1 300); do
+  grep -q '^ready' "$run/fakecloud.log" 2>/dev/null && break
+  kill -0 "$fake_pid" 2>/dev/null || { cat "$run/fakecloud.log" >&2; exit 1; }
+  sleep 0.1
+done
+base="$(sed -n 's/^base URL: //p' "$run/fakecloud.log")"
+[ -n "$base" ] || { echo "demo: the stand-in did not start" >&2; cat "$run/fakecloud.log" >&2; exit 1; }
+hostport="${base#http://}"
+hostport="${hostport%/}"
+host="${hostport%:*}"
+port="${hostport##*:}"
+
+# One request to the stand-in's control interface over a plain TCP socket;
+# prints the reply body.
+control() {
+  local method="$1" path="$2" body="${3:-}"
+  local reply
+  exec 3<>"/dev/tcp/$host/$port"
+  printf '%s %s HTTP/1.1\r\nHost: %s\r\nAuthorization: Bearer %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "$method" "$path" "$hostport" "$control" "${#body}" "$body" >&3
+  reply="$(cat <&3)"
+  exec 3<&-
+  printf '%s\n' "${reply#*$'\r\n\r\n'}"
+}
+
+echo "== Stand-in: $messages generated messages at $base"
+echo "== First sync into $db"
+"$qhtool" sync --cloud "$base" --token "$token" "$db"
+
+echo
+echo "== Changes in the mailbox"
+new_ids="$(control POST /_control/messages '{"count":4}')"
+echo "4 new messages: $new_ids"
+threads=($("$qhtool" threads "$db" inbox 2>/dev/null | head -n 3))
+first=($("$qhtool" thread "$db" "${threads[0]}" 2>/dev/null | grep -Eo '^[0-9a-z]{8,}' || true))
+second=($("$qhtool" thread "$db" "${threads[1]}" 2>/dev/null | grep -Eo '^[0-9a-z]{8,}' || true))
+if [ "${#first[@]}" -gt 0 ]; then
+  echo "star, mark read and archive ${first[0]}: $(control POST /_control/modify \
+    "{\"messageIds\":[\"${first[0]}\"],\"add\":[\"STARRED\"],\"remove\":[\"UNREAD\",\"INBOX\"]}")"
+fi
+if [ "${#second[@]}" -gt 0 ]; then
+  echo "delete ${second[0]}: $(control POST /_control/delete "{\"messageIds\":[\"${second[0]}\"]}")"
+fi
+
+echo
+echo "== Second sync (history)"
+"$qhtool" sync --cloud "$base" --token "$token" "$db"
+
+echo
+echo "== Mailbox counts"
+"$qhtool" counts "$db" 2>/dev/null
