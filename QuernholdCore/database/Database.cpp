@@ -188,9 +188,11 @@ void Statement::bind(int index, const SqlValue &value)
             } else if constexpr (std::is_same_v<V, double>) {
                 rc = sqlite3_bind_double(handle_, index, v);
             } else if constexpr (std::is_same_v<V, QString>) {
-                // Bound with its length, so that NUL characters inside survive.
-                rc = sqlite3_bind_text16(handle_, index, v.utf16(), int(v.size() * sizeof(char16_t)),
-                                         SQLITE_TRANSIENT);
+                // Bound with its length, so that NUL characters inside survive,
+                // and as UTF-8, the database's own encoding: Qt's encoder is
+                // much faster than SQLite converting UTF-16 itself.
+                const QByteArray utf8 = v.toUtf8();
+                rc = sqlite3_bind_text(handle_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
             } else {
                 rc = sqlite3_bind_blob(handle_, index, v.constData(), int(v.size()), SQLITE_TRANSIENT);
             }
