@@ -9,6 +9,7 @@
 #include "database/MailWriter.h"
 #include "database/Record.h"
 #include "message/ThreadIndexer.h"
+#include "sync/PushChannel.h"
 #include "sync/SyncEngine.h"
 
 #include <QJsonArray>
@@ -565,6 +566,53 @@ private slots:
         await(f.engine->syncSpam(), 30000);
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Spam sync failed: Gone")});
         QCOMPARE(f.storedIds(), before);
+    }
+
+    void pushChannelDrivesSyncs()
+    {
+        Fixture f(30);
+        VirtualClock clock;
+        int catchUps = 0;
+        PushChannel channel(
+            *f.cloud, [&f]() -> QCoro::Task<void> { co_await f.engine->sync(); },
+            [](std::optional<ScheduledSend>) -> QCoro::Task<void> { co_return; },
+            [&catchUps](std::optional<ReminderStatus> reminder) -> QCoro::Task<void> {
+                if (!reminder)
+                    ++catchUps;
+                co_return;
+            },
+            clock);
+        LogCapture log(QStringLiteral("push"));
+        channel.start();
+        // The stand-in confirms the socket: the watch starts and the
+        // catch-up sync fills the new database.
+        QVERIFY(spinUntil([&] { return catchUps == 1; }, 30000));
+        QCOMPARE(f.fake.watchStarts(), 1);
+        QCOMPARE(f.storedIds(), f.listedIds());
+
+        // A change in Gmail arrives as "sync_needed".
+        const QString arrived = f.fake.addIncoming(1).first();
+        QTest::qWait(100);
+        QVERIFY(!f.storedIds().contains(arrived));
+        f.fake.pushSyncNeeded();
+        QVERIFY(spinUntil([&] { return f.reports == 1; }, 10000));
+        QVERIFY(f.storedIds().contains(arrived));
+
+        // A dropped socket waits 2 s, reconnects and catches up; "connected"
+        // reset the counter, so the next drop waits 2 s again.
+        for (int round = 2; round <= 3; ++round) {
+            f.fake.dropSockets();
+            QVERIFY(spinUntil([&] {
+                return log.linesStartingWith(QStringLiteral("Push disconnected: ")).size() == round - 1
+                    && clock.sleepers() == 1;
+            }));
+            QCOMPARE(clock.nextDeadline() - clock.now(), 2.0);
+            clock.advance(2);
+            QVERIFY(spinUntil([&] { return catchUps == round; }, 10000));
+            QCOMPARE(f.fake.watchStarts(), round);
+        }
+        channel.stop();
+        QTest::qWait(50);
     }
 };
 
