@@ -155,9 +155,10 @@ int main(int argc, char **argv)
         {"archive", ThreadFilter::mailbox(Mailbox::archive)},
         {"trash", ThreadFilter::mailbox(Mailbox::trash)},
     };
-    for (const auto &[name, filter] : others) {
+    for (const auto &entry : others) {
+        const ThreadFilter &filter = entry.second;
         const Figures f = measure(*db, std::max(20, iterations / 10), [&](Database &tx) { pageWithCount(tx, filter); });
-        std::printf("  %-14s page + count: median %.2f ms, p99 %.2f ms\n", name, f.median(), f.percentile(0.99));
+        std::printf("  %-14s page + count: median %.2f ms, p99 %.2f ms\n", entry.first, f.median(), f.percentile(0.99));
     }
 
     // A mixed set of searches: words, prefixes, phrases of several words,
