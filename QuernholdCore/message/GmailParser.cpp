@@ -1,5 +1,7 @@
 #include "GmailParser.h"
 
+#include "TextCategories.h"
+
 #include "message/EmailAddress.h"
 #include "message/HTMLText.h"
 
@@ -191,26 +193,6 @@ std::optional<QByteArray> decodeBase64Slowly(const QString &text)
     if (!result)
         return std::nullopt;
     return std::move(*result);
-}
-
-bool isLetterMarkOrNumber(char32_t code)
-{
-    switch (QChar::category(code)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int hexValue(char16_t c)

@@ -1,5 +1,7 @@
 #include "QuoteMatcher.h"
 
+#include "TextCategories.h"
+
 #include "database/Records.h"
 #include "message/HTMLText.h"
 
@@ -18,26 +20,6 @@ constexpr int minimumOwnKeyLength = 16;
 // Only the beginning of an earlier message is looked for, which keeps each
 // test short and survives a quote that was cut off further down.
 constexpr int probeLength = 60;
-
-bool isKeyCategory(QChar::Category category)
-{
-    switch (category) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Code-unit position after the first `count` user-perceived characters (the
 // whole text when it has fewer), and how many were passed.
@@ -83,12 +65,12 @@ QString key(const QString &text)
         const QChar c = lower.at(i);
         if (c.isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()) {
             const char32_t point = QChar::surrogateToUcs4(c, lower.at(i + 1));
-            if (isKeyCategory(QChar::category(point))) {
+            if (isLetterMarkOrNumber(QChar::category(point))) {
                 out.append(c);
                 out.append(lower.at(i + 1));
             }
             ++i;
-        } else if (!c.isSurrogate() && isKeyCategory(c.category())) {
+        } else if (!c.isSurrogate() && isLetterMarkOrNumber(c.category())) {
             out.append(c);
         }
     }

@@ -25,23 +25,23 @@ struct PartSpec {
     std::optional<qint64> size = std::nullopt;
 };
 
-GmailPart part(const PartSpec &spec)
+GmailPart part(const PartSpec &shape)
 {
     GmailPart p;
-    p.mimeType = spec.mimeType;
-    if (!spec.headers.isEmpty())
-        p.headers = spec.headers;
-    if (spec.data || spec.attachmentId) {
+    p.mimeType = shape.mimeType;
+    if (!shape.headers.isEmpty())
+        p.headers = shape.headers;
+    if (shape.data || shape.attachmentId) {
         GmailBody body;
-        if (spec.data)
-            body.data = b64url(*spec.data);
-        body.attachmentId = spec.attachmentId;
-        body.size = spec.size;
+        if (shape.data)
+            body.data = b64url(*shape.data);
+        body.attachmentId = shape.attachmentId;
+        body.size = shape.size;
         p.body = body;
     }
-    p.filename = spec.filename;
-    if (!spec.children.isEmpty())
-        p.parts = spec.children;
+    p.filename = shape.filename;
+    if (!shape.children.isEmpty())
+        p.parts = shape.children;
     return p;
 }
 
@@ -312,10 +312,10 @@ private slots:
             headers.append({"Content-Disposition", disposition});
         if (contentId != u"-")
             headers.append({"Content-ID", contentId});
-        PartSpec spec{mimeType, headers, std::nullopt, QString("ATT-1")};
-        spec.filename = filename;
-        spec.size = 1234;
-        const auto parsed = GmailParser::parse(message(multipart("multipart/mixed", {part(spec)})));
+        PartSpec shape{mimeType, headers, std::nullopt, QString("ATT-1")};
+        shape.filename = filename;
+        shape.size = 1234;
+        const auto parsed = GmailParser::parse(message(multipart("multipart/mixed", {part(shape)})));
         QCOMPARE(parsed.attachments.size(), recorded ? 1 : 0);
         if (!recorded) {
             QVERIFY(!parsed.message.hasAttachments);

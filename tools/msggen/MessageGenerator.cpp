@@ -511,15 +511,15 @@ struct AttachmentSpec {
     quint64 key = 0;
 };
 
-QString encodeAttachmentId(const AttachmentSpec &spec)
+QString encodeAttachmentId(const AttachmentSpec &blob)
 {
     QByteArray raw;
-    raw.append('Q').append(char(spec.kind));
-    raw.append(char(spec.w >> 8)).append(char(spec.w)).append(char(spec.h >> 8)).append(char(spec.h));
+    raw.append('Q').append(char(blob.kind));
+    raw.append(char(blob.w >> 8)).append(char(blob.w)).append(char(blob.h >> 8)).append(char(blob.h));
     for (int i = 7; i >= 0; --i)
-        raw.append(char(quint64(spec.size) >> (8 * i)));
+        raw.append(char(quint64(blob.size) >> (8 * i)));
     for (int i = 7; i >= 0; --i)
-        raw.append(char(spec.key >> (8 * i)));
+        raw.append(char(blob.key >> (8 * i)));
     return kAttachmentPrefix + MimeJson::base64Url(raw);
 }
 
@@ -531,22 +531,22 @@ std::optional<AttachmentSpec> decodeAttachmentId(const QString &id)
     const QByteArray raw = MimeJson::fromBase64Url(id.mid(kAttachmentPrefix.size()), &ok);
     if (!ok || raw.size() != 22 || raw[0] != 'Q')
         return std::nullopt;
-    AttachmentSpec spec;
-    spec.kind = quint8(raw[1]);
-    spec.w = (quint8(raw[2]) << 8) | quint8(raw[3]);
-    spec.h = (quint8(raw[4]) << 8) | quint8(raw[5]);
+    AttachmentSpec blob;
+    blob.kind = quint8(raw[1]);
+    blob.w = (quint8(raw[2]) << 8) | quint8(raw[3]);
+    blob.h = (quint8(raw[4]) << 8) | quint8(raw[5]);
     quint64 size = 0, key = 0;
     for (int i = 0; i < 8; ++i)
         size = (size << 8) | quint8(raw[6 + i]);
     for (int i = 0; i < 8; ++i)
         key = (key << 8) | quint8(raw[14 + i]);
-    spec.size = qint64(size);
-    spec.key = key;
-    if (spec.kind < PngImage || spec.kind > ZipArchive || spec.size < 0 || spec.size > (qint64(64) << 20))
+    blob.size = qint64(size);
+    blob.key = key;
+    if (blob.kind < PngImage || blob.kind > ZipArchive || blob.size < 0 || blob.size > (qint64(64) << 20))
         return std::nullopt;
-    if (spec.kind == PngImage && (spec.w <= 0 || spec.h <= 0 || pngSize(spec.w, spec.h) != spec.size))
+    if (blob.kind == PngImage && (blob.w <= 0 || blob.h <= 0 || pngSize(blob.w, blob.h) != blob.size))
         return std::nullopt;
-    return spec;
+    return blob;
 }
 
 // ---------------------------------------------------------------------------
@@ -919,28 +919,28 @@ QString MessageGenerator::messageIdFor(qint64 timeMs, qint64 serial) const
 
 QString MessageGenerator::attachmentIdFor(int kind, int w, int h, qint64 size, qint64 serial, int index) const
 {
-    AttachmentSpec spec;
-    spec.kind = kind;
-    spec.w = w;
-    spec.h = h;
-    spec.size = size;
-    spec.key = seed_ * 0x100000001b3ULL ^ (quint64(serial) << 8) ^ quint64(index);
-    return encodeAttachmentId(spec);
+    AttachmentSpec blob;
+    blob.kind = kind;
+    blob.w = w;
+    blob.h = h;
+    blob.size = size;
+    blob.key = seed_ * 0x100000001b3ULL ^ (quint64(serial) << 8) ^ quint64(index);
+    return encodeAttachmentId(blob);
 }
 
 std::optional<QByteArray> MessageGenerator::attachmentContent(const QString &attachmentId)
 {
-    const auto spec = decodeAttachmentId(attachmentId);
-    if (!spec)
+    const auto blob = decodeAttachmentId(attachmentId);
+    if (!blob)
         return std::nullopt;
-    switch (spec->kind) {
-    case PngImage: return pngImage(spec->w, spec->h, spec->key);
-    case PdfDocument: return pdfOfSize(spec->size, spec->key);
-    case PlainText: return textOfSize(spec->size, spec->key, false);
-    case CsvTable: return textOfSize(spec->size, spec->key, true);
-    case Calendar: return calendarOfSize(spec->size, spec->key);
+    switch (blob->kind) {
+    case PngImage: return pngImage(blob->w, blob->h, blob->key);
+    case PdfDocument: return pdfOfSize(blob->size, blob->key);
+    case PlainText: return textOfSize(blob->size, blob->key, false);
+    case CsvTable: return textOfSize(blob->size, blob->key, true);
+    case Calendar: return calendarOfSize(blob->size, blob->key);
     case WordDocument:
-    case ZipArchive: return binaryOfSize(spec->size, spec->key, "PK\x03\x04");
+    case ZipArchive: return binaryOfSize(blob->size, blob->key, "PK\x03\x04");
     default: return std::nullopt;
     }
 }
