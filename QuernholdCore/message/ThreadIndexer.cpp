@@ -26,42 +26,27 @@ const QString starredLabel = QStringLiteral("STARRED");
 const QString trashLabel = QStringLiteral("TRASH");
 const QString spamLabel = QStringLiteral("SPAM");
 
-void refreshThread(Database &db, const QString &threadId)
-{
-    QList<MessageRow> all;
-    {
-        Cursor cursor = db.query(QStringLiteral("SELECT id, from_name, from_email, subject, snippet, internal_date, has_attachments\n"
-                                                "FROM messages WHERE thread_id = ? ORDER BY internal_date"),
-                                 threadId);
-        while (cursor.next()) {
-            const Row r = cursor.row();
-            all.append({r.text(0), r.optionalText(1), r.optionalText(2), r.optionalText(3), r.optionalText(4), r.int64(5),
-                        r.boolean(6)});
-        }
-    }
-    if (all.isEmpty()) {
-        db.execute(QStringLiteral("DELETE FROM threads WHERE id = ?"), threadId);
-        return;
-    }
-
+// What the indexer reads of one thread: its messages in date order and the
+// labels of each.
+struct ThreadRows {
+    QList<MessageRow> messages;
     QHash<QString, QSet<QString>> labelsOf;
-    QSet<QString> threadLabels;
-    {
-        Cursor cursor = db.query(QStringLiteral("SELECT ml.message_id, ml.label_id FROM message_labels ml\n"
-                                                "JOIN messages m ON m.id = ml.message_id WHERE m.thread_id = ?"),
-                                 threadId);
-        while (cursor.next()) {
-            const Row r = cursor.row();
-            const QString labelId = r.text(1);
-            labelsOf[r.text(0)].insert(labelId);
-            threadLabels.insert(labelId);
-        }
-    }
+};
+
+// Up to this many threads are read with one statement, and up to this many
+// label rows written with one.
+constexpr qsizetype idsPerStatement = 500;
+
+ThreadRecord threadRecord(const QString &threadId, const ThreadRows &rows, QSet<QString> &threadLabels)
+{
+    const QList<MessageRow> &all = rows.messages;
     static const QSet<QString> none;
     auto labels = [&](const MessageRow &message) -> const QSet<QString> & {
-        const auto it = labelsOf.constFind(message.id);
-        return it == labelsOf.constEnd() ? none : *it;
+        const auto it = rows.labelsOf.constFind(message.id);
+        return it == rows.labelsOf.constEnd() ? none : *it;
     };
+    for (const QSet<QString> &set : rows.labelsOf)
+        threadLabels.unite(set);
 
     QList<const MessageRow *> shown;
     for (const MessageRow &message : all) {
@@ -120,20 +105,72 @@ void refreshThread(Database &db, const QString &threadId)
     thread.lastFromName = latest.fromName;
     thread.lastFromEmail = latest.fromEmail;
     thread.category = InboxCategory::from(threadLabels).rawValue();
-    Record::upsert(db, thread);
+    return thread;
+}
 
-    db.execute(QStringLiteral("DELETE FROM thread_labels WHERE thread_id = ?"), threadId);
-    // The thread's label rows, several per statement.
-    const QStringList labelIds(threadLabels.cbegin(), threadLabels.cend());
-    constexpr qsizetype rowsPerStatement = 500;
-    for (qsizetype start = 0; start < labelIds.size(); start += rowsPerStatement) {
-        const qsizetype count = std::min(rowsPerStatement, labelIds.size() - start);
-        SqlArguments arguments;
-        arguments.reserve(count * 2);
-        for (qsizetype i = start; i < start + count; ++i)
-            arguments << threadId << labelIds.at(i);
-        const QStringList rows(count, QStringLiteral("(?, ?)"));
-        db.executeArguments(QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ") + rows.join(u','), arguments);
+// Rebuilds the rows of up to `idsPerStatement` threads with a fixed number of
+// statements for the reads and the label rows: a sync page touches dozens of
+// threads, and a handful of statements per thread dominated its write.
+void refreshChunk(Database &db, const QStringList &threadIds)
+{
+    SqlArguments ids;
+    ids.reserve(threadIds.size());
+    for (const QString &id : threadIds)
+        ids << id;
+    const QString placeholders = sqlPlaceholders(threadIds.size());
+
+    QHash<QString, ThreadRows> rowsOf;
+    {
+        Cursor cursor = db.queryArguments(
+            QStringLiteral("SELECT thread_id, id, from_name, from_email, subject, snippet, internal_date, has_attachments\n"
+                           "FROM messages WHERE thread_id IN (")
+                + placeholders + QStringLiteral(") ORDER BY thread_id, internal_date"),
+            ids);
+        while (cursor.next()) {
+            const Row r = cursor.row();
+            rowsOf[r.text(0)].messages.append({r.text(1), r.optionalText(2), r.optionalText(3), r.optionalText(4),
+                                               r.optionalText(5), r.int64(6), r.boolean(7)});
+        }
+    }
+    {
+        Cursor cursor = db.queryArguments(QStringLiteral("SELECT m.thread_id, ml.message_id, ml.label_id FROM message_labels ml\n"
+                                                         "JOIN messages m ON m.id = ml.message_id WHERE m.thread_id IN (")
+                                              + placeholders + u')',
+                                          ids);
+        while (cursor.next()) {
+            const Row r = cursor.row();
+            rowsOf[r.text(0)].labelsOf[r.text(1)].insert(r.text(2));
+        }
+    }
+
+    SqlArguments emptied;
+    SqlArguments kept;
+    for (const QString &threadId : threadIds) {
+        const auto it = rowsOf.constFind(threadId);
+        if (it == rowsOf.constEnd() || it->messages.isEmpty())
+            emptied << threadId;
+        else
+            kept << threadId;
+    }
+    if (!emptied.isEmpty())
+        db.executeArguments(QStringLiteral("DELETE FROM threads WHERE id IN (") + sqlPlaceholders(emptied.size()) + u')', emptied);
+    if (kept.isEmpty())
+        return;
+
+    SqlArguments labelRows;
+    for (const SqlValue &value : kept) {
+        const QString threadId = std::get<QString>(value.storage());
+        QSet<QString> threadLabels;
+        Record::upsert(db, threadRecord(threadId, rowsOf.value(threadId), threadLabels));
+        for (const QString &labelId : threadLabels)
+            labelRows << threadId << labelId;
+    }
+    db.executeArguments(QStringLiteral("DELETE FROM thread_labels WHERE thread_id IN (") + sqlPlaceholders(kept.size()) + u')', kept);
+    for (qsizetype start = 0; start < labelRows.size(); start += 2 * idsPerStatement) {
+        const qsizetype count = std::min(2 * idsPerStatement, labelRows.size() - start);
+        const QStringList rows(count / 2, QStringLiteral("(?, ?)"));
+        db.executeArguments(QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ") + rows.join(u','),
+                            labelRows.mid(start, count));
     }
 }
 
@@ -143,8 +180,9 @@ namespace ThreadIndexer {
 
 void refresh(Database &db, const QSet<QString> &threadIds)
 {
-    for (const QString &threadId : threadIds)
-        refreshThread(db, threadId);
+    const QStringList ids(threadIds.cbegin(), threadIds.cend());
+    for (qsizetype start = 0; start < ids.size(); start += idsPerStatement)
+        refreshChunk(db, ids.mid(start, idsPerStatement));
 }
 
 } // namespace ThreadIndexer
