@@ -145,26 +145,23 @@ void refreshChunk(Database &db, const QStringList &threadIds)
 
     SqlArguments emptied;
     SqlArguments kept;
+    SqlArguments labelRows;
     for (const QString &threadId : threadIds) {
         const auto it = rowsOf.constFind(threadId);
-        if (it == rowsOf.constEnd() || it->messages.isEmpty())
+        if (it == rowsOf.constEnd() || it->messages.isEmpty()) {
             emptied << threadId;
-        else
-            kept << threadId;
+            continue;
+        }
+        kept << threadId;
+        QSet<QString> threadLabels;
+        Record::upsert(db, threadRecord(threadId, *it, threadLabels));
+        for (const QString &labelId : threadLabels)
+            labelRows << threadId << labelId;
     }
     if (!emptied.isEmpty())
         db.executeArguments(QStringLiteral("DELETE FROM threads WHERE id IN (") + sqlPlaceholders(emptied.size()) + u')', emptied);
     if (kept.isEmpty())
         return;
-
-    SqlArguments labelRows;
-    for (const SqlValue &value : kept) {
-        const QString threadId = std::get<QString>(value.storage());
-        QSet<QString> threadLabels;
-        Record::upsert(db, threadRecord(threadId, rowsOf.value(threadId), threadLabels));
-        for (const QString &labelId : threadLabels)
-            labelRows << threadId << labelId;
-    }
     db.executeArguments(QStringLiteral("DELETE FROM thread_labels WHERE thread_id IN (") + sqlPlaceholders(kept.size()) + u')', kept);
     for (qsizetype start = 0; start < labelRows.size(); start += 2 * idsPerStatement) {
         const qsizetype count = std::min(2 * idsPerStatement, labelRows.size() - start);

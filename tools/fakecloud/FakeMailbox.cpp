@@ -68,16 +68,6 @@ bool isDecimal(const QString &text)
     return true;
 }
 
-QString headerOf(const QJsonObject &payload, const QString &name)
-{
-    for (const auto &h : payload.value(QStringLiteral("headers")).toArray()) {
-        const auto o = h.toObject();
-        if (o.value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return o.value(QStringLiteral("value")).toString();
-    }
-    return {};
-}
-
 bool partHasAttachment(const QJsonObject &part, const QString &attachmentId)
 {
     if (part.value(QStringLiteral("body")).toObject().value(QStringLiteral("attachmentId")).toString() == attachmentId)
@@ -762,9 +752,9 @@ ModelReply FakeMailbox::sendDraft(const QString &draftId)
     Message &draft = messages_[std::size_t(*it)];
     QJsonObject wire = QJsonDocument::fromJson('{' + draft.rest).object();
     const QJsonObject payload = wire.value(QStringLiteral("payload")).toObject();
-    const QStringList recipients = addressesIn(headerOf(payload, QStringLiteral("To")))
-                                   + addressesIn(headerOf(payload, QStringLiteral("Cc")))
-                                   + addressesIn(headerOf(payload, QStringLiteral("Bcc")));
+    const QStringList recipients = addressesIn(MimeJson::headerOf(payload, QStringLiteral("To")))
+                                   + addressesIn(MimeJson::headerOf(payload, QStringLiteral("Cc")))
+                                   + addressesIn(MimeJson::headerOf(payload, QStringLiteral("Bcc")));
     if (recipients.isEmpty())
         return ModelReply::gmailError(400, QStringLiteral("Invalid To header"));
     const QString threadId = draft.threadId;

@@ -305,6 +305,17 @@ qint64 estimateSize(const QJsonObject &part)
     return size;
 }
 
+// The value of the first header of that name, compared without case.
+QString headerOf(const QJsonObject &payload, const QString &name)
+{
+    for (const auto &h : payload.value(QStringLiteral("headers")).toArray()) {
+        const auto o = h.toObject();
+        if (o.value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return o.value(QStringLiteral("value")).toString();
+    }
+    return {};
+}
+
 } // namespace MimeJson
 
 // ---------------------------------------------------------------------------
@@ -750,16 +761,6 @@ void findText(const QJsonObject &part, QString &plain, QString &html)
     }
     for (const auto &child : part.value(QStringLiteral("parts")).toArray())
         findText(child.toObject(), plain, html);
-}
-
-QString headerOf(const QJsonObject &payload, const QString &name)
-{
-    for (const auto &h : payload.value(QStringLiteral("headers")).toArray()) {
-        const auto o = h.toObject();
-        if (o.value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return o.value(QStringLiteral("value")).toString();
-    }
-    return {};
 }
 
 constexpr qint64 kHour = 3600 * 1000;
@@ -1488,13 +1489,13 @@ QJsonObject MessageGenerator::incoming(qint64 serial, qint64 internalDateMs, con
         const QJsonObject payload = replyTo.value(QStringLiteral("payload")).toObject();
         threadId = replyTo.value(QStringLiteral("threadId")).toString();
         previous.id = replyTo.value(QStringLiteral("id")).toString();
-        previous.rfcId = headerOf(payload, QStringLiteral("Message-ID"));
-        previous.references = headerOf(payload, QStringLiteral("References"));
-        subject = headerOf(payload, QStringLiteral("Subject"));
+        previous.rfcId = MimeJson::headerOf(payload, QStringLiteral("Message-ID"));
+        previous.references = MimeJson::headerOf(payload, QStringLiteral("References"));
+        subject = MimeJson::headerOf(payload, QStringLiteral("Subject"));
         if (subject.startsWith(QLatin1String("Re: "), Qt::CaseInsensitive))
             subject = subject.mid(4);
         previous.subject = subject;
-        const QString fromHeader = headerOf(payload, QStringLiteral("From"));
+        const QString fromHeader = MimeJson::headerOf(payload, QStringLiteral("From"));
         const qsizetype open = fromHeader.lastIndexOf(u'<');
         const qsizetype close = fromHeader.lastIndexOf(u'>');
         if (open >= 0 && close > open)

@@ -40,6 +40,7 @@ namespace MimeJson {
 QString base64Url(const QByteArray &bytes);
 QByteArray fromBase64Url(const QString &text, bool *ok = nullptr);
 QJsonObject header(const QString &name, const QString &value);
+QString headerOf(const QJsonObject &payload, const QString &name);
 // A leaf part that carries its content inline ("body"."data").
 QJsonObject textPart(const QString &mimeType, const QByteArray &content, const QString &charset,
                      const QString &transferEncoding);
