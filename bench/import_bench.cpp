@@ -35,7 +35,7 @@ namespace {
 
 struct Run {
     double parseMs = 0;  // JSON decoding and GmailParser
-    double writeMs = 0;  // MailWriter::save, ThreadIndexer::refresh and the commits
+    double writeMs = 0;  // MailWriter::save, ThreadIndexer::refresh, the commits and the last checkpoint
     double totalMs = 0;
     double cpuMs = 0;    // processor time of the whole process over the run
     qint64 messages = 0; // stored
@@ -68,6 +68,15 @@ Run importOnce(const QList<QByteArray> &lines)
             ThreadIndexer::refresh(tx, MailWriter::save(tx, page));
             return 0;
         });
+        writeNs += step.nsecsElapsed();
+    }
+    {
+        // What the log still holds reaches the database file later, on some
+        // commit's checkpoint: count that work here, so that the figure does
+        // not depend on how much of it is left over at the end.
+        QElapsedTimer step;
+        step.start();
+        Database::open(db.path())->executeScript(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
         writeNs += step.nsecsElapsed();
     }
     run.cpuMs = double(std::clock() - cpuStart) * 1e3 / CLOCKS_PER_SEC;

@@ -358,7 +358,13 @@ std::unique_ptr<Database> Database::open(const QString &path, const DatabaseOpti
         if (!options.readOnly)
             db->executeScript(QStringLiteral("PRAGMA journal_mode = WAL"));
         db->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        if (!options.readOnly && options.walAutocheckpointPages > 0)
+            db->executeScript(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(options.walAutocheckpointPages));
     }
+    // Statement journals and temporary b-trees stay in memory: a statement
+    // that writes a whole page of messages (and their search index) would
+    // otherwise spill its statement journal into a temporary file.
+    db->executeScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (options.readOnly)
         db->executeScript(QStringLiteral("PRAGMA query_only = 1"));
     return db;
@@ -607,13 +613,14 @@ void Database::updateHook(void *self, int op, const char *, const char *table, l
     auto *db = static_cast<Database *>(self);
     if (!db->tracking_)
         return;
-    TableEvents *events;
-    if (db->lastHookTable_ == table) {
-        events = &db->events_[db->lastHookTable_];
-    } else {
+    // Statements change one table many rows at a time: keep the entry of the
+    // last table at hand. Only this branch inserts into events_, so a rehash
+    // never leaves the kept pointer behind.
+    if (!db->lastHookEvents_ || db->lastHookTable_ != table) {
         db->lastHookTable_ = QByteArray(table);
-        events = &db->events_[db->lastHookTable_];
+        db->lastHookEvents_ = &db->events_[db->lastHookTable_];
     }
+    TableEvents *events = db->lastHookEvents_;
     if (op == SQLITE_UPDATE)
         events->updates = true;
     else
@@ -669,5 +676,6 @@ void Database::discardChanges()
     rowWrites_.clear();
     potentialUpdates_.clear();
     lastHookTable_.clear();
+    lastHookEvents_ = nullptr;
     trackedEverything_ = false;
 }

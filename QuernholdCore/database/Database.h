@@ -258,6 +258,11 @@ struct DatabaseOptions {
     bool foreignKeys = true;    // PRAGMA foreign_keys = ON
     bool walMode = true;        // PRAGMA journal_mode = WAL and synchronous = NORMAL
     int busyTimeoutMs = 5000;
+    // Pages the log may hold before a commit copies them into the database
+    // file (PRAGMA wal_autocheckpoint; SQLite's own default is 1000). A sync
+    // page rewrites the same index and search-index pages commit after commit:
+    // copying them less often saves most of that work and its disk flushes.
+    int walAutocheckpointPages = 4000;
 };
 
 // One SQLite connection. It belongs to one thread at a time: the pool's
@@ -398,6 +403,7 @@ private:
         bool updates = false;
     };
     QHash<QByteArray, TableEvents> events_;
+    TableEvents *lastHookEvents_ = nullptr; // events_[lastHookTable_]
     QHash<QString, QSet<QString>> potentialUpdates_;
     QSet<QString> rowWrites_;
     QStringList virtualTables_;
