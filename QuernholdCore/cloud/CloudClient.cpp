@@ -161,9 +161,8 @@ CloudClient::QuoteTrimResponse CloudClient::QuoteTrimResponse::fromJson(const Js
 {
     const JsonReader results = json.objectAt(QStringLiteral("results"));
     QuoteTrimResponse out;
-    const QJsonObject &object = results.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        out.results.insert(it.key(), results.optionalString(it.key()));
+    for (const QString &id : results.keys())
+        out.results.insert(id, results.optionalString(id));
     return out;
 }
 

@@ -21,9 +21,8 @@ QMap<QString, T> decodeMap(const JsonReader &json, const QString &key, T (*eleme
 {
     const JsonReader map = json.objectAt(key);
     QMap<QString, T> out;
-    const QJsonObject &object = map.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        out.insert(it.key(), element(JsonReader(it.value(), map.keyPath(it.key()))));
+    for (const QString &name : map.keys())
+        out.insert(name, element(map.objectAt(name)));
     return out;
 }
 

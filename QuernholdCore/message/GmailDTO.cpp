@@ -110,40 +110,13 @@ std::optional<QString> GmailPart::header(QStringView name) const
     return std::nullopt;
 }
 
-// A message carries dozens of headers; the well-formed ones are read straight
-// from the JSON object, and any other goes through the strict reader, which
-// names what is wrong with it.
-static std::optional<QList<GmailHeader>> decodeHeaders(const JsonReader &json)
-{
-    const QString key = QStringLiteral("headers");
-    const auto array = json.optionalArray(key);
-    if (!array)
-        return std::nullopt;
-    QList<GmailHeader> headers;
-    headers.reserve(array->size());
-    for (qsizetype i = 0; i < array->size(); ++i) {
-        const QJsonValue element = array->at(i);
-        if (element.isObject()) {
-            const QJsonObject object = element.toObject();
-            const QJsonValue name = object.value(QLatin1StringView("name"));
-            const QJsonValue value = object.value(QLatin1StringView("value"));
-            if (name.isString() && value.isString()) {
-                headers.append({name.toString(), value.toString()});
-                continue;
-            }
-        }
-        headers.append(GmailHeader::fromJson(JsonReader(element, json.keyPath(key) + u'[' + QString::number(i) + u']')));
-    }
-    return headers;
-}
-
 GmailPart GmailPart::fromJson(const JsonReader &json)
 {
     GmailPart p;
     p.partId = json.optionalString(QStringLiteral("partId"));
     p.mimeType = json.optionalString(QStringLiteral("mimeType"));
     p.filename = json.optionalString(QStringLiteral("filename"));
-    p.headers = decodeHeaders(json);
+    p.headers = optionalListOf<GmailHeader>(json, QStringLiteral("headers"));
     if (auto body = json.optionalObjectAt(QStringLiteral("body")))
         p.body = GmailBody::fromJson(*body);
     p.parts = optionalListOf<GmailPart>(json, QStringLiteral("parts"));

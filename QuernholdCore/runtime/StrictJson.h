@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "JsonTree.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -27,14 +28,20 @@ private:
 
 QString jsonTypeName(const QJsonValue &value);
 
-// Reads one JSON object. `path` names it in failure texts ("payload.parts[2]").
+// Reads one JSON object. Its path ("payload.parts[2]") names it in failure
+// texts; it is put together only when a text needs it.
 class JsonReader {
 public:
+    // Parses `bytes` and reads the object at its top.
+    static JsonReader parse(const QByteArray &bytes);
+    // Reads a value built in memory (tools and tests); it must be an object.
     JsonReader(const QJsonValue &value, QString path = {});
 
-    const QJsonObject &object() const { return object_; }
-    const QString &path() const { return path_; }
+    QJsonObject object() const;
+    QString path() const;
     bool has(const QString &key) const;
+    // The member names, each once.
+    QStringList keys() const;
 
     QString string(const QString &key) const;
     std::optional<QString> optionalString(const QString &key) const;
@@ -56,41 +63,71 @@ public:
     template<typename T>
     QList<T> list(const QString &key, const std::function<T(const JsonReader &)> &element) const
     {
-        return decodeArray<T>(array(key), keyPath(key), element);
+        return decodeElements<T>(*elements(key, true), element);
     }
     template<typename T>
     std::optional<QList<T>> optionalList(const QString &key, const std::function<T(const JsonReader &)> &element) const
     {
-        auto a = optionalArray(key);
-        if (!a)
+        const auto found = elements(key, false);
+        if (!found)
             return std::nullopt;
-        return decodeArray<T>(*a, keyPath(key), element);
-    }
-
-    template<typename T>
-    static QList<T> decodeArray(const QJsonArray &array, const QString &path,
-                                const std::function<T(const JsonReader &)> &element)
-    {
-        QList<T> out;
-        out.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i)
-            out.append(element(JsonReader(array.at(i), path + u'[' + QString::number(i) + u']')));
-        return out;
+        return decodeElements<T>(*found, element);
     }
 
     [[noreturn]] void fail(const QString &key, const QString &why) const;
     QString keyPath(const QString &key) const;
 
 private:
-    QJsonValue present(const QString &key, bool required) const;
-    [[noreturn]] void wrongType(const QString &key, const char *expected, const QJsonValue &found) const;
+    // The elements of one array: where the first is, how many, and the
+    // array's path.
+    struct Elements {
+        quint32 first;
+        quint32 count;
+        QString path;
+    };
 
-    QJsonObject object_;
-    QString path_;
+    JsonReader(std::shared_ptr<const JsonTree> tree, quint32 index, QString parentPath, QString key, qsizetype element);
+    void requireObject() const;
+    std::optional<quint32> present(const QString &key, bool required) const;
+    // The value under `key` when present, failing when it is not of `kind`
+    // (True stands for either boolean).
+    std::optional<quint32> typed(const QString &key, bool required, JsonTree::Kind kind, const char *expected) const;
+    std::optional<qint64> integerAt(const QString &key, bool required) const;
+    [[noreturn]] void wrongType(const QString &key, const char *expected, quint32 found) const;
+    std::optional<Elements> elements(const QString &key, bool required) const;
+    QStringList strings(const QString &key, const Elements &found) const;
+    JsonReader element(const Elements &elements, quint32 index, qsizetype position) const
+    {
+        JsonReader reader(tree_, index, elements.path, QString(), position);
+        reader.requireObject();
+        return reader;
+    }
+
+    template<typename T>
+    QList<T> decodeElements(const Elements &found, const std::function<T(const JsonReader &)> &decode) const
+    {
+        QList<T> out;
+        out.reserve(found.count);
+        quint32 index = found.first;
+        for (quint32 i = 0; i < found.count; ++i) {
+            out.append(decode(element(found, index, i)));
+            index = tree_->node(index).end;
+        }
+        return out;
+    }
+
+    std::shared_ptr<const JsonTree> tree_;
+    quint32 index_ = JsonTree::root;
+    // The path is parentPath_ followed by ".key_" for a member or "[element_]"
+    // for an array element; parentPath_ alone for a reader made directly.
+    QString parentPath_;
+    QString key_;
+    qsizetype element_ = -1;
 };
 
-// Parses `bytes` as JSON (any top-level value). Invalid JSON throws
-// JsonDecodeError with the parser's reason.
+// Parses `bytes` as JSON into Qt's document (tools and tests that handle
+// values in memory). Invalid JSON throws JsonDecodeError with the parser's
+// reason.
 QJsonValue parseJson(const QByteArray &bytes);
 
 // Decodes `bytes` as `typeName` with `decode`; any failure becomes
@@ -99,7 +136,7 @@ template<typename T>
 T decodeJson(const QByteArray &bytes, const QString &typeName, const std::function<T(const JsonReader &)> &decode)
 {
     try {
-        return decode(JsonReader(parseJson(bytes)));
+        return decode(JsonReader::parse(bytes));
     } catch (const JsonDecodeError &e) {
         throw JsonDecodeError(typeName + QStringLiteral(": ") + e.message());
     }
