@@ -27,6 +27,22 @@ QString sqlPlaceholders(qsizetype count)
     return out;
 }
 
+QList<qsizetype> statementChunks(qsizetype count, qsizetype limit)
+{
+    qsizetype largest = 1;
+    while (largest * 2 <= limit)
+        largest *= 2;
+    QList<qsizetype> chunks;
+    while (count > 0) {
+        qsizetype size = largest;
+        while (size > count)
+            size /= 2;
+        chunks.append(size);
+        count -= size;
+    }
+    return chunks;
+}
+
 // ---- Row ----
 
 int Row::columnCount() const

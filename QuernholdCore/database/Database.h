@@ -70,6 +70,13 @@ using SqlArguments = QList<SqlValue>;
 // "?,?,?" with `count` placeholders, for IN lists.
 QString sqlPlaceholders(qsizetype count);
 
+// How many of `count` rows or values each statement takes when they are split
+// over statements of at most `limit`: the largest power of two that fits, again
+// and again. A statement's text changes with its number of placeholders and a
+// new text is compiled anew, which for a few hundred placeholders costs more
+// than running it; these few sizes stay in the connection's statement cache.
+QList<qsizetype> statementChunks(qsizetype count, qsizetype limit);
+
 // How column values convert to C++ values. A NULL or a value of the wrong kind
 // in a non-optional column fails with a DatabaseError naming the column.
 template<typename T>

@@ -26,18 +26,35 @@ void collectStrings(Database &db, const QString &sql, const SqlArguments &argume
         into.insert(cursor.row().text(0));
 }
 
+// How insertRows splits its rows over statements.
+enum class Chunks {
+    // As many rows as fit, then the rest: the fewest statements, for rows
+    // whose statements have a cost of their own (the search index's flush).
+    Fewest,
+    // Power-of-two counts (statementChunks), for rows whose number varies
+    // from call to call.
+    Cached,
+};
+
 // Runs one INSERT of the given head ("INSERT INTO t (a, b) VALUES ") and
 // tail (a conflict clause or nothing) for the rows in order, several rows per
 // statement; `values` gives the bound values of one row.
 template<typename Item, typename Values>
 void insertRows(Database &db, const QString &head, const QString &tail, qsizetype columns, const QList<Item> &items,
-                Values values)
+                Chunks chunking, Values values)
 {
     // SQLite binds at most 32766 values per statement; stay well below.
     const qsizetype rowsPerStatement = std::max<qsizetype>(1, 2000 / columns);
+    QList<qsizetype> counts;
+    if (chunking == Chunks::Cached) {
+        counts = statementChunks(items.size(), rowsPerStatement);
+    } else {
+        for (qsizetype left = items.size(); left > 0; left -= rowsPerStatement)
+            counts.append(std::min(rowsPerStatement, left));
+    }
     const QString rowPlaceholders = u'(' + sqlPlaceholders(columns) + u')';
-    for (qsizetype start = 0; start < items.size(); start += rowsPerStatement) {
-        const qsizetype count = std::min(rowsPerStatement, items.size() - start);
+    qsizetype start = 0;
+    for (const qsizetype count : counts) {
         QStringList rows;
         SqlArguments arguments;
         arguments.reserve(count * columns);
@@ -46,6 +63,7 @@ void insertRows(Database &db, const QString &head, const QString &tail, qsizetyp
             arguments += values(items.at(i));
         }
         db.executeArguments(head + rows.join(u',') + tail, arguments);
+        start += count;
     }
 }
 
@@ -77,7 +95,7 @@ void upsertMessages(Database &db, const QList<ParsedMessage> &messages)
         return QStringLiteral(" ON CONFLICT (id) DO UPDATE SET ") + assignments.join(QStringLiteral(", "));
     }();
     static const qsizetype columns = Record::columnNames<MessageRecord>().size();
-    insertRows(db, head, conflictClause, columns, messages,
+    insertRows(db, head, conflictClause, columns, messages, Chunks::Fewest,
                [](const ParsedMessage &parsed) { return Record::databaseValues(parsed.message); });
 }
 
@@ -150,9 +168,9 @@ QSet<QString> save(Database &db, const QList<ParsedMessage> &messages)
     }
     static const QString labelHead = insertHead<MessageLabelRecord>();
     static const QString attachmentHead = insertHead<AttachmentRecord>();
-    insertRows(db, labelHead, QString(), Record::columnNames<MessageLabelRecord>().size(), labels,
+    insertRows(db, labelHead, QString(), Record::columnNames<MessageLabelRecord>().size(), labels, Chunks::Cached,
                [](const MessageLabelRecord &r) { return Record::databaseValues(r); });
-    insertRows(db, attachmentHead, QString(), Record::columnNames<AttachmentRecord>().size(), attachments,
+    insertRows(db, attachmentHead, QString(), Record::columnNames<AttachmentRecord>().size(), attachments, Chunks::Cached,
                [](const AttachmentRecord &r) { return Record::databaseValues(r); });
     return touched;
 }

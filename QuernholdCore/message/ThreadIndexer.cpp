@@ -163,11 +163,12 @@ void refreshChunk(Database &db, const QStringList &threadIds)
     if (kept.isEmpty())
         return;
     db.executeArguments(QStringLiteral("DELETE FROM thread_labels WHERE thread_id IN (") + sqlPlaceholders(kept.size()) + u')', kept);
-    for (qsizetype start = 0; start < labelRows.size(); start += 2 * idsPerStatement) {
-        const qsizetype count = std::min(2 * idsPerStatement, labelRows.size() - start);
-        const QStringList rows(count / 2, QStringLiteral("(?, ?)"));
+    qsizetype start = 0;
+    for (const qsizetype count : statementChunks(labelRows.size() / 2, idsPerStatement)) {
+        const QStringList rows(count, QStringLiteral("(?, ?)"));
         db.executeArguments(QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ") + rows.join(u','),
-                            labelRows.mid(start, count));
+                            labelRows.mid(start, 2 * count));
+        start += 2 * count;
     }
 }
 
@@ -178,8 +179,11 @@ namespace ThreadIndexer {
 void refresh(Database &db, const QSet<QString> &threadIds)
 {
     const QStringList ids(threadIds.cbegin(), threadIds.cend());
-    for (qsizetype start = 0; start < ids.size(); start += idsPerStatement)
-        refreshChunk(db, ids.mid(start, idsPerStatement));
+    qsizetype start = 0;
+    for (const qsizetype count : statementChunks(ids.size(), idsPerStatement)) {
+        refreshChunk(db, ids.mid(start, count));
+        start += count;
+    }
 }
 
 } // namespace ThreadIndexer

@@ -244,6 +244,47 @@ private slots:
         QCOMPARE(threadLabels("t1"), labels);
     }
 
+    // A page larger than any one statement takes: rows are split over several
+    // statements of different sizes, and none is lost or written twice.
+    void largePageSplitOverStatements()
+    {
+        constexpr int threads = 700;
+        QList<ParsedMessage> batch;
+        for (int i = 0; i < threads; ++i) {
+            ParsedMessage first = toParsed({QStringLiteral("a%1").arg(i), "Ann", "a@x.org", "S", "one", 100, true, {"INBOX", QStringLiteral("Label_%1").arg(i)}},
+                                           QStringLiteral("t%1").arg(i));
+            AttachmentRecord attachment;
+            attachment.messageId = first.message.id;
+            attachment.attachmentId = QStringLiteral("file%1").arg(i);
+            first.attachments.append(attachment);
+            batch.append(first);
+            if (i % 3 == 0)
+                batch.append(toParsed({QStringLiteral("b%1").arg(i), "Bob", "b@x.org", "S", "two", 200, false, {"UNREAD"}},
+                                      QStringLiteral("t%1").arg(i)));
+        }
+        write([&](Database &db) { ThreadIndexer::refresh(db, MailWriter::save(db, batch)); });
+
+        const auto counts = write([](Database &db) {
+            return QList<qint64>{*db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM message_labels")),
+                                 *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(DISTINCT attachment_id) FROM attachments")),
+                                 *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads")),
+                                 *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM thread_labels"))};
+        });
+        const qint64 replies = (threads + 2) / 3;
+        QCOMPARE(counts, (QList<qint64>{2 * threads + replies, threads, threads, 2 * threads + replies}));
+        for (const int i : {0, 255, 256, 511, 512, 699}) {
+            const auto row = thread(QStringLiteral("t%1").arg(i));
+            QVERIFY(row);
+            QCOMPARE(row->messageCount, i % 3 == 0 ? 2 : 1);
+            QCOMPARE(row->unreadCount, i % 3 == 0 ? 1 : 0);
+            QStringList expected{"INBOX", QStringLiteral("Label_%1").arg(i)};
+            if (i % 3 == 0)
+                expected << "UNREAD";
+            expected.sort();
+            QCOMPARE(threadLabels(QStringLiteral("t%1").arg(i)), expected);
+        }
+    }
+
     void refreshIsRepeatableAndEmptySetWritesNothing()
     {
         store({{"m1", "Ann", "a@x.org", "S", "one", 100, true, {"INBOX", "UNREAD"}}});
