@@ -71,12 +71,12 @@ Run importOnce(const QList<QByteArray> &lines)
         writeNs += step.nsecsElapsed();
     }
     {
-        // What the log still holds reaches the database file later, on some
-        // commit's checkpoint: count that work here, so that the figure does
-        // not depend on how much of it is left over at the end.
+        // What the log still holds reaches the database file later, on a
+        // checkpoint: count that work here (after any checkpoint under way),
+        // so that the figure does not depend on how much is left at the end.
         QElapsedTimer step;
         step.start();
-        Database::open(db.path())->executeScript(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        Database::open(db.path())->executeScript(QStringLiteral("PRAGMA wal_checkpoint(FULL)"));
         writeNs += step.nsecsElapsed();
     }
     run.cpuMs = double(std::clock() - cpuStart) * 1e3 / CLOCKS_PER_SEC;

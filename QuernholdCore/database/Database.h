@@ -265,10 +265,12 @@ struct DatabaseOptions {
     bool foreignKeys = true;    // PRAGMA foreign_keys = ON
     bool walMode = true;        // PRAGMA journal_mode = WAL and synchronous = NORMAL
     int busyTimeoutMs = 5000;
-    // Pages the log may hold before a commit copies them into the database
-    // file (PRAGMA wal_autocheckpoint; SQLite's own default is 1000). A sync
-    // page rewrites the same index and search-index pages commit after commit:
-    // copying them less often saves most of that work and its disk flushes.
+    // Pages the log may hold before they are copied into the database file
+    // (PRAGMA wal_autocheckpoint on a connection of its own; a pool's writer
+    // hands the copy to its checkpoint thread instead). SQLite's own default is
+    // 1000. A sync page rewrites the same index and search-index pages commit
+    // after commit: copying them less often saves most of that work and its
+    // disk flushes.
     int walAutocheckpointPages = 4000;
 };
 

@@ -2,7 +2,10 @@
 
 #include "DatabaseMigrator.h"
 
+#include "account/Log.h"
+
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,6 +45,14 @@ struct DatabasePoolCore {
     std::mutex readMutex;
     std::condition_variable readReady;
     std::deque<Task> readQueue;
+
+    // Copying the log into the database file ends with two disk flushes. A
+    // commit that makes the log this long wakes the checkpoint thread instead
+    // of copying it itself, so that the writes queued behind it go on.
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointReady;
+    bool checkpointDue = false;
+    std::mutex checkpointRunning; // held while either thread copies
 
     bool stopping = false;
 
@@ -133,6 +144,61 @@ struct DatabasePoolCore {
             }
             if (finish)
                 finish();
+        }
+    }
+
+    // Called by SQLite on the writer after each commit, with the pages the
+    // log now holds.
+    static int walHook(void *context, sqlite3 *db, const char *, int pages)
+    {
+        auto *core = static_cast<DatabasePoolCore *>(context);
+        const int threshold = core->configuration.options.walAutocheckpointPages;
+        if (pages >= 2 * threshold) {
+            // Writes keep coming faster than the checkpoint thread copies, and
+            // the log starts afresh only once all of it has been copied: catch
+            // up here, between two writes, so that it stays bounded.
+            std::lock_guard running(core->checkpointRunning);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= threshold) {
+            {
+                std::lock_guard lock(core->checkpointMutex);
+                core->checkpointDue = true;
+            }
+            core->checkpointReady.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    static void checkpointLoop(std::shared_ptr<DatabasePoolCore> core)
+    {
+        nameThread(*core, "checkpoint");
+        std::unique_ptr<Database> connection;
+        for (;;) {
+            {
+                std::unique_lock lock(core->checkpointMutex);
+                core->checkpointReady.wait(lock, [&] { return core->stopping || core->checkpointDue; });
+                if (core->stopping)
+                    return;
+                core->checkpointDue = false;
+            }
+            try {
+                // Migrations and erase have the database to themselves.
+                std::shared_lock shared(core->access);
+                std::lock_guard running(core->checkpointRunning);
+                if (!connection) {
+                    DatabaseOptions options = core->configuration.options;
+                    options.readOnly = false;
+                    connection = Database::open(core->path, options);
+                }
+                // A passive checkpoint copies what no reader still needs and
+                // never waits; the writer starts the log afresh once all of it
+                // has been copied.
+                const int rc = sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+                    Log::warning(Log::database(), "Checkpoint failed: %{public}s", QString::fromUtf8(sqlite3_errstr(rc)));
+            } catch (const Error &e) {
+                Log::warning(Log::database(), "Checkpoint failed: %{public}s", e.message());
+            }
         }
     }
 
@@ -336,6 +402,12 @@ DatabasePool::DatabasePool(const QString &path, DatabasePoolConfiguration config
 
     writerThread_ = std::thread(&DatabasePoolCore::writerLoop, core_);
     core_->threadIds.push_back(writerThread_.get_id());
+    if (core_->configuration.options.walMode && core_->configuration.options.walAutocheckpointPages > 0) {
+        // Replaces the writer's own checkpoints after commits.
+        sqlite3_wal_hook(core_->writer->handle(), &DatabasePoolCore::walHook, core_.get());
+        checkpointThread_ = std::thread(&DatabasePoolCore::checkpointLoop, core_);
+        core_->threadIds.push_back(checkpointThread_.get_id());
+    }
     const int readers = std::max(1, core_->configuration.maximumReaderCount);
     for (int i = 0; i < readers; ++i) {
         readerThreads_.emplace_back(&DatabasePoolCore::readerLoop, core_);
@@ -348,7 +420,7 @@ DatabasePool::~DatabasePool()
     core_->observers->detach();
     std::deque<Task> unrun;
     {
-        std::scoped_lock lock(core_->writeMutex, core_->readMutex);
+        std::scoped_lock lock(core_->writeMutex, core_->readMutex, core_->checkpointMutex);
         core_->stopping = true;
         unrun.swap(core_->writeQueue);
         for (auto &task : core_->readQueue)
@@ -357,6 +429,7 @@ DatabasePool::~DatabasePool()
     }
     core_->writeReady.notify_all();
     core_->readReady.notify_all();
+    core_->checkpointReady.notify_all();
     const auto self = std::this_thread::get_id();
     auto finish = [self](std::thread &t) {
         // The last reference may go inside a job; that thread ends by itself.
@@ -366,6 +439,8 @@ DatabasePool::~DatabasePool()
             t.join();
     };
     finish(writerThread_);
+    if (checkpointThread_.joinable())
+        finish(checkpointThread_);
     for (auto &t : readerThreads_)
         finish(t);
     // Jobs that never ran fail rather than leaving their callers waiting.

@@ -175,5 +175,6 @@ private:
     // held it): the pool then detaches that thread instead of joining it.
     std::shared_ptr<DatabasePoolCore> core_;
     std::thread writerThread_;
+    std::thread checkpointThread_;
     std::vector<std::thread> readerThreads_;
 };

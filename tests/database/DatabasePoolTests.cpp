@@ -4,6 +4,7 @@
 #include "database/MailDatabase.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -184,6 +185,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db_->pool().write([](Database &db) {
             db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES ('ghost', 'X')"));
         })));
+    }
+
+    // Commits leave copying the log into the database file to the checkpoint
+    // thread; a writer that keeps outrunning it catches up between two writes,
+    // so that the log never grows past about twice the threshold.
+    void logStaysBoundedUnderContinuousWrites()
+    {
+        constexpr int threshold = 16;
+        constexpr int transactions = 300;
+        constexpr int rowsPerTransaction = 8; // a page each
+        DatabasePoolConfiguration configuration;
+        configuration.options.walAutocheckpointPages = threshold;
+        const QString path = dir_.filePath(QStringLiteral("bounded.sqlite"));
+        const QString body(3000, u'x');
+        {
+            DatabasePool pool(path, configuration);
+            pool.writeBlocking([](Database &db) {
+                db.executeScript(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)"));
+                return 0;
+            });
+            qint64 largest = 0;
+            for (int i = 0; i < transactions; ++i) {
+                pool.writeBlocking([&](Database &db) {
+                    for (int r = 0; r < rowsPerTransaction; ++r)
+                        db.execute(QStringLiteral("INSERT INTO t (body) VALUES (?)"), body);
+                    return 0;
+                });
+                largest = std::max(largest, QFileInfo(path + QStringLiteral("-wal")).size());
+            }
+            // Frames of 4 KiB and their 24-byte headers: two thresholds, one
+            // transaction, and room for the b-tree pages it touches.
+            const qint64 bound = (2 * threshold + 2 * rowsPerTransaction) * (4096 + 24) + 32;
+            QVERIFY2(largest <= bound, qPrintable(QStringLiteral("log grew to %1 bytes").arg(largest)));
+            QCOMPARE(pool.readBlocking([](Database &db) { return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM t")); }),
+                     qint64(transactions * rowsPerTransaction));
+        }
+        Database::open(path)->execute(QStringLiteral("PRAGMA integrity_check"));
+        QCOMPARE(*Database::open(path)->fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM t")),
+                 qint64(transactions * rowsPerTransaction));
     }
 
     void unopenableFileFails()
