@@ -116,79 +116,63 @@ private:
         finish(add(kind));
     }
 
-    void object(int depth)
+    // An object or an array: `element` reads each member or element, and
+    // commas separate them.
+    template<typename Element>
+    void container(int depth, Kind kind, unsigned char close, const char *unterminated, Element element)
     {
         if (depth > nestingLimit)
             fail("too deeply nested");
-        const quint32 index = add(Kind::Object);
+        const quint32 index = add(kind);
         ++p_;
         skipSpace();
         quint32 count = 0;
-        if (p_ != end_ && *p_ == '}') {
+        if (p_ != end_ && *p_ == close) {
             ++p_;
         } else {
             for (;;) {
                 skipSpace();
                 if (p_ == end_)
-                    fail("unterminated object");
-                if (*p_ != '"')
-                    fail(count == 0 ? "illegal value" : "object is missing after a comma");
-                string();
-                skipSpace();
-                if (p_ == end_ || *p_ != ':')
-                    fail("missing name separator");
-                ++p_;
-                value(depth);
+                    fail(unterminated);
+                element(count);
                 ++count;
                 skipSpace();
                 if (p_ != end_ && *p_ == ',') {
                     ++p_;
                     continue;
                 }
-                if (p_ != end_ && *p_ == '}') {
+                if (p_ != end_ && *p_ == close) {
                     ++p_;
                     break;
                 }
-                fail(p_ == end_ ? "unterminated object" : "missing value separator");
+                fail(p_ == end_ ? unterminated : "missing value separator");
             }
         }
         tree_.nodes_[index].count = count;
         finish(index);
     }
 
+    void object(int depth)
+    {
+        container(depth, Kind::Object, '}', "unterminated object", [&](quint32 count) {
+            if (*p_ != '"')
+                fail(count == 0 ? "illegal value" : "object is missing after a comma");
+            string();
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                fail("missing name separator");
+            ++p_;
+            value(depth);
+        });
+    }
+
     void array(int depth)
     {
-        if (depth > nestingLimit)
-            fail("too deeply nested");
-        const quint32 index = add(Kind::Array);
-        ++p_;
-        skipSpace();
-        quint32 count = 0;
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-        } else {
-            for (;;) {
-                skipSpace();
-                if (p_ == end_)
-                    fail("unterminated array");
-                if (count > 0 && *p_ == ']')
-                    fail("object is missing after a comma");
-                value(depth);
-                ++count;
-                skipSpace();
-                if (p_ != end_ && *p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (p_ != end_ && *p_ == ']') {
-                    ++p_;
-                    break;
-                }
-                fail(p_ == end_ ? "unterminated array" : "missing value separator");
-            }
-        }
-        tree_.nodes_[index].count = count;
-        finish(index);
+        container(depth, Kind::Array, ']', "unterminated array", [&](quint32 count) {
+            if (count > 0 && *p_ == ']')
+                fail("object is missing after a comma");
+            value(depth);
+        });
     }
 
     static bool isHex(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
