@@ -3,9 +3,9 @@
 // triggers keep) and the thread indexer into a fresh mail database, 100
 // messages per write transaction as a full sync stores its pages.
 //
-// The work is sequential: the writer thread runs while the main thread waits
-// for it, so one core is busy at any moment (pin it to check: taskset -c 0).
-// Each run starts from a new database in the temporary folder ($TMPDIR); the
+// The program pins itself, and so every thread it starts, to one processor:
+// the writer runs while the main thread waits for it, and the database's
+// checkpoint thread takes its turns on the same core. Each run starts from a new database in the temporary folder ($TMPDIR); the
 // best run is the figure, since other load on the machine only slows runs.
 // On a disk file system the kernel's work of writing the log and the
 // checkpoints shows in the times; TMPDIR=/dev/shm measures the import alone.
@@ -26,6 +26,8 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +98,15 @@ Run importOnce(const QList<QByteArray> &lines)
 
 int main(int argc, char **argv)
 {
+    // Before any thread starts, so that they all inherit it.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int processor = sched_getcpu();
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::perror("import_bench: sched_setaffinity");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("database.info=false"));
     const qint64 count = argc > 1 ? QByteArray(argv[1]).toLongLong() : 10000;
@@ -112,8 +123,9 @@ int main(int argc, char **argv)
         lines.append(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact));
         bytes += lines.last().size();
     }
-    std::printf("import_bench: %lld generated messages, %.1f MB of JSON, 100 per transaction, database in %s\n",
-                static_cast<long long>(lines.size()), double(bytes) / 1e6, qPrintable(QDir::tempPath()));
+    std::printf("import_bench: %lld generated messages, %.1f MB of JSON, 100 per transaction, database in %s,"
+                " every thread on processor %d\n",
+                static_cast<long long>(lines.size()), double(bytes) / 1e6, qPrintable(QDir::tempPath()), processor);
 
     std::optional<Run> best;
     for (int i = 0; i < runs; ++i) {
