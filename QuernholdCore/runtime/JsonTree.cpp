@@ -332,8 +332,9 @@ std::shared_ptr<const JsonTree> JsonTree::parse(const QByteArray &bytes)
 {
     auto tree = std::make_shared<JsonTree>();
     tree->source_ = bytes;
-    // About one value per dozen bytes in a typical reply.
-    tree->nodes_.reserve(std::size_t(bytes.size() / 12 + 8));
+    // A synced message holds about one value per 25 bytes; long strings
+    // (attachment data) make that fewer, and the list grows when needed.
+    tree->nodes_.reserve(std::size_t(bytes.size() / 32 + 16));
     Parser(*tree, bytes).document();
     return tree;
 }
