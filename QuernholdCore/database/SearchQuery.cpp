@@ -1,5 +1,7 @@
 #include "SearchQuery.h"
 
+#include "runtime/DecimalText.h"
+
 #include <QDate>
 #include <QHashFunctions>
 #include <QTimeZone>
@@ -79,37 +81,6 @@ QString trimHorizontal(const QString &text)
     while (end > begin && isHorizontalSpace(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
-}
-
-// A decimal 64-bit signed integer with an optional leading sign and nothing
-// else; absent on any other character or on overflow.
-std::optional<qint64> readInt64(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        // Accumulate on the negative side so that the smallest value fits.
-        if (__builtin_mul_overflow(value, qint64(10), &value)
-            || __builtin_sub_overflow(value, qint64(digit), &value))
-            return std::nullopt;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<qint64>::min())
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
 }
 
 QDateTime startOfDay(QDate date, const QDateTime &now)
@@ -336,7 +307,7 @@ std::optional<QDateTime> SearchQuery::readRelativeDate(const QString &value, con
     if (value.isEmpty() || !now.isValid())
         return std::nullopt;
     const QChar unit = value.back();
-    const std::optional<qint64> count = readInt64(QStringView(value).chopped(1));
+    const std::optional<qint64> count = parseDecimalInt64(QStringView(value).chopped(1));
     if (!count || *count == std::numeric_limits<qint64>::min())
         return std::nullopt;
     const qint64 back = -*count;
@@ -391,7 +362,7 @@ std::optional<qint64> SearchQuery::readSize(const QString &value)
     }
     if (unit != 1)
         digits.chop(1);
-    const std::optional<qint64> count = readInt64(digits);
+    const std::optional<qint64> count = parseDecimalInt64(digits);
     qint64 bytes = 0;
     if (!count || __builtin_mul_overflow(*count, unit, &bytes))
         return std::nullopt;

@@ -4,11 +4,11 @@
 
 #include "message/EmailAddress.h"
 #include "message/HTMLText.h"
+#include "runtime/DecimalText.h"
 
 #include <QStringDecoder>
 
 #include <array>
-#include <limits>
 
 namespace {
 
@@ -303,34 +303,7 @@ std::optional<QString> decode(const QString &data, const std::optional<QString> 
 
 qint64 internalDate(const std::optional<QString> &text)
 {
-    if (!text)
-        return 0;
-    const QString &s = *text;
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    if (i == s.size())
-        return 0;
-    // Accumulate as a negative number, whose range is one larger.
-    qint64 value = 0;
-    constexpr qint64 min = std::numeric_limits<qint64>::min();
-    for (; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < u'0' || c > u'9')
-            return 0;
-        const int digit = c - u'0';
-        if (value < (min + digit) / 10)
-            return 0;
-        value = value * 10 - digit;
-    }
-    if (negative)
-        return value;
-    if (value == min)
-        return 0;
-    return -value;
+    return text ? parseDecimalInt64(*text).value_or(0) : 0;
 }
 
 QString rewriteInlineImages(const QString &html, const QString &messageId, const QList<AttachmentRecord> &attachments)
