@@ -2,9 +2,9 @@
 
 void DatabaseRegion::addColumn(const QString &table, const QString &column)
 {
-    Entry &entry = tables_[table];
-    if (!column.isEmpty() && !entry.allColumns)
-        entry.columns.insert(column);
+    ColumnSet &columns = tables_[table];
+    if (!column.isEmpty())
+        columns.add(column);
 }
 
 void DatabaseRegion::addTableRows(const QString &table)
@@ -14,24 +14,13 @@ void DatabaseRegion::addTableRows(const QString &table)
 
 void DatabaseRegion::addWholeTable(const QString &table)
 {
-    Entry &entry = tables_[table];
-    entry.allColumns = true;
-    entry.columns.clear();
+    tables_[table].addAll();
 }
 
 void DatabaseRegion::formUnion(const DatabaseRegion &other)
 {
-    for (auto it = other.tables_.cbegin(); it != other.tables_.cend(); ++it) {
-        Entry &entry = tables_[it.key()];
-        if (entry.allColumns)
-            continue;
-        if (it->allColumns) {
-            entry.allColumns = true;
-            entry.columns.clear();
-        } else {
-            entry.columns.unite(it->columns);
-        }
-    }
+    for (auto it = other.tables_.cbegin(); it != other.tables_.cend(); ++it)
+        tables_[it.key()].formUnion(*it);
 }
 
 bool DatabaseRegion::isAffectedBy(const DatabaseChanges &changes) const
@@ -42,14 +31,7 @@ bool DatabaseRegion::isAffectedBy(const DatabaseChanges &changes) const
         auto found = tables_.constFind(it.key());
         if (found == tables_.cend())
             continue;
-        if (it->rows || it->allColumns)
-            return true;
-        if (found->allColumns) {
-            if (!it->columns.isEmpty())
-                return true;
-            continue;
-        }
-        if (found->columns.intersects(it->columns))
+        if (it->rows || it->columns.isAll() || found->meets(it->columns))
             return true;
     }
     return false;
@@ -62,16 +44,12 @@ void DatabaseChanges::addRowChange(const QString &table)
 
 void DatabaseChanges::addUpdate(const QString &table, const QSet<QString> &columns)
 {
-    Entry &entry = tables_[table];
-    if (!entry.allColumns)
-        entry.columns.unite(columns);
+    tables_[table].columns.add(columns);
 }
 
 void DatabaseChanges::addUpdateOfAllColumns(const QString &table)
 {
-    Entry &entry = tables_[table];
-    entry.allColumns = true;
-    entry.columns.clear();
+    tables_[table].columns.addAll();
 }
 
 void DatabaseChanges::formUnion(const DatabaseChanges &other)
@@ -80,13 +58,6 @@ void DatabaseChanges::formUnion(const DatabaseChanges &other)
     for (auto it = other.tables_.cbegin(); it != other.tables_.cend(); ++it) {
         Entry &entry = tables_[it.key()];
         entry.rows = entry.rows || it->rows;
-        if (entry.allColumns)
-            continue;
-        if (it->allColumns) {
-            entry.allColumns = true;
-            entry.columns.clear();
-        } else {
-            entry.columns.unite(it->columns);
-        }
+        entry.columns.formUnion(it->columns);
     }
 }

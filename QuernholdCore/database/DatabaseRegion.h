@@ -6,6 +6,48 @@
 
 class DatabaseChanges;
 
+// Some columns of a table, or all of them.
+class ColumnSet {
+public:
+    void add(const QString &column)
+    {
+        if (!all_)
+            columns_.insert(column);
+    }
+    void add(const QSet<QString> &columns)
+    {
+        if (!all_)
+            columns_.unite(columns);
+    }
+    void addAll()
+    {
+        all_ = true;
+        columns_.clear();
+    }
+    void formUnion(const ColumnSet &other)
+    {
+        if (other.all_)
+            addAll();
+        else
+            add(other.columns_);
+    }
+
+    bool isAll() const { return all_; }
+    bool isEmpty() const { return !all_ && columns_.isEmpty(); }
+    // Whether a change of `changed` may touch these columns: "all" meets any
+    // column, but nothing meets an empty set.
+    bool meets(const ColumnSet &changed) const
+    {
+        if (all_ || changed.all_)
+            return !isEmpty() && !changed.isEmpty();
+        return columns_.intersects(changed.columns_);
+    }
+
+private:
+    bool all_ = false;
+    QSet<QString> columns_;
+};
+
 // What a fetch read: per table, the columns it read. A table read without any
 // of its columns (as by "SELECT COUNT(*) FROM t") is recorded with no column:
 // inserted and deleted rows concern it, updates do not.
@@ -24,11 +66,7 @@ public:
     bool isAffectedBy(const DatabaseChanges &changes) const;
 
 private:
-    struct Entry {
-        bool allColumns = false;
-        QSet<QString> columns;
-    };
-    QHash<QString, Entry> tables_;
+    QHash<QString, ColumnSet> tables_;
 };
 
 // What one committed transaction changed: tables with inserted or deleted rows,
@@ -50,8 +88,7 @@ private:
     friend class DatabaseRegion;
     struct Entry {
         bool rows = false;
-        bool allColumns = false;
-        QSet<QString> columns;
+        ColumnSet columns;
     };
     bool everything_ = false;
     QHash<QString, Entry> tables_;
