@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ends with CTest's summary line.
+#   scripts/test.sh              the ordinary build, in build/
+#   scripts/test.sh --sanitize   the same under AddressSanitizer and UBSan, in build-sanitize/
+# Other arguments go to ctest (e.g. -R sync).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+configure=()
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  export QH_BUILD_DIR="${QH_BUILD_DIR:-$root/build-sanitize}"
+  configure=(-DQH_SANITIZE=ON)
+  # Qt's own libraries are not instrumented: leaks inside them are not ours.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
 build="${QH_BUILD_DIR:-$root/build}"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" "${configure[@]}"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"

@@ -1,6 +1,6 @@
 #include "CloudClient.h"
 
-#include "account/Log.h"
+#include "runtime/Log.h"
 #include "runtime/Completion.h"
 
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/Database.h"
+#include "sqlite/Database.h"
 #include "message/EmailAddress.h"
 #include "message/ThreadFilter.h"
 #include "message/ViewModels.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Record.h"
+#include "sqlite/Record.h"
 
 #include <QString>
 #include <QStringList>

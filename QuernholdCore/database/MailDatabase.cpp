@@ -1,6 +1,6 @@
 #include "MailDatabase.h"
 
-#include "account/Log.h"
+#include "runtime/Log.h"
 #include "runtime/Clock.h"
 
 MailDatabase::MailDatabase(const QString &path)

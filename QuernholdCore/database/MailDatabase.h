@@ -38,8 +38,8 @@
 // Statements are prepared once per connection and cached; text is bound with
 // its length (NUL characters survive). Id lists go 500 per statement.
 
-#include "DatabasePool.h"
-#include "Record.h"
+#include "sqlite/DatabasePool.h"
+#include "sqlite/Record.h"
 #include "Records.h"
 #include "Schema.h"
 

@@ -2,7 +2,7 @@
 
 #include "AttachmentRecord.h"
 #include "OutgoingAttachment.h"
-#include "Record.h"
+#include "sqlite/Record.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatabaseMigrator.h"
+#include "sqlite/DatabaseMigrator.h"
 
 #include <QSet>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "PushChannel.h"
 
-#include "account/Log.h"
+#include "runtime/Log.h"
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "runtime/AsyncChannel.h"

@@ -2,12 +2,12 @@
 
 #include "HistoryChangeSet.h"
 
-#include "account/Log.h"
+#include "runtime/Log.h"
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
-#include "database/Record.h"
+#include "sqlite/Record.h"
 #include "message/GmailParser.h"
 #include "message/ThreadIndexer.h"
 #include "runtime/WorkerThread.h"

@@ -33,11 +33,17 @@ int main(int argc, char **argv)
         args.removeAt(1);
     }
     int failures = 0;
+    int ran = 0;
     for (const auto &entry : entries()) {
         if (!only.isEmpty() && only != QLatin1String(entry.name))
             continue;
         auto test = entry.factory();
         failures += QTest::qExec(test.get(), args);
+        ++ran;
+    }
+    if (ran == 0) {
+        qCritical("No test class named \"%s\"", qPrintable(only));
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }

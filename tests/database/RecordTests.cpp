@@ -5,7 +5,7 @@
 
 #include "database/AssistantRecords.h"
 #include "database/MailDatabase.h"
-#include "database/SnakeCase.h"
+#include "sqlite/SnakeCase.h"
 #include "message/EmailAddress.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "account/Log.h"
+#include "runtime/Log.h"
 #include "runtime/QueueServiceLoop.h"
 
 namespace {

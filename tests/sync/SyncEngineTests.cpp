@@ -7,7 +7,7 @@
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
-#include "database/Record.h"
+#include "sqlite/Record.h"
 #include "message/ThreadIndexer.h"
 #include "sync/PushChannel.h"
 #include "sync/SyncEngine.h"

@@ -3,7 +3,7 @@
 
 #include "QhTool.h"
 
-#include "database/DatabaseMigrator.h"
+#include "sqlite/DatabaseMigrator.h"
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "database/MailWriter.h"

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "account/Connectivity.h"
+#include "runtime/Connectivity.h"
 
 namespace {
 // Collects what a subscription yields until told to stop.

@@ -2,7 +2,7 @@
 
 #include "DatabaseMigrator.h"
 
-#include "account/Log.h"
+#include "runtime/Log.h"
 
 #include <pthread.h>
 #include <sqlite3.h>

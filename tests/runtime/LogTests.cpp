@@ -1,8 +1,8 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "account/Log.h"
-#include "account/Mutex.h"
+#include "runtime/Log.h"
+#include "runtime/Mutex.h"
 
 #include <QThread>
 

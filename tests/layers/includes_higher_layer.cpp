@@ -1,0 +1,2 @@
+#include "cloud/CloudClient.h"
+#include "sync/SyncEngine.h"
