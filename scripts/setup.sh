@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential clang cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-websockets-dev
-  qcoro-qt6-dev libsqlite3-dev libgl-dev
+  qcoro-qt6-dev libsqlite3-dev libicu-dev libgl-dev
 )
 
 missing=()

@@ -202,6 +202,34 @@ private slots:
         QCOMPARE(r.out, listed);
     }
 
+    // Typed times and presets come out in the zone given, whatever the
+    // machine's own zone; a --now without an offset is a wall time there.
+    void whenAndPresets_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("out");
+        const QStringList berlin{"--now", "2026-02-02T10:00:00", "--tz", "Europe/Berlin"};
+        QTest::newRow("amount") << QStringList{"when", "in 2 days"} + berlin << "2026-02-04T08:00:00+01:00\n";
+        QTest::newRow("detected") << QStringList{"when", "march 29 2:30am"} + berlin << "2026-03-29T03:00:00+02:00\n";
+        QTest::newRow("offset given") << QStringList{"when", "3h", "--now", "2026-02-02T10:00:00Z", "--tz", "Asia/Tokyo"}
+                                      << "2026-02-02T22:00:00+09:00\n";
+        QTest::newRow("locale") << QStringList{"when", "3/4", "--locale", "en_GB"} + berlin << "2026-04-03T08:00:00+02:00\n";
+        QTest::newRow("none") << QStringList{"when", "asdf"} + berlin << "none\n";
+        QTest::newRow("presets") << QStringList{"presets", "--now", "2026-02-08T20:00:00", "--tz", "Europe/Berlin"}
+                                 << "tomorrow\tTomorrow\tsunrise\t2026-02-09T08:00:00+01:00\n"
+                                    "weekend\tNext weekend\tsofa\t2026-02-14T09:00:00+01:00\n"
+                                    "month\tIn a month\tcalendar\t2026-03-08T08:00:00+01:00\n";
+    }
+
+    void whenAndPresets()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        const Result r = run("qhtool", arguments);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, out);
+    }
+
     void wrongUse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -215,6 +243,12 @@ private slots:
                                                 << "no database at /nonexistent/x.sqlite";
         QTest::newRow("unreadable file") << QStringList{"import", "x.sqlite", "/nonexistent/file.jsonl"} << 1
                                          << "cannot read /nonexistent/file.jsonl";
+        QTest::newRow("when without a zone") << QStringList{"when", "fri", "--now", "2026-02-02T10:00:00Z"} << 2
+                                             << "--now and --tz are required";
+        QTest::newRow("unknown zone") << QStringList{"presets", "--now", "2026-02-02T10:00:00Z", "--tz", "Mars/Base"} << 2
+                                      << "unknown time zone \"Mars/Base\"";
+        QTest::newRow("bad now") << QStringList{"when", "fri", "--now", "monday", "--tz", "UTC"} << 2
+                                 << "--now is no ISO 8601 time";
     }
 
     void wrongUse()
