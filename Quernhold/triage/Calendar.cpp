@@ -25,6 +25,16 @@ constexpr qint64 msPerHour = 60 * msPerMinute;
 constexpr qint64 maxMinutes = qint64(lastYear) * 366 * 24 * 60;
 constexpr qint64 maxDays = qint64(lastYear) * 366;
 constexpr qint64 maxMonths = qint64(lastYear) * 12;
+// Instants from a day before the first supported year to a day after the
+// last; arithmetic on anything further out could overflow and is refused.
+constexpr qint64 msPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 earliestMs = -62'135'596'800'000 - msPerDay; // 0001-01-01T00:00Z
+constexpr qint64 latestMs = 253'402'300'800'000 + msPerDay;   // 10000-01-01T00:00Z
+
+bool inRange(qint64 ms)
+{
+    return ms >= earliestMs && ms <= latestMs;
+}
 
 icu::UnicodeString toIcu(const QString &text)
 {
@@ -177,6 +187,9 @@ Calendar::Calendar(const QString &timeZoneId, const QString &localeName)
         return;
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    // Every computation sets its own time; a fixed one here keeps a time ICU
+    // refuses from reading as the current time.
+    calendar->setTime(0, status);
     d->prototype = std::move(calendar);
 
     icu::DateFormatSymbols symbols(d->locale, status);
@@ -215,9 +228,10 @@ QString Calendar::localeName() const
 
 Calendar::Fields Calendar::fields(const QDateTime &instant) const
 {
-    if (!isValid())
+    const qint64 ms = instant.toMSecsSinceEpoch();
+    if (!isValid() || !inRange(ms))
         return {};
-    const auto calendar = d->at(double(instant.toMSecsSinceEpoch()));
+    const auto calendar = d->at(double(ms));
     Fields f;
     f.year = Shared::get(*calendar, UCAL_EXTENDED_YEAR);
     f.month = Shared::get(*calendar, UCAL_MONTH) + 1;
@@ -258,6 +272,8 @@ std::optional<QDateTime> Calendar::adding(const QDateTime &instant, Unit unit, q
     if (!isValid())
         return std::nullopt;
     const qint64 start = instant.toMSecsSinceEpoch();
+    if (!inRange(start))
+        return std::nullopt;
     switch (unit) {
     case Unit::Minutes:
     case Unit::Hours: {
@@ -320,6 +336,8 @@ std::optional<QDateTime> Calendar::nextHour(const QDateTime &after) const
     if (!isValid())
         return std::nullopt;
     const qint64 afterMs = after.toMSecsSinceEpoch();
+    if (!inRange(afterMs))
+        return std::nullopt;
     // Step an hour of elapsed time at a time and cut back to the wall clock's
     // full hour; counting back in elapsed time keeps the offset of a repeated
     // hour, which going through the wall clock would lose.
@@ -369,7 +387,7 @@ int Calendar::daysInMonth(int year, int month) const
 
 std::optional<qint64> Calendar::wholeDays(const QDateTime &from, const QDateTime &to) const
 {
-    if (!isValid())
+    if (!isValid() || !inRange(from.toMSecsSinceEpoch()) || !inRange(to.toMSecsSinceEpoch()))
         return std::nullopt;
     const auto calendar = d->at(double(from.toMSecsSinceEpoch()));
     UErrorCode status = U_ZERO_ERROR;
@@ -383,7 +401,7 @@ bool Calendar::isSameDay(const QDateTime &a, const QDateTime &b) const
 {
     const Fields x = fields(a);
     const Fields y = fields(b);
-    return isValid() && x.year == y.year && x.month == y.month && x.day == y.day;
+    return isValid() && x.year != 0 && x.year == y.year && x.month == y.month && x.day == y.day;
 }
 
 bool Calendar::isWeekend(const QDateTime &instant) const

@@ -47,7 +47,8 @@ public:
         bool operator==(const Fields &) const = default;
     };
 
-    // The wall-clock reading of an instant in this calendar's zone.
+    // The wall-clock reading of an instant in this calendar's zone; all zero
+    // far outside the supported years.
     Fields fields(const QDateTime &instant) const;
     // ISO 8601 with the zone's offset at that instant: "2026-02-04T08:00:00+01:00".
     QString isoText(const QDateTime &instant) const;

@@ -120,6 +120,21 @@ private slots:
         QCOMPARE(isoText(calendar, calendar.adding(wallTime(calendar, from), Calendar::Unit(unit), amount)), expected);
     }
 
+    // Instants far outside the supported years give nothing rather than
+    // overflowing on the way.
+    void farInstants()
+    {
+        const Calendar calendar = usCalendar();
+        for (const qint64 ms : {std::numeric_limits<qint64>::max() - 1000, std::numeric_limits<qint64>::min() + 1000}) {
+            const QDateTime far = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+            QVERIFY(!calendar.adding(far, Calendar::Unit::Minutes, 5));
+            QVERIFY(!calendar.adding(far, Calendar::Unit::Days, 1));
+            QVERIFY(!calendar.nextHour(far));
+            QVERIFY(!calendar.nextWeekday(far, Calendar::Monday));
+            QVERIFY(!calendar.settingTime(far, 8));
+        }
+    }
+
     void wholeDaysTruncateTowardZero()
     {
         const Calendar calendar = usCalendar();
