@@ -5,6 +5,10 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class ReminderLabelsTests : public QObject {
     Q_OBJECT
 
@@ -62,6 +66,29 @@ private slots:
         const QDateTime date = wallTime(newYork, QStringLiteral("2025-03-03 23:30"));
         QCOMPARE(reminderLabel(date, now, newYork), QStringLiteral("today at 11:30 PM"));
         QCOMPARE(reminderLabel(date, now, berlin), QStringLiteral("tomorrow at 5:30 AM"));
+    }
+
+    // One calendar serves several threads at once: its formatters are built
+    // and used one caller at a time.
+    void sharedAcrossThreads()
+    {
+        const Calendar calendar(QStringLiteral("America/New_York"), QStringLiteral("en_US"));
+        const QDateTime now = wallTime(calendar, QStringLiteral("2025-03-03 10:00"));
+        const QDateTime friday = wallTime(calendar, QStringLiteral("2025-03-07 09:00"));
+        std::atomic<int> wrong = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 200; ++i) {
+                    if (reminderLabel(friday, now, calendar) != u"Friday at 9:00 AM"
+                        || reminderShortcutLabel(friday, now, calendar) != u"Fri 9 AM")
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
     }
 };
 
