@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Writes small stand-in ONNX models for the voice tests and benchmarks.
+
+The real end-of-turn model is a file the user installs, so tests and benchmarks
+use models with its input ("input_features", float [1, 80, 800]) and output
+("logits", float [1, 1]):
+  constant-P.onnx        returns P whatever the features
+  wrong-input.onnx       the same with its input named "features"
+  wrong-output.onnx      the same with its output named "probability"
+  sized/smart-turn-v3.2-cpu.onnx
+                         about 7.6 million weights in the shape of a small
+                         speech encoder (two convolutions, four attention and
+                         feed-forward blocks), for timing
+  turn-0.3/smart-turn-v3.2-cpu.onnx
+                         constant-0.3 under the real model's name
+and one voice-activity stand-in with its output named wrongly:
+  wrong-vad/silero_vad.onnx
+                         inputs "input", "state", "sr"; outputs "output", "stateX"
+
+Usage: standin_models.py OUTPUT_FOLDER
+"""
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = [helper.make_opsetid("", 13)]
+
+
+def save(model, path):
+    model.ir_version = 7
+    onnx.checker.check_model(model)
+    tmp = path + ".tmp"
+    onnx.save(model, tmp)
+    os.replace(tmp, path)
+
+
+def constant(path, value, input_name="input_features", output_name="logits"):
+    # logits = ReduceSum(features * 0) + value: the input is read, the result is the constant.
+    nodes = [
+        helper.make_node("Mul", [input_name, "zero"], ["zeros"]),
+        helper.make_node("ReduceSum", ["zeros", "axes"], ["sum"], keepdims=0),
+        helper.make_node("Add", ["sum", "value"], ["sum_plus"]),
+        helper.make_node("Reshape", ["sum_plus", "shape"], [output_name]),
+    ]
+    inits = [
+        numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero"),
+        numpy_helper.from_array(np.array(value, dtype=np.float32), "value"),
+        numpy_helper.from_array(np.array([1, 1], dtype=np.int64), "shape"),
+        numpy_helper.from_array(np.array([1, 2], dtype=np.int64), "axes"),
+    ]
+    graph = helper.make_graph(
+        nodes, "constant",
+        [helper.make_tensor_value_info(input_name, TensorProto.FLOAT, [1, 80, 800])],
+        [helper.make_tensor_value_info(output_name, TensorProto.FLOAT, [1, 1])],
+        inits)
+    save(helper.make_model(graph, opset_imports=OPSET), path)
+
+
+def vad_wrong_output(path):
+    nodes = [
+        helper.make_node("ReduceMax", ["input"], ["peak"], axes=[1], keepdims=1),
+        helper.make_node("Identity", ["peak"], ["output"]),
+        helper.make_node("Identity", ["state"], ["stateX"]),
+        helper.make_node("Cast", ["sr"], ["sr_float"], to=TensorProto.FLOAT),
+    ]
+    graph = helper.make_graph(
+        nodes, "vad",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, None]),
+         helper.make_tensor_value_info("state", TensorProto.FLOAT, [2, 1, 128]),
+         helper.make_tensor_value_info("sr", TensorProto.INT64, [])],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 1]),
+         helper.make_tensor_value_info("stateX", TensorProto.FLOAT, [2, 1, 128])])
+    save(helper.make_model(graph, opset_imports=OPSET), path)
+
+
+def sized(path):
+    rng = np.random.default_rng(7)
+    width, hidden, layers = 384, 1536, 4
+    inits, nodes = [], []
+
+    def weight(name, shape):
+        inits.append(numpy_helper.from_array((rng.standard_normal(shape) * 0.02).astype(np.float32), name))
+        return name
+
+    nodes.append(helper.make_node("Conv", ["input_features", weight("conv1", [width, 80, 3])], ["c1"], pads=[1, 1]))
+    nodes.append(helper.make_node("Relu", ["c1"], ["r1"]))
+    nodes.append(helper.make_node("Conv", ["r1", weight("conv2", [width, width, 3])], ["c2"], pads=[1, 1],
+                                  strides=[2]))
+    nodes.append(helper.make_node("Relu", ["c2"], ["r2"]))
+    nodes.append(helper.make_node("Transpose", ["r2"], ["x0"], perm=[0, 2, 1]))
+    inits.append(numpy_helper.from_array(np.array(1.0 / np.sqrt(width), dtype=np.float32), "scale"))
+    x = "x0"
+    for i in range(layers):
+        p = f"l{i}_"
+        for n in "qkv":
+            nodes.append(helper.make_node("MatMul", [x, weight(p + "w" + n, [width, width])], [p + n]))
+        nodes.append(helper.make_node("Transpose", [p + "k"], [p + "kt"], perm=[0, 2, 1]))
+        nodes.append(helper.make_node("MatMul", [p + "q", p + "kt"], [p + "s"]))
+        nodes.append(helper.make_node("Mul", [p + "s", "scale"], [p + "ss"]))
+        nodes.append(helper.make_node("Softmax", [p + "ss"], [p + "a"], axis=-1))
+        nodes.append(helper.make_node("MatMul", [p + "a", p + "v"], [p + "av"]))
+        nodes.append(helper.make_node("MatMul", [p + "av", weight(p + "wo", [width, width])], [p + "o"]))
+        nodes.append(helper.make_node("Add", [x, p + "o"], [p + "x1"]))
+        nodes.append(helper.make_node("MatMul", [p + "x1", weight(p + "up", [width, hidden])], [p + "u"]))
+        nodes.append(helper.make_node("Relu", [p + "u"], [p + "ur"]))
+        nodes.append(helper.make_node("MatMul", [p + "ur", weight(p + "down", [hidden, width])], [p + "d"]))
+        nodes.append(helper.make_node("Add", [p + "x1", p + "d"], [p + "x2"]))
+        x = p + "x2"
+    nodes.append(helper.make_node("ReduceMean", [x], ["pooled"], axes=[1], keepdims=0))
+    nodes.append(helper.make_node("MatMul", ["pooled", weight("head", [width, 1])], ["head_out"]))
+    nodes.append(helper.make_node("Sigmoid", ["head_out"], ["logits"]))
+    graph = helper.make_graph(
+        nodes, "sized",
+        [helper.make_tensor_value_info("input_features", TensorProto.FLOAT, [1, 80, 800])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1])],
+        inits)
+    save(helper.make_model(graph, opset_imports=OPSET), path)
+
+
+def main():
+    out = sys.argv[1]
+    for folder in ("sized", "turn-0.3", "wrong-vad"):
+        os.makedirs(os.path.join(out, folder), exist_ok=True)
+    for value in ("0.3", "0.5", "0.51", "0.9"):
+        constant(os.path.join(out, f"constant-{value}.onnx"), float(value))
+    constant(os.path.join(out, "wrong-input.onnx"), 0.9, input_name="features")
+    constant(os.path.join(out, "wrong-output.onnx"), 0.9, output_name="probability")
+    constant(os.path.join(out, "turn-0.3", "smart-turn-v3.2-cpu.onnx"), 0.3)
+    vad_wrong_output(os.path.join(out, "wrong-vad", "silero_vad.onnx"))
+    sized(os.path.join(out, "sized", "smart-turn-v3.2-cpu.onnx"))
+
+
+if __name__ == "__main__":
+    main()
