@@ -1,8 +1,9 @@
 // On-device voice models, on one core: voice activity per 32 ms window (the
 // shipped Silero model and the loudness meter), and the end-of-turn judgement
 // on 8 s of audio (log-mel features plus the model) with a stand-in model in
-// the size class of the real one (about 7.6 million weights: two convolutions
-// and four attention and feed-forward blocks over 400 steps).
+// the size class of the real one (about 7.6 million weights, int8 as in a
+// model quantised for the CPU: two convolutions and four attention and
+// feed-forward blocks over 400 steps).
 //
 // The program pins itself, and so every thread the runtime starts, to one
 // processor. Each figure is the median of its runs.
@@ -73,16 +74,13 @@ int main(int argc, char **argv)
         VoiceActivity vad;
         const std::vector<int16_t> audio = syntheticAudio(size_t(windows) * 512);
         std::vector<double> vadTimes;
-        int speaking = 0;
         for (int w = 0; w < windows; ++w) {
             QElapsedTimer timer;
             timer.start();
-            const auto state = vad.analyze(std::span(audio).subspan(size_t(w) * 512, 512));
+            vad.analyze(std::span(audio).subspan(size_t(w) * 512, 512));
             vadTimes.push_back(timer.nsecsElapsed() / 1e6);
-            speaking += state == VoiceActivity::State::speaking;
         }
-        std::printf("voice activity: %.3f ms per 32 ms window (median of %d; %d windows heard as speech)\n",
-                    median(vadTimes), windows, speaking);
+        std::printf("voice activity: %.3f ms per 32 ms window (median of %d)\n", median(vadTimes), windows);
 
         Onnx::setModelFolders({QStringLiteral(QH_STANDIN_MODELS "/sized")});
         SmartTurn smartTurn;

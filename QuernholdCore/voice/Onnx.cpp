@@ -166,13 +166,19 @@ std::map<std::string, OnnxValue> OnnxSession::run(
         if (std::find(outputNames_.begin(), outputNames_.end(), name) != outputNames_.end())
             outNames.push_back(name.c_str());
     }
+    // With none of them there, the model still runs (on its first output,
+    // which is dropped) so that a run error is reported as the runtime's.
+    const bool noneThere = outNames.empty() && !outputNames_.empty();
+    if (noneThere)
+        outNames.push_back(outputNames_.front().c_str());
     std::vector<OrtValue *> outValues(outNames.size(), nullptr);
     runtime_->check(runtime_->calls().Run(session_, nullptr, inNames.data(), inValues.data(), inNames.size(),
                                           outNames.data(), outNames.size(), outValues.data()));
     std::map<std::string, OnnxValue> result;
     for (size_t i = 0; i < outNames.size(); ++i) {
-        if (outValues[i])
-            result.emplace(outNames[i], OnnxValue(runtime_, outValues[i]));
+        OnnxValue value(runtime_, outValues[i]);
+        if (value.get() && !noneThere)
+            result.emplace(outNames[i], std::move(value));
     }
     return result;
 }

@@ -80,7 +80,7 @@ private slots:
 
     void missingModelNamesTheFile()
     {
-        ModelFolders folders({standins(QStringLiteral("sized"))}); // holds neither model
+        ModelFolders folders({QStringLiteral("/nonexistent")});
         QCOMPARE(errorOf<VoiceError>([] { VoiceActivity vad; }), QStringLiteral("silero_vad.onnx is missing from the app."));
         QCOMPARE(errorOf<VoiceError>([] { SmartTurn smartTurn(OnnxRuntime::shared()); }),
                  QStringLiteral("smart-turn-v3.2-cpu.onnx is missing from the app."));

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "VoiceTestSupport.h"
 
+#include "voice/Loudness.h"
 #include "voice/SmartTurn.h"
 #include "voice/TurnAnalysis.h"
 
@@ -73,10 +74,45 @@ private slots:
             position += window;
             analysis.add(chunk);
         }
-        for (auto [a, b] : speech.phrases)
-            qInfo() << "phrase" << a / 512.0 << b / 512.0;
-        for (auto &[e, at] : events)
-            qInfo() << int(e.kind) << e.probability << at / 512.0;
+        // Expected, window by window (1-based, an event belongs to the window
+        // that yielded it): speech is heard from the phrase's first window
+        // once the smoothed loudness has reached 0.6 (the meter is checked on
+        // its own elsewhere), and is confirmed five windows later; it stops
+        // on the sixth window after the phrase's last; the turn ends 94
+        // windows after the last stop.
+        Loudness meter;
+        double volume = 0;
+        std::vector<double> volumes{0};
+        for (size_t at = 0; at + window <= speech.samples.size(); at += window) {
+            std::vector<float> samples(window);
+            for (size_t i = 0; i < window; ++i)
+                samples[i] = speech.samples[at + i] / 32768.0f;
+            meter.add(samples);
+            volume += 0.2 * (meter.volume() - volume);
+            volumes.push_back(volume);
+        }
+        std::vector<std::pair<Kind, size_t>> expected;
+        for (const auto &[first, last] : speech.phrases) {
+            size_t heard = first / window + 1;
+            while (volumes[heard] < 0.6)
+                ++heard;
+            expected.emplace_back(Kind::speechStarted, heard + 5);
+            expected.emplace_back(Kind::speechStopped, (last + window - 1) / window + 6);
+        }
+        expected.emplace_back(Kind::turnEnded, expected.back().second + 94);
+
+        QCOMPARE(events.size(), expected.size());
+        for (size_t i = 0; i < events.size(); ++i) {
+            const auto &[event, at] = events[i];
+            QCOMPARE(event.kind, expected[i].first);
+            if (event.kind == Kind::speechStopped)
+                QCOMPARE(event.probability, 0.3f);
+            const long windowAt = long(at / window);
+            QVERIFY2(std::abs(windowAt - long(expected[i].second)) <= 1,
+                     qPrintable(QStringLiteral("event %1 at window %2, expected %3").arg(i).arg(windowAt).arg(expected[i].second)));
+        }
+        // The turn's end is exact: 48,000 samples after the stop.
+        QCOMPARE(events[4].second - events[3].second, 94 * window);
     }
 };
 

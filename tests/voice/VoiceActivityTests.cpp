@@ -68,7 +68,7 @@ private slots:
         QTest::newRow("six speech windows enter speaking") << "SSSSSSS" << "sssssSS";
         QTest::newRow("five then one pause start again from one") << "SSSSSNSSSSSS" << "sssssqsssssS";
         QTest::newRow("five pauses then speech keep speaking") << "SSSSSSNNNNNS" << "sssssStttttS";
-        QTest::newRow("six pauses return to quiet") << "SSSSSSNNNNNNN" << "sssssSttttttq" ;
+        QTest::newRow("six pauses return to quiet") << "SSSSSSNNNNNNN" << "sssssStttttqq";
         QTest::newRow("quiet stays quiet") << "NNN" << "qqq";
     }
 

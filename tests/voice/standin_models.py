@@ -10,7 +10,8 @@ use models with its input ("input_features", float [1, 80, 800]) and output
   sized/smart-turn-v3.2-cpu.onnx
                          about 7.6 million weights in the shape of a small
                          speech encoder (two convolutions, four attention and
-                         feed-forward blocks), for timing
+                         feed-forward blocks with int8 weights, as a model
+                         quantised for the CPU has them), for timing
   turn-0.3/smart-turn-v3.2-cpu.onnx
                          constant-0.3 under the real model's name
 and one voice-activity stand-in with its output named wrongly:
@@ -85,6 +86,21 @@ def sized(path):
         inits.append(numpy_helper.from_array((rng.standard_normal(shape) * 0.02).astype(np.float32), name))
         return name
 
+    # A MatMul with int8 weights and dynamically quantised activations, as a
+    # model quantised for the CPU has them.
+    def qmatmul(x, name, shape, out):
+        w = rng.standard_normal(shape) * 0.02
+        scale = np.abs(w).max() / 127.0
+        inits.append(numpy_helper.from_array(np.round(w / scale).astype(np.int8), name + "_q"))
+        inits.append(numpy_helper.from_array(np.array(scale, dtype=np.float32), name + "_scale"))
+        inits.append(numpy_helper.from_array(np.array(0, dtype=np.int8), name + "_zero"))
+        nodes.append(helper.make_node("DynamicQuantizeLinear", [x], [out + "_xq", out + "_xs", out + "_xz"]))
+        nodes.append(helper.make_node("MatMulInteger", [out + "_xq", name + "_q", out + "_xz", name + "_zero"],
+                                      [out + "_i"]))
+        nodes.append(helper.make_node("Cast", [out + "_i"], [out + "_f"], to=TensorProto.FLOAT))
+        nodes.append(helper.make_node("Mul", [out + "_xs", name + "_scale"], [out + "_s"]))
+        nodes.append(helper.make_node("Mul", [out + "_f", out + "_s"], [out]))
+
     nodes.append(helper.make_node("Conv", ["input_features", weight("conv1", [width, 80, 3])], ["c1"], pads=[1, 1]))
     nodes.append(helper.make_node("Relu", ["c1"], ["r1"]))
     nodes.append(helper.make_node("Conv", ["r1", weight("conv2", [width, width, 3])], ["c2"], pads=[1, 1],
@@ -96,17 +112,17 @@ def sized(path):
     for i in range(layers):
         p = f"l{i}_"
         for n in "qkv":
-            nodes.append(helper.make_node("MatMul", [x, weight(p + "w" + n, [width, width])], [p + n]))
+            qmatmul(x, p + "w" + n, [width, width], p + n)
         nodes.append(helper.make_node("Transpose", [p + "k"], [p + "kt"], perm=[0, 2, 1]))
         nodes.append(helper.make_node("MatMul", [p + "q", p + "kt"], [p + "s"]))
         nodes.append(helper.make_node("Mul", [p + "s", "scale"], [p + "ss"]))
         nodes.append(helper.make_node("Softmax", [p + "ss"], [p + "a"], axis=-1))
         nodes.append(helper.make_node("MatMul", [p + "a", p + "v"], [p + "av"]))
-        nodes.append(helper.make_node("MatMul", [p + "av", weight(p + "wo", [width, width])], [p + "o"]))
+        qmatmul(p + "av", p + "wo", [width, width], p + "o")
         nodes.append(helper.make_node("Add", [x, p + "o"], [p + "x1"]))
-        nodes.append(helper.make_node("MatMul", [p + "x1", weight(p + "up", [width, hidden])], [p + "u"]))
+        qmatmul(p + "x1", p + "up", [width, hidden], p + "u")
         nodes.append(helper.make_node("Relu", [p + "u"], [p + "ur"]))
-        nodes.append(helper.make_node("MatMul", [p + "ur", weight(p + "down", [hidden, width])], [p + "d"]))
+        qmatmul(p + "ur", p + "down", [hidden, width], p + "d")
         nodes.append(helper.make_node("Add", [p + "x1", p + "d"], [p + "x2"]))
         x = p + "x2"
     nodes.append(helper.make_node("ReduceMean", [x], ["pooled"], axes=[1], keepdims=0))
