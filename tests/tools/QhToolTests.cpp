@@ -230,6 +230,40 @@ private slots:
         QCOMPARE(r.out, out);
     }
 
+    // Synthesised speech: one phrase after 0.5 s of silence, then 4 s of
+    // silence. Without the end-of-turn model (none is installed for tests)
+    // the turn ends 94 windows (3.008 s) after the speech stops.
+    void voiceDetectPrintsWhenSpeechStartsAndStops()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(QH_TEST_DATA_DIR "/../voice/speech_fixture.py"), wav, "0.5",
+                      "please archive the newsletter from yesterday", "4.0"});
+        QVERIFY(python.waitForFinished(60000));
+        QCOMPARE(python.exitCode(), 0);
+        const Result r = run("qhtool", {"voice-detect", wav});
+        QCOMPARE(r.status, 0);
+        const QRegularExpression shape(QStringLiteral(
+            "^speech started at (\\d+\\.\\d{3}) s\n"
+            "speech stopped at (\\d+\\.\\d{3}) s \\(end-of-turn probability (\\d\\.\\d{3})\\)\n"
+            "turn ended at (\\d+\\.\\d{3}) s\n$"));
+        QString out = r.out;
+        const bool withoutModel = out.startsWith(QStringLiteral("no end-of-turn model"));
+        if (withoutModel)
+            out = out.section(u'\n', 1);
+        const QRegularExpressionMatch m = shape.match(out);
+        QVERIFY2(m.hasMatch(), qPrintable(r.out));
+        const double started = m.captured(1).toDouble(), stopped = m.captured(2).toDouble();
+        QVERIFY(started > 0.5 && started < 1.0);
+        QVERIFY(stopped > started + 1.0);
+        if (withoutModel) {
+            QCOMPARE(m.captured(3), QStringLiteral("0.000"));
+            QCOMPARE(qRound((m.captured(4).toDouble() - stopped) * 1000), 3008);
+        }
+    }
+
     void wrongUse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -249,6 +283,10 @@ private slots:
                                       << "unknown time zone \"Mars/Base\"";
         QTest::newRow("bad now") << QStringList{"when", "fri", "--now", "monday", "--tz", "UTC"} << 2
                                  << "--now is no ISO 8601 time";
+        QTest::newRow("voice of no file") << QStringList{"voice-detect", "/nonexistent/a.wav"} << 1
+                                          << "Cannot open /nonexistent/a.wav";
+        QTest::newRow("voice of a file that is not WAV")
+            << QStringList{"voice-detect", QStringLiteral(QH_TEST_DATA_DIR "/QhToolTests.cpp")} << 1 << "is not a WAV file.";
     }
 
     void wrongUse()

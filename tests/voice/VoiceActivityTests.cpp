@@ -187,6 +187,37 @@ private slots:
         QCOMPARE(f.feed(0.3, 0.9f), State::speaking);
     }
 
+    // The probe model answers 0.001 x the sum of the context it was given
+    // plus 0.0001 x the first value of the state, and adds 1 to the state.
+    void sileroModelCarriesContextAndState()
+    {
+        ModelFolders folders({standins(QStringLiteral("probe-vad"))});
+        VoiceActivity vad;
+        std::vector<int16_t> first(window, 0);
+        std::fill(first.end() - 64, first.end(), int16_t(16384)); // the last 64 samples are 0.5
+        vad.analyze(first);
+        QCOMPARE(vad.confidence(), 0.0f); // 64 zeros of context, a zero state
+        vad.analyze(std::vector<int16_t>(window, 0));
+        QVERIFY(std::abs(vad.confidence() - (0.001f * 32 + 0.0001f)) < 1e-6f);
+        vad.analyze(std::vector<int16_t>(window, 0));
+        QVERIFY(std::abs(vad.confidence() - 0.0002f) < 1e-6f);
+    }
+
+    void sileroMemoryIsClearedWithTheDetectorsRule()
+    {
+        ModelFolders folders({standins(QStringLiteral("probe-vad"))});
+        VoiceActivity vad;
+        const std::vector<int16_t> half(window, int16_t(16384)); // steady 0.5: no loudness, low answers
+        for (int i = 1; i <= 63; ++i) {
+            vad.analyze(half);
+            QVERIFY(vad.confidence() < 0.1f);
+            QCOMPARE(vad.state(), VoiceActivity::State::quiet);
+        }
+        QVERIFY(std::abs(vad.confidence() - (0.032f + 0.0062f)) < 1e-6f);
+        vad.analyze(half);
+        QCOMPARE(vad.confidence(), 0.0f); // context and state were cleared after window 63
+    }
+
     void sileroHearsSpeechAndNotSilence()
     {
         ModelFolders folders({resourceModels()});

@@ -14,9 +14,14 @@ use models with its input ("input_features", float [1, 80, 800]) and output
                          quantised for the CPU has them), for timing
   turn-0.3/smart-turn-v3.2-cpu.onnx
                          constant-0.3 under the real model's name
-and one voice-activity stand-in with its output named wrongly:
+and two voice-activity stand-ins with the inputs "input", "state" and "sr":
   wrong-vad/silero_vad.onnx
-                         inputs "input", "state", "sr"; outputs "output", "stateX"
+                         outputs "output" and, wrongly named, "stateX"
+  probe-vad/silero_vad.onnx
+                         "output" = 0.001 x the sum of the input's first 64
+                         values + 0.0001 x the state's first value, and
+                         "stateN" = the state + 1: what the detector passes in
+                         shows in what comes out
 
 Usage: standin_models.py OUTPUT_FOLDER
 """
@@ -74,6 +79,39 @@ def vad_wrong_output(path):
          helper.make_tensor_value_info("sr", TensorProto.INT64, [])],
         [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 1]),
          helper.make_tensor_value_info("stateX", TensorProto.FLOAT, [2, 1, 128])])
+    save(helper.make_model(graph, opset_imports=OPSET), path)
+
+
+def vad_probe(path):
+    nodes = [
+        helper.make_node("Slice", ["input", "zero", "sixty_four", "one"], ["context"]),
+        helper.make_node("ReduceSum", ["context", "one"], ["context_sum"], keepdims=1),
+        helper.make_node("Mul", ["context_sum", "milli"], ["context_part"]),
+        helper.make_node("Reshape", ["state", "flat"], ["state_flat"]),
+        helper.make_node("Slice", ["state_flat", "zero", "one", "zero"], ["state_first"]),
+        helper.make_node("Reshape", ["state_first", "one_by_one"], ["state_first_2d"]),
+        helper.make_node("Mul", ["state_first_2d", "tenth_milli"], ["state_part"]),
+        helper.make_node("Add", ["context_part", "state_part"], ["output"]),
+        helper.make_node("Add", ["state", "unit"], ["stateN"]),
+    ]
+    inits = [
+        numpy_helper.from_array(np.array([0], dtype=np.int64), "zero"),
+        numpy_helper.from_array(np.array([1], dtype=np.int64), "one"),
+        numpy_helper.from_array(np.array([64], dtype=np.int64), "sixty_four"),
+        numpy_helper.from_array(np.array([-1], dtype=np.int64), "flat"),
+        numpy_helper.from_array(np.array([1, 1], dtype=np.int64), "one_by_one"),
+        numpy_helper.from_array(np.array(0.001, dtype=np.float32), "milli"),
+        numpy_helper.from_array(np.array(0.0001, dtype=np.float32), "tenth_milli"),
+        numpy_helper.from_array(np.array(1.0, dtype=np.float32), "unit"),
+    ]
+    graph = helper.make_graph(
+        nodes, "vad_probe",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, None]),
+         helper.make_tensor_value_info("state", TensorProto.FLOAT, [2, 1, 128]),
+         helper.make_tensor_value_info("sr", TensorProto.INT64, [])],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 1]),
+         helper.make_tensor_value_info("stateN", TensorProto.FLOAT, [2, 1, 128])],
+        inits)
     save(helper.make_model(graph, opset_imports=OPSET), path)
 
 
@@ -138,7 +176,7 @@ def sized(path):
 
 def main():
     out = sys.argv[1]
-    for folder in ("sized", "turn-0.3", "wrong-vad"):
+    for folder in ("sized", "turn-0.3", "wrong-vad", "probe-vad"):
         os.makedirs(os.path.join(out, folder), exist_ok=True)
     for value in ("0.3", "0.5", "0.51", "0.9"):
         constant(os.path.join(out, f"constant-{value}.onnx"), float(value))
@@ -146,6 +184,7 @@ def main():
     constant(os.path.join(out, "wrong-output.onnx"), 0.9, output_name="probability")
     constant(os.path.join(out, "turn-0.3", "smart-turn-v3.2-cpu.onnx"), 0.3)
     vad_wrong_output(os.path.join(out, "wrong-vad", "silero_vad.onnx"))
+    vad_probe(os.path.join(out, "probe-vad", "silero_vad.onnx"))
     sized(os.path.join(out, "sized", "smart-turn-v3.2-cpu.onnx"))
 
 
