@@ -78,6 +78,27 @@ private slots:
         QCOMPARE(smartTurn.probability({}), expected);
     }
 
+    // The model reads exactly 8 s: longer audio loses its beginning, shorter
+    // audio gets silence in front (normalised with it).
+    void theModelIsGivenTheLastEightSeconds()
+    {
+        ModelFolders folders({standins()});
+        SmartTurn smartTurn(QStringLiteral("feature-sum"), OnnxRuntime::shared());
+        std::vector<float> tenSeconds(160000);
+        for (size_t i = 0; i < tenSeconds.size(); ++i)
+            tenSeconds[i] = float(0.3 * std::sin(double(i) * (0.01 + double(i) * 1e-7)));
+        const std::vector<float> lastEight(tenSeconds.end() - 128000, tenSeconds.end());
+        const float whole = smartTurn.probability(tenSeconds);
+        QCOMPARE(whole, smartTurn.probability(lastEight));
+        QVERIFY(whole != smartTurn.probability(std::vector<float>(tenSeconds.begin(), tenSeconds.begin() + 128000)));
+
+        const std::vector<float> threeSeconds(tenSeconds.end() - 48000, tenSeconds.end());
+        std::vector<float> padded(80000, 0.0f);
+        padded.insert(padded.end(), threeSeconds.begin(), threeSeconds.end());
+        QCOMPARE(smartTurn.probability(threeSeconds), smartTurn.probability(padded));
+        QCOMPARE(smartTurn.probability(std::vector<float>(1000, 0.0f)), 0.001f * 64000 * -1.5f);
+    }
+
     void missingModelNamesTheFile()
     {
         ModelFolders folders({QStringLiteral("/nonexistent")});

@@ -12,6 +12,8 @@ use models with its input ("input_features", float [1, 80, 800]) and output
                          speech encoder (two convolutions, four attention and
                          feed-forward blocks with int8 weights, as a model
                          quantised for the CPU has them), for timing
+  feature-sum.onnx       returns 0.001 x the sum of the features: any change
+                         in what the model is given shows
   turn-0.3/smart-turn-v3.2-cpu.onnx
                          constant-0.3 under the real model's name
 and two voice-activity stand-ins with the inputs "input", "state" and "sr":
@@ -61,6 +63,25 @@ def constant(path, value, input_name="input_features", output_name="logits"):
         nodes, "constant",
         [helper.make_tensor_value_info(input_name, TensorProto.FLOAT, [1, 80, 800])],
         [helper.make_tensor_value_info(output_name, TensorProto.FLOAT, [1, 1])],
+        inits)
+    save(helper.make_model(graph, opset_imports=OPSET), path)
+
+
+def feature_sum(path):
+    nodes = [
+        helper.make_node("ReduceSum", ["input_features", "axes"], ["sum"], keepdims=0),
+        helper.make_node("Mul", ["sum", "milli"], ["scaled"]),
+        helper.make_node("Reshape", ["scaled", "shape"], ["logits"]),
+    ]
+    inits = [
+        numpy_helper.from_array(np.array([1, 2], dtype=np.int64), "axes"),
+        numpy_helper.from_array(np.array(0.001, dtype=np.float32), "milli"),
+        numpy_helper.from_array(np.array([1, 1], dtype=np.int64), "shape"),
+    ]
+    graph = helper.make_graph(
+        nodes, "feature_sum",
+        [helper.make_tensor_value_info("input_features", TensorProto.FLOAT, [1, 80, 800])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1])],
         inits)
     save(helper.make_model(graph, opset_imports=OPSET), path)
 
@@ -183,6 +204,7 @@ def main():
     constant(os.path.join(out, "wrong-input.onnx"), 0.9, input_name="features")
     constant(os.path.join(out, "wrong-output.onnx"), 0.9, output_name="probability")
     constant(os.path.join(out, "turn-0.3", "smart-turn-v3.2-cpu.onnx"), 0.3)
+    feature_sum(os.path.join(out, "feature-sum.onnx"))
     vad_wrong_output(os.path.join(out, "wrong-vad", "silero_vad.onnx"))
     vad_probe(os.path.join(out, "probe-vad", "silero_vad.onnx"))
     sized(os.path.join(out, "sized", "smart-turn-v3.2-cpu.onnx"))
