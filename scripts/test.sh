@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ends with CTest's summary line.
 #   scripts/test.sh              the ordinary build, in build/
-#   scripts/test.sh --sanitize   the same under AddressSanitizer and UBSan, in build-sanitize/
+#   scripts/test.sh --sanitize   the same under AddressSanitizer and UBSan, in build-sanitize/,
+#                                and every fuzzing harness fuzzed for a short time
 # Other arguments go to ctest (e.g. -R sync).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,7 +10,7 @@ configure=()
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   export QH_BUILD_DIR="${QH_BUILD_DIR:-$root/build-sanitize}"
-  configure=(-DQH_SANITIZE=ON)
+  configure=(-DQH_SANITIZE=ON -DQH_FUZZ=ON)
   # Qt's own libraries are not instrumented: leaks inside them are not ours.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
