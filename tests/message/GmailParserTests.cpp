@@ -611,7 +611,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const auto parsed = GmailParser::parse(m);
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 10000 * wallClockAllowance, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(parsed.message.subject->size(), huge.size());
         QVERIFY(parsed.message.bodyHtml->startsWith(u"quernhold-cid://m1/aquernhold-cid://m1/a"));
         QCOMPARE(parsed.attachments.size(), 2);

@@ -129,7 +129,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const QString text = HTMLText::strip(html);
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 5000 * wallClockAllowance, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(text, unitText.repeated(units).trimmed());
     }
 

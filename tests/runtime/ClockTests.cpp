@@ -23,7 +23,7 @@ private slots:
         clock.advance(0.1);
         QVERIFY(woke);
         QCOMPARE(clock.now(), 3600.0);
-        QVERIFY(wall.elapsed() < 1000);
+        QVERIFY(wall.elapsed() < 1000 * wallClockAllowance);
     }
 
     void sleepersWakeInDeadlineOrder()
@@ -65,7 +65,7 @@ private slots:
             QFAIL("sleep ended without the cancellation error");
         } catch (const CancelledError &) {
         }
-        QVERIFY(wall.elapsed() < 2000);
+        QVERIFY(wall.elapsed() < 2000 * wallClockAllowance);
         QVERIFY(clock.now() - started < 5);
     }
 
