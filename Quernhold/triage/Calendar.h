@@ -12,7 +12,7 @@
 // reminder and send-later times runs here and never in the process's own time
 // zone, so results depend only on the arguments.
 //
-// Instants go in and out as QDateTime (any time spec; results are UTC). Wall
+// Instants go in and out as QDateTime (in any zone or offset; results are UTC). Wall
 // times that a daylight-saving change skips resolve to the first time after
 // the gap; wall times that occur twice resolve to the first of the two.
 // Results are kept to the years 1 to 9999: a computation that leaves them
