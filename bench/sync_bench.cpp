@@ -68,6 +68,7 @@ Result runSync(FakeCloud &fake, Clock *clock)
     QElapsedTimer timer;
     timer.start();
     blockOn(engine.sync());
+    blockOn(engine.stop());
     Result r;
     r.seconds = double(timer.nsecsElapsed()) / 1e9;
     r.charged = cloud.limiter().charged();

@@ -1,6 +1,5 @@
 #include "QueueServiceLoop.h"
 
-#include "Tasks.h"
 
 struct QueueServiceLoop::Shared {
     Clock *clock;
@@ -10,40 +9,43 @@ struct QueueServiceLoop::Shared {
     // Outlives any one run, so that a kick between stop() and start() is
     // still seen by the next run.
     bool kicked = false;
+    ServiceLifetime lifetime;
 };
 
 // One started loop. Each run owns its sleeper, so a stopped run that wakes
 // late can only ever touch its own.
 struct QueueServiceLoop::Run {
-    CancellationSource source;
+    CancellationToken token;
     std::shared_ptr<CancellationSource> sleeper;
 };
 
 QueueServiceLoop::QueueServiceLoop(Clock &clock, const QLoggingCategory &category, QString name, Drain drain)
-    : shared_(std::make_shared<Shared>(Shared{&clock, &category, std::move(name), std::move(drain)}))
+    : shared_(std::make_shared<Shared>())
 {
+    shared_->clock = &clock;
+    shared_->category = &category;
+    shared_->name = std::move(name);
+    shared_->drain = std::move(drain);
 }
 
 QueueServiceLoop::~QueueServiceLoop()
 {
-    stop();
+    shared_->lifetime.cancel();
 }
 
 void QueueServiceLoop::start()
 {
     if (run_)
         return;
-    run_ = std::make_shared<Run>();
-    spawnDetached(loop(shared_, run_), *shared_->category, shared_->name);
+    shared_->lifetime.start();
+    run_ = std::make_shared<Run>(Run{shared_->lifetime.token(), {}});
+    shared_->lifetime.spawnDetached(loop(shared_, run_), *shared_->category, shared_->name);
 }
 
-void QueueServiceLoop::stop()
+QCoro::Task<void> QueueServiceLoop::stop()
 {
-    if (!run_)
-        return;
-    auto run = std::move(run_);
     run_.reset();
-    run->source.cancel();
+    return shared_->lifetime.stop();
 }
 
 void QueueServiceLoop::kick()
@@ -55,7 +57,7 @@ void QueueServiceLoop::kick()
 
 QCoro::Task<void> QueueServiceLoop::loop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run)
 {
-    const CancellationToken token = run->source.token();
+    const CancellationToken token = run->token;
     while (!token.isCancelled()) {
         shared->kicked = false;
         std::optional<double> delay;

@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "Clock.h"
+#include "ServiceLifetime.h"
 
 #include <QCoroTask>
 #include <QLoggingCategory>
@@ -13,7 +14,9 @@
 // The loop shared by the outbox processor, the draft sender and reminder sync:
 // drain what is due, then sleep for the delay the drain returned (an hour when
 // it returned none) unless kicked earlier. A kick during a drain causes one
-// more drain at once; a kick during a sleep ends the sleep.
+// more drain at once; a kick during a sleep ends the sleep. The loop and its
+// sleeper are the tasks of a ServiceLifetime: stop() ends when both have
+// ended, so the owner awaits it before it frees what the drain uses.
 class QueueServiceLoop {
 public:
     using Drain = std::function<QCoro::Task<std::optional<double>>(CancellationToken)>;
@@ -23,14 +26,16 @@ public:
     static constexpr double signedOutDelay = 60;
 
     QueueServiceLoop(Clock &clock, const QLoggingCategory &category, QString name, Drain drain);
+    // Cancels the loop without waiting for it.
     ~QueueServiceLoop();
     QueueServiceLoop(const QueueServiceLoop &) = delete;
     QueueServiceLoop &operator=(const QueueServiceLoop &) = delete;
 
     // Does nothing while a loop runs.
     void start();
-    // Cancels the loop and its sleeper; never waits for them.
-    void stop();
+    // Cancels the loop and its sleeper (at once, when called) and ends when
+    // the loop has ended.
+    QCoro::Task<void> stop();
     void kick();
     bool isRunning() const { return bool(run_); }
 

@@ -48,8 +48,18 @@ public:
     bool isValid() const { return bool(completion_); }
     bool isFinished() const { return completion_ && completion_->isDone(); }
     auto wait(CancellationToken token = {}) const { return completion_->wait(std::move(token)); }
+    // The result as a task of its own, for a function that hands it on.
+    QCoro::Task<T> join(CancellationToken token = {}) const { return joinIn(completion_, std::move(token)); }
 
 private:
+    static QCoro::Task<T> joinIn(std::shared_ptr<Completion<T>> completion, CancellationToken token)
+    {
+        if constexpr (std::is_void_v<T>)
+            co_await completion->wait(std::move(token));
+        else
+            co_return co_await completion->wait(std::move(token));
+    }
+
     std::shared_ptr<Completion<T>> completion_;
 };
 

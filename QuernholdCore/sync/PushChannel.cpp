@@ -101,15 +101,17 @@ QCoro::Task<void> callReminder(PushChannel::ReminderHandler callback, std::optio
 }
 
 QCoro::Task<void> catchUp(CloudClient *cloud, PushChannel::SyncNeeded onSyncNeeded,
-                          PushChannel::ScheduledHandler onScheduled, PushChannel::ReminderHandler onReminder)
+                          PushChannel::ScheduledHandler onScheduled, PushChannel::ReminderHandler onReminder,
+                          CancellationToken token)
 {
     std::exception_ptr failure;
-    const CancellationToken none;
     try {
-        co_await cloud->startWatch(none);
+        co_await cloud->startWatch(token);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (isCancellation(failure))
+        co_return;
     if (failure)
         Log::error(Log::push(), "Watch failed: %{public}s", describeException(failure));
     // Values handed to awaited calls are named: the compiler we build with
@@ -143,42 +145,52 @@ struct PushChannel::Shared {
     ScheduledHandler onScheduled;
     ReminderHandler onReminder;
     Clock *clock;
+    // The connection loops, their pings and watchdogs, and the callbacks
+    // they started.
+    ServiceLifetime lifetime;
 };
 
 struct PushChannel::Run {
+    explicit Run(const CancellationToken &stopped) : source(stopped) {}
     CancellationSource source;
 };
 
 PushChannel::PushChannel(CloudClient &cloud, SyncNeeded onSyncNeeded, ScheduledHandler onScheduled,
                          ReminderHandler onReminder, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , shared_(std::make_shared<Shared>(
-          Shared{&cloud, std::move(onSyncNeeded), std::move(onScheduled), std::move(onReminder), &clock}))
+    : QObject(parent), shared_(std::make_shared<Shared>())
 {
+    shared_->cloud = &cloud;
+    shared_->onSyncNeeded = std::move(onSyncNeeded);
+    shared_->onScheduled = std::move(onScheduled);
+    shared_->onReminder = std::move(onReminder);
+    shared_->clock = &clock;
 }
 
 PushChannel::~PushChannel()
 {
-    stop();
+    shared_->lifetime.cancel();
 }
 
 void PushChannel::start()
 {
     if (run_)
         return;
-    run_ = std::make_shared<Run>();
-    runLoop(shared_, run_);
+    shared_->lifetime.start();
+    run_ = std::make_shared<Run>(shared_->lifetime.token());
+    shared_->lifetime.spawn(runLoop(shared_, run_));
 }
 
-void PushChannel::stop()
+QCoro::Task<void> PushChannel::stop()
 {
-    if (auto run = std::exchange(run_, nullptr))
-        run->source.cancel();
+    run_.reset();
+    return shared_->lifetime.stop();
 }
 
 void PushChannel::reconnect()
 {
-    stop();
+    // The old loop winds down on its own; a later stop() waits for it too.
+    if (auto run = std::exchange(run_, nullptr))
+        run->source.cancel();
     start();
 }
 
@@ -230,15 +242,23 @@ QCoro::Task<void> PushChannel::runLoop(std::shared_ptr<Shared> shared, std::shar
             raw->open(request);
 
             CancellationSource connection;
-            pingLoop(socket, shared->clock, connection.token());
-            openWatchdog(socket, events, shared->clock, connection.token());
-
             bool cancelled = token.isCancelled();
+            if (!cancelled) {
+                shared->lifetime.spawn(pingLoop(socket, shared->clock, connection.token()));
+                shared->lifetime.spawn(openWatchdog(socket, events, shared->clock, connection.token()));
+            }
+
             while (!cancelled) {
                 std::optional<SocketEvent> event;
                 try {
                     event = co_await events->next(token);
                 } catch (const CancelledError &) {
+                    cancelled = true;
+                    break;
+                }
+                // A frame that was already on its way when the channel was
+                // stopped starts nothing.
+                if (token.isCancelled()) {
                     cancelled = true;
                     break;
                 }
@@ -256,15 +276,16 @@ QCoro::Task<void> PushChannel::runLoop(std::shared_ptr<Shared> shared, std::shar
                 if (type == QLatin1String("connected")) {
                     Log::info(Log::push(), "Push connected");
                     attempt = 0;
-                    catchUp(shared->cloud, shared->onSyncNeeded, shared->onScheduled, shared->onReminder);
+                    shared->lifetime.spawn(
+                        catchUp(shared->cloud, shared->onSyncNeeded, shared->onScheduled, shared->onReminder, token));
                 } else if (type == QLatin1String("sync_needed")) {
-                    callSyncNeeded(shared->onSyncNeeded);
+                    shared->lifetime.spawn(callSyncNeeded(shared->onSyncNeeded));
                 } else if (type == QLatin1String("scheduled_status")) {
                     if (message->scheduled)
-                        callScheduled(shared->onScheduled, *message->scheduled);
+                        shared->lifetime.spawn(callScheduled(shared->onScheduled, *message->scheduled));
                 } else if (type == QLatin1String("reminder_status")) {
                     if (message->reminder)
-                        callReminder(shared->onReminder, *message->reminder);
+                        shared->lifetime.spawn(callReminder(shared->onReminder, *message->reminder));
                 } else if (type == QLatin1String("error")) {
                     Log::error(Log::push(), "Push error: %{public}s", message->message.value_or(QString()));
                 }

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudDTO.h"
 #include "runtime/Clock.h"
+#include "runtime/ServiceLifetime.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,6 +21,10 @@ class CloudClient;
 // pushes into calls of three callbacks. Each "connected" frame starts a
 // catch-up: the Gmail watch is (re)started, then a sync and both reconciles
 // run, so nothing that happened while the socket was down is missed.
+//
+// The channel follows the services' lifetime model (runtime/ServiceLifetime.h):
+// its loops, pings, watchdogs and the callback calls it starts are its tasks,
+// and stop() ends when all of them have ended.
 class PushChannel : public QObject {
     Q_OBJECT
 public:
@@ -46,15 +51,18 @@ public:
     static constexpr quint16 goingAwayCode = 1001;
 
     // The callbacks may be called from several tasks at once; the cloud client
-    // and the clock must outlive the channel's tasks.
+    // and the clock must outlive the channel's tasks (await stop()).
     PushChannel(CloudClient &cloud, SyncNeeded onSyncNeeded, ScheduledHandler onScheduled,
                 ReminderHandler onReminder, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    // Cancels what still runs, without waiting.
     ~PushChannel() override;
 
     // Does nothing while a connection loop exists.
     void start();
-    // Cancels the loop; its socket closes at once with code 1001.
-    void stop();
+    // Cancels the loop (its socket closes at once with code 1001) and every
+    // task of the channel, and ends when all of them have ended, callbacks
+    // it started included.
+    QCoro::Task<void> stop();
     // A fresh loop with a fresh attempt counter, at once.
     void reconnect();
     bool isRunning() const { return bool(run_); }

@@ -118,8 +118,28 @@ LabelRecord labelRecord(const GmailLabel &label)
 using Mutation = std::function<void(SyncStateRecord &)>;
 
 struct SyncEngine::Run {
+    explicit Run(const CancellationToken &stopped) : source(stopped) {}
+    // Cancelled by cancel() and, through the link, by stop().
     CancellationSource source;
     TaskHandle<void> handle;
+};
+
+// The one fresh run that requests arriving while a cancelled run winds down
+// share. It exists from the first such request until its run has started.
+struct SyncEngine::Successor {
+    Completion<void> done;
+};
+
+struct SyncEngine::State {
+    MailDatabase *database;
+    CloudClient *cloud;
+    Clock *clock;
+    ServiceLifetime lifetime;
+    std::shared_ptr<Run> current;
+    std::shared_ptr<Successor> successor;
+    bool rerun = false;
+    NewMailHandler onNewMail;
+    PendingReapplier reapplyPending;
 };
 
 SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *parent)
@@ -128,13 +148,16 @@ SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *pare
 }
 
 SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, Clock &clock, QObject *parent)
-    : QObject(parent), database_(database), cloud_(cloud), clock_(clock)
+    : QObject(parent), state_(std::make_shared<State>())
 {
+    state_->database = &database;
+    state_->cloud = &cloud;
+    state_->clock = &clock;
 }
 
 SyncEngine::~SyncEngine()
 {
-    cancel();
+    state_->lifetime.cancel();
 }
 
 SyncStateRecord SyncEngine::defaultState()
@@ -147,70 +170,122 @@ SyncStateRecord SyncEngine::defaultState()
 
 void SyncEngine::setNewMailHandler(NewMailHandler handler)
 {
-    onNewMail_ = std::move(handler);
+    state_->onNewMail = std::move(handler);
 }
 
 void SyncEngine::setPendingReapplier(PendingReapplier reapplier)
 {
-    reapplyPending_ = std::move(reapplier);
+    state_->reapplyPending = std::move(reapplier);
 }
 
 void SyncEngine::cancel()
 {
-    if (current_)
-        current_->source.cancel();
+    if (state_->current)
+        state_->current->source.cancel();
+}
+
+QCoro::Task<void> SyncEngine::stop()
+{
+    return state_->lifetime.stop();
+}
+
+void SyncEngine::start()
+{
+    state_->lifetime.start();
+}
+
+bool SyncEngine::isStopped() const
+{
+    return state_->lifetime.isStopped();
 }
 
 QCoro::Task<void> SyncEngine::sync()
 {
-    for (;;) {
-        if (current_ && !current_->source.isCancelled()) {
-            // A run is under way: one more run after it covers this request.
-            rerun_ = true;
-            const std::shared_ptr<Run> run = current_;
-            co_await run->handle.wait();
-            co_return;
-        }
-        if (current_) {
-            // A cancelled run is winding down. It starts nothing more, so
-            // wait for it to end, then start a run of our own (or join the
-            // one another caller started meanwhile).
-            const std::shared_ptr<Run> run = current_;
-            co_await run->handle.wait();
-            if (current_ == run)
-                current_.reset();
-            continue;
-        }
-        auto run = std::make_shared<Run>();
-        current_ = run;
-        run->handle = TaskHandle<void>(runLoop(run));
-        co_await run->handle.wait();
-        if (current_ == run)
-            current_.reset();
+    return syncIn(state_);
+}
+
+QCoro::Task<SyncStateRecord> SyncEngine::loadState()
+{
+    return loadStateIn(state_);
+}
+
+QCoro::Task<QList<GmailMessage>> SyncEngine::fetchMessages(QStringList ids, CancellationToken token)
+{
+    return fetchIn(state_, std::move(ids), std::move(token));
+}
+
+QCoro::Task<void> SyncEngine::syncSpam()
+{
+    if (state_->lifetime.isStopped())
+        return []() -> QCoro::Task<void> { co_return; }();
+    return state_->lifetime.spawn(syncSpamIn(state_, state_->lifetime.token())).join();
+}
+
+QCoro::Task<void> SyncEngine::syncIn(StatePtr s)
+{
+    if (s->lifetime.isStopped())
+        co_return;
+    if (const std::shared_ptr<Successor> successor = s->successor) {
+        // A fresh run is promised once the cancelled one has ended.
+        co_await successor->done.wait();
         co_return;
     }
+    if (s->current && !s->current->source.isCancelled()) {
+        // A run is under way: one more run after it covers this request.
+        s->rerun = true;
+        const std::shared_ptr<Run> run = s->current;
+        co_await run->handle.wait();
+        co_return;
+    }
+    if (s->current) {
+        // A cancelled run is winding down and starts nothing more. This
+        // request promises the one fresh run after it, which every request
+        // until that run starts shares.
+        const std::shared_ptr<Successor> successor = std::make_shared<Successor>();
+        s->successor = successor;
+        const std::shared_ptr<Run> cancelled = s->current;
+        co_await cancelled->handle.wait();
+        if (s->current == cancelled)
+            s->current.reset();
+        s->successor.reset();
+        if (!s->lifetime.isStopped())
+            co_await startRun(s);
+        successor->done.set();
+        co_return;
+    }
+    co_await startRun(s);
 }
 
-QCoro::Task<void> SyncEngine::runLoop(std::shared_ptr<Run> run)
+QCoro::Task<void> SyncEngine::startRun(StatePtr s)
+{
+    auto run = std::make_shared<Run>(s->lifetime.token());
+    s->current = run;
+    run->handle = s->lifetime.spawn(runLoop(s, run));
+    co_await run->handle.wait();
+    if (s->current == run)
+        s->current.reset();
+}
+
+QCoro::Task<void> SyncEngine::runLoop(StatePtr s, std::shared_ptr<Run> run)
 {
     const CancellationToken token = run->source.token();
-    rerun_ = false;
-    co_await runOnce(token);
-    while (rerun_ && !token.isCancelled()) {
-        rerun_ = false;
-        co_await runOnce(token);
+    s->rerun = false;
+    co_await runOnce(s, token);
+    while (s->rerun && !token.isCancelled()) {
+        s->rerun = false;
+        co_await runOnce(s, token);
     }
 }
 
-QCoro::Task<void> SyncEngine::runOnce(CancellationToken token)
+QCoro::Task<void> SyncEngine::runOnce(StatePtr s, CancellationToken token)
 {
     std::exception_ptr failure;
     try {
-        const SyncStateRecord state = co_await loadState();
+        const SyncStateRecord state = co_await loadStateIn(s);
         if (state.lastHistoryId && !state.fullSyncAnchor) {
             bool expired = false;
             try {
-                co_await partialSync(*state.lastHistoryId, token);
+                co_await partialSync(s, *state.lastHistoryId, token);
             } catch (const CloudError &e) {
                 if (!e.isHistoryExpired())
                     throw;
@@ -219,11 +294,11 @@ QCoro::Task<void> SyncEngine::runOnce(CancellationToken token)
             if (expired) {
                 Log::notice(Log::sync(), "History expired; starting full sync");
                 Mutation forgetHistory = [](SyncStateRecord &r) { r.lastHistoryId.reset(); };
-                co_await updateState(std::move(forgetHistory));
-                co_await fullSync(token);
+                co_await updateState(s, std::move(forgetHistory));
+                co_await fullSync(s, token);
             }
         } else {
-            co_await fullSync(token);
+            co_await fullSync(s, token);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -234,7 +309,7 @@ QCoro::Task<void> SyncEngine::runOnce(CancellationToken token)
     try {
         if (isCancellation(failure)) {
             Mutation idle = [](SyncStateRecord &r) { r.status = QStringLiteral("idle"); };
-            co_await updateState(std::move(idle));
+            co_await updateState(s, std::move(idle));
         } else {
             const QString text = describeException(failure);
             Log::error(Log::sync(), "Sync failed: %{public}s", text);
@@ -242,34 +317,34 @@ QCoro::Task<void> SyncEngine::runOnce(CancellationToken token)
                 r.status = QStringLiteral("error");
                 r.errorMessage = text;
             };
-            co_await updateState(std::move(failed));
+            co_await updateState(s, std::move(failed));
         }
     } catch (...) {
         // The row keeps what it had; the next run tries again.
     }
 }
 
-QCoro::Task<SyncStateRecord> SyncEngine::loadState()
+QCoro::Task<SyncStateRecord> SyncEngine::loadStateIn(StatePtr s)
 {
     auto fetch = [](Database &db) {
         return Record::fetchOne<SyncStateRecord>(db, qint64(1)).value_or(defaultState());
     };
-    co_return co_await database_.pool().read(std::move(fetch));
+    co_return co_await s->database->pool().read(std::move(fetch));
 }
 
-QCoro::Task<void> SyncEngine::updateState(std::function<void(SyncStateRecord &)> mutation)
+QCoro::Task<void> SyncEngine::updateState(StatePtr s, std::function<void(SyncStateRecord &)> mutation)
 {
     auto write = [mutation = std::move(mutation)](Database &db) {
         SyncStateRecord record = Record::fetchOne<SyncStateRecord>(db, qint64(1)).value_or(defaultState());
         mutation(record);
         Record::upsert(db, record);
     };
-    co_await database_.pool().write(std::move(write));
+    co_await s->database->pool().write(std::move(write));
 }
 
-QCoro::Task<void> SyncEngine::syncLabels(CancellationToken token)
+QCoro::Task<void> SyncEngine::syncLabels(StatePtr s, CancellationToken token)
 {
-    const QList<GmailLabel> labels = co_await cloud_.labels(token);
+    const QList<GmailLabel> labels = co_await s->cloud->labels(token);
     QList<LabelRecord> records;
     records.reserve(labels.size());
     for (const GmailLabel &label : labels)
@@ -288,14 +363,14 @@ QCoro::Task<void> SyncEngine::syncLabels(CancellationToken token)
                                 + QStringLiteral(")"),
                             ids);
     };
-    co_await database_.pool().write(std::move(write));
+    co_await s->database->pool().write(std::move(write));
 }
 
-QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
+QCoro::Task<void> SyncEngine::fullSync(StatePtr s, CancellationToken token)
 {
-    co_await syncLabels(token);
-    const GmailProfile profile = co_await cloud_.profile(token);
-    SyncStateRecord state = co_await loadState();
+    co_await syncLabels(s, token);
+    const GmailProfile profile = co_await s->cloud->profile(token);
+    SyncStateRecord state = co_await loadStateIn(s);
 
     if (state.fullSyncAnchor) {
         if (profile.messagesTotal)
@@ -303,10 +378,10 @@ QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
         state.status = QStringLiteral("full");
         state.errorMessage.reset();
         Mutation resume = [state](SyncStateRecord &r) { r = state; };
-        co_await updateState(std::move(resume));
+        co_await updateState(s, std::move(resume));
     } else {
         auto forgetSeen = [](Database &db) { db.execute(QStringLiteral("DELETE FROM full_sync_seen")); };
-        co_await database_.pool().write(std::move(forgetSeen));
+        co_await s->database->pool().write(std::move(forgetSeen));
         state.fullSyncAnchor = profile.historyId;
         state.fullSyncPageToken.reset();
         state.fullSyncProcessed = 0;
@@ -324,7 +399,7 @@ QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
             r.status = state.status;
             r.errorMessage.reset();
         };
-        co_await updateState(std::move(begin));
+        co_await updateState(s, std::move(begin));
     }
 
     const QString anchor = state.fullSyncAnchor.value_or(QString());
@@ -332,20 +407,20 @@ QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
     Log::info(Log::sync(), "Full sync from history %{public}s, %ld/%ld",
               state.fullSyncAnchor.value_or(QStringLiteral("?")), processed, state.fullSyncTotal);
 
-    const PendingReapplier reapply = reapplyPending_;
+    const PendingReapplier reapply = s->reapplyPending;
     if (!(processed > 0 && !state.fullSyncPageToken)) {
         std::optional<QString> pageToken = state.fullSyncPageToken;
         for (;;) {
             token.throwIfCancelled();
             const std::optional<QString> noQuery;
-            const MessageListResponse page = co_await cloud_.listMessages(pageToken, pageSize, noQuery, token);
+            const MessageListResponse page = co_await s->cloud->listMessages(pageToken, pageSize, noQuery, token);
             QStringList listed;
             if (page.messages) {
                 listed.reserve(page.messages->size());
                 for (const auto &ref : *page.messages)
                     listed.append(ref.id);
             }
-            QList<GmailMessage> fetched = co_await fetchMessages(listed, token);
+            QList<GmailMessage> fetched = co_await fetchIn(s, listed, token);
             const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetched));
             processed += listed.size();
             const std::optional<QString> next = page.nextPageToken;
@@ -360,7 +435,7 @@ QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
                                "UPDATE sync_state SET full_sync_page_token = ?, full_sync_processed = ? WHERE id = 1"),
                            next, processed);
             };
-            co_await database_.pool().write(std::move(storePage));
+            co_await s->database->pool().write(std::move(storePage));
             if (!next)
                 break;
             pageToken = next;
@@ -368,7 +443,7 @@ QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
         }
     }
 
-    const double now = clock_.wallTime();
+    const double now = s->clock->wallTime();
     auto finish = [anchor, now](Database &db) {
         const QStringList gone = db.fetchAll<QString>(QStringLiteral(
             "SELECT id FROM messages m\nWHERE id NOT IN (SELECT message_id FROM full_sync_seen)\nAND NOT EXISTS "
@@ -381,30 +456,30 @@ QCoro::Task<void> SyncEngine::fullSync(CancellationToken token)
                                   "error_message = NULL, last_synced_at = ? WHERE id = 1"),
                    anchor, now);
     };
-    co_await database_.pool().write(std::move(finish));
+    co_await s->database->pool().write(std::move(finish));
     Log::info(Log::sync(), "Full sync finished: %ld messages", processed);
 }
 
-QCoro::Task<void> SyncEngine::partialSync(QString startHistoryId, CancellationToken token)
+QCoro::Task<void> SyncEngine::partialSync(StatePtr s, QString startHistoryId, CancellationToken token)
 {
     Mutation begin = [](SyncStateRecord &r) {
         r.status = QStringLiteral("partial");
         r.errorMessage.reset();
     };
-    co_await updateState(std::move(begin));
+    co_await updateState(s, std::move(begin));
 
     QString latest = startHistoryId;
     QList<NewMail> notices;
     std::optional<QString> pageToken;
-    const PendingReapplier reapply = reapplyPending_;
+    const PendingReapplier reapply = s->reapplyPending;
     for (;;) {
         token.throwIfCancelled();
-        const HistoryResponse page = co_await cloud_.history(startHistoryId, pageToken, token);
+        const HistoryResponse page = co_await s->cloud->history(startHistoryId, pageToken, token);
         const HistoryChangeSet changes(page.history.value_or(QList<HistoryRecord>{}));
 
         const QStringList changedIds = changes.labelChanges.keys();
         auto findKnown = [changedIds](Database &db) { return MailWriter::existingMessageIds(db, changedIds); };
-        const QSet<QString> known = co_await database_.pool().read(std::move(findKnown));
+        const QSet<QString> known = co_await s->database->pool().read(std::move(findKnown));
         QSet<QString> wanted = changes.addedIds;
         wanted.unite(changes.refetchIds);
         for (const QString &id : changedIds) {
@@ -413,9 +488,9 @@ QCoro::Task<void> SyncEngine::partialSync(QString startHistoryId, CancellationTo
         }
         const QStringList toFetch = toList(wanted);
         auto findStored = [toFetch](Database &db) { return MailWriter::existingMessageIds(db, toFetch); };
-        const QSet<QString> storedBefore = co_await database_.pool().read(std::move(findStored));
+        const QSet<QString> storedBefore = co_await s->database->pool().read(std::move(findStored));
 
-        QList<GmailMessage> fetchedMessages = co_await fetchMessages(toFetch, token);
+        QList<GmailMessage> fetchedMessages = co_await fetchIn(s, toFetch, token);
         const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetchedMessages));
         QSet<QString> fetched;
         for (const ParsedMessage &p : parsed) {
@@ -463,7 +538,7 @@ QCoro::Task<void> SyncEngine::partialSync(QString startHistoryId, CancellationTo
                 reapply(db, threads);
             ThreadIndexer::refresh(db, threads);
         };
-        co_await database_.pool().write(std::move(storePage));
+        co_await s->database->pool().write(std::move(storePage));
 
         if (page.historyId)
             latest = *page.historyId;
@@ -472,21 +547,21 @@ QCoro::Task<void> SyncEngine::partialSync(QString startHistoryId, CancellationTo
         pageToken = page.nextPageToken;
     }
 
-    const double now = clock_.wallTime();
+    const double now = s->clock->wallTime();
     Mutation end = [latest, now](SyncStateRecord &r) {
         r.lastHistoryId = latest;
         r.status = QStringLiteral("idle");
         r.lastSyncedAt = now;
     };
-    co_await updateState(std::move(end));
+    co_await updateState(s, std::move(end));
 
-    if (!notices.isEmpty() && onNewMail_) {
-        const NewMailHandler handler = onNewMail_;
+    if (!notices.isEmpty() && s->onNewMail) {
+        const NewMailHandler handler = s->onNewMail;
         co_await handler(notices);
     }
 }
 
-QCoro::Task<QList<GmailMessage>> SyncEngine::fetchMessages(QStringList ids, CancellationToken token)
+QCoro::Task<QList<GmailMessage>> SyncEngine::fetchIn(StatePtr s, QStringList ids, CancellationToken token)
 {
     QList<GmailMessage> result;
     if (ids.isEmpty())
@@ -497,7 +572,7 @@ QCoro::Task<QList<GmailMessage>> SyncEngine::fetchMessages(QStringList ids, Canc
     for (qsizetype i = 0; i < ids.size(); i += idsPerRequest)
         chunks.append(ids.mid(i, idsPerRequest));
 
-    CloudClient *cloud = &cloud_;
+    CloudClient *cloud = s->cloud;
     for (qsizetype start = 0; start < chunks.size(); start += requestsInFlight) {
         TaskGroup group(token);
         auto collected = std::make_shared<QList<GmailMessage>>();
@@ -514,7 +589,7 @@ QCoro::Task<QList<GmailMessage>> SyncEngine::fetchMessages(QStringList ids, Canc
     co_return result;
 }
 
-QCoro::Task<void> SyncEngine::syncSpam()
+QCoro::Task<void> SyncEngine::syncSpamIn(StatePtr s, CancellationToken token)
 {
     std::exception_ptr failure;
     try {
@@ -522,8 +597,7 @@ QCoro::Task<void> SyncEngine::syncSpam()
         std::optional<QString> pageToken;
         for (;;) {
             const std::optional<QString> query = QStringLiteral("in:spam");
-            const CancellationToken none;
-            const MessageListResponse page = co_await cloud_.listMessages(pageToken, pageSize, query, none);
+            const MessageListResponse page = co_await s->cloud->listMessages(pageToken, pageSize, query, token);
             if (page.messages) {
                 for (const auto &ref : *page.messages)
                     collected.append(ref.id);
@@ -533,28 +607,27 @@ QCoro::Task<void> SyncEngine::syncSpam()
             pageToken = page.nextPageToken;
         }
         auto findStored = [collected](Database &db) { return MailWriter::existingMessageIds(db, collected); };
-        const QSet<QString> stored = co_await database_.pool().read(std::move(findStored));
+        const QSet<QString> stored = co_await s->database->pool().read(std::move(findStored));
         QStringList missing;
         for (const QString &id : collected) {
             if (!stored.contains(id))
                 missing.append(id);
         }
-        const CancellationToken none;
-        QList<GmailMessage> fetched = co_await fetchMessages(missing, none);
+        QList<GmailMessage> fetched = co_await fetchIn(s, missing, token);
         const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetched));
         if (!parsed.isEmpty()) {
-            const PendingReapplier reapply = reapplyPending_;
+            const PendingReapplier reapply = s->reapplyPending;
             auto store = [parsed, reapply](Database &db) {
                 const QSet<QString> threads = MailWriter::save(db, parsed);
                 if (reapply && !threads.isEmpty())
                     reapply(db, threads);
                 ThreadIndexer::refresh(db, threads);
             };
-            co_await database_.pool().write(std::move(store));
+            co_await s->database->pool().write(std::move(store));
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure && !isCancellation(failure))
         Log::error(Log::sync(), "Spam sync failed: %{public}s", describeException(failure));
 }

@@ -6,6 +6,7 @@
 #include "message/GmailDTO.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
+#include "runtime/ServiceLifetime.h"
 #include "runtime/Tasks.h"
 
 #include <QList>
@@ -28,6 +29,10 @@ class MailDatabase;
 // arrive. Each run is a history sync from the stored history id, or a full
 // sync when there is none or one is unfinished; its outcome is written to the
 // one sync_state row that the interface shows.
+//
+// The engine follows the services' lifetime model (runtime/ServiceLifetime.h):
+// its runs hold the engine's shared state, stop() cancels them and ends when
+// they have ended, and a stopped engine starts no run until start().
 class SyncEngine : public QObject {
     Q_OBJECT
 public:
@@ -44,19 +49,29 @@ public:
     static constexpr int requestsInFlight = 5;
     static constexpr int spamIdLimit = 500;
 
-    // The database and the cloud client must outlive the engine's runs.
+    // The database, the cloud client and the clock must outlive the engine's
+    // tasks: await stop() before closing them.
     SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *parent = nullptr);
     SyncEngine(MailDatabase &database, CloudClient &cloud, Clock &clock, QObject *parent = nullptr);
+    // Cancels what still runs, without waiting.
     ~SyncEngine() override;
 
     // Asks for a run and returns once a run that covers the request has
-    // ended. Never fails: the outcome is in the sync_state row.
+    // ended. Never fails: the outcome is in the sync_state row. Requests that
+    // arrive while a cancelled run winds down share one fresh run after it;
+    // a stopped engine starts none.
     QCoro::Task<void> sync();
     // Stores the newest messages of the spam folder that are not stored yet.
     // Never fails: a failure is logged.
     QCoro::Task<void> syncSpam();
     // Cancels the run in progress, if any, without waiting for it.
     void cancel();
+    // Cancels every task of the engine and ends when all have ended; until
+    // start(), sync() and syncSpam() start nothing.
+    QCoro::Task<void> stop();
+    // Takes requests again after stop().
+    void start();
+    bool isStopped() const;
     // An absent handler turns reporting off.
     void setNewMailHandler(NewMailHandler handler);
     // Without one, nothing is laid over fresh server state.
@@ -72,19 +87,21 @@ public:
     QCoro::Task<QList<GmailMessage>> fetchMessages(QStringList ids, CancellationToken token = {});
 
 private:
+    struct State;
     struct Run;
-    QCoro::Task<void> runLoop(std::shared_ptr<Run> run);
-    QCoro::Task<void> runOnce(CancellationToken token);
-    QCoro::Task<void> updateState(std::function<void(SyncStateRecord &)> mutation);
-    QCoro::Task<void> fullSync(CancellationToken token);
-    QCoro::Task<void> syncLabels(CancellationToken token);
-    QCoro::Task<void> partialSync(QString startHistoryId, CancellationToken token);
+    struct Successor;
+    using StatePtr = std::shared_ptr<State>;
+    static QCoro::Task<void> syncIn(StatePtr s);
+    static QCoro::Task<void> startRun(StatePtr s);
+    static QCoro::Task<void> runLoop(StatePtr s, std::shared_ptr<Run> run);
+    static QCoro::Task<void> runOnce(StatePtr s, CancellationToken token);
+    static QCoro::Task<SyncStateRecord> loadStateIn(StatePtr s);
+    static QCoro::Task<void> updateState(StatePtr s, std::function<void(SyncStateRecord &)> mutation);
+    static QCoro::Task<void> fullSync(StatePtr s, CancellationToken token);
+    static QCoro::Task<void> syncLabels(StatePtr s, CancellationToken token);
+    static QCoro::Task<void> partialSync(StatePtr s, QString startHistoryId, CancellationToken token);
+    static QCoro::Task<QList<GmailMessage>> fetchIn(StatePtr s, QStringList ids, CancellationToken token);
+    static QCoro::Task<void> syncSpamIn(StatePtr s, CancellationToken token);
 
-    MailDatabase &database_;
-    CloudClient &cloud_;
-    Clock &clock_;
-    std::shared_ptr<Run> current_;
-    bool rerun_ = false;
-    NewMailHandler onNewMail_;
-    PendingReapplier reapplyPending_;
+    StatePtr state_;
 };

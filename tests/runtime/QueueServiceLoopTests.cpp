@@ -9,6 +9,8 @@ namespace {
 struct Drains {
     int count = 0;
     bool hold = false;
+    // A held drain that does not give way to a cancellation.
+    bool ignoreCancel = false;
     Completion<void> release;
     std::optional<double> delay;
     QList<double> startedAt;
@@ -21,7 +23,10 @@ QCoro::Task<std::optional<double>> drain(Drains *d, CancellationToken token)
     d->startedAt << d->clock->now();
     if (d->hold) {
         d->hold = false;
-        co_await d->release.wait(token);
+        if (d->ignoreCancel)
+            co_await d->release.wait();
+        else
+            co_await d->release.wait(token);
     }
     co_return d->delay;
 }
@@ -104,8 +109,8 @@ private slots:
         QueueServiceLoop loop(clock, Log::outbox(), QStringLiteral("test"), drainOf(&d));
         loop.start();
         QVERIFY(clock.waitForSleepers(1));
-        loop.stop();
-        QVERIFY(spinUntil([&] { return clock.sleepers() == 0; }));
+        await(loop.stop());
+        QCOMPARE(clock.sleepers(), 0);
         loop.kick();
         QCOMPARE(d.count, 1);
         loop.start();
@@ -137,6 +142,27 @@ private slots:
         QVERIFY(spinUntil([&] { return d.count == afterRestart + 1; }));
         QVERIFY(clock.waitForSleepers(1));
         QCOMPARE(clock.sleepers(), 1);
+    }
+
+    void stopEndsWhenTheDrainHasEnded()
+    {
+        VirtualClock clock;
+        Drains d;
+        d.clock = &clock;
+        d.hold = true;
+        d.ignoreCancel = true;
+        QueueServiceLoop loop(clock, Log::outbox(), QStringLiteral("test"), drainOf(&d));
+        loop.start();
+        QVERIFY(spinUntil([&] { return d.count == 1; }));
+        TaskHandle<void> stopped(loop.stop());
+        QVERIFY(!loop.isRunning());
+        QCoreApplication::processEvents();
+        QVERIFY(!stopped.isFinished());
+        d.release.set();
+        QVERIFY(spinUntil([&] { return stopped.isFinished(); }));
+        // The loop ended without another drain or a sleep.
+        QCOMPARE(d.count, 1);
+        QCOMPARE(clock.sleepers(), 0);
     }
 
     void startWhileRunningDoesNothing()

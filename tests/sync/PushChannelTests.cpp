@@ -17,6 +17,8 @@ const QString sentinelEvent = QStringLiteral("reminder END x");
 // One channel wired to a test server, with callbacks that write into the
 // server's event list, so that their order against the watch request shows.
 struct Fixture {
+    // When set, the sync callback waits for it.
+    std::optional<Completion<void>> syncGate;
     PushTestServer server;
     std::shared_ptr<TestSessions> sessions = std::make_shared<TestSessions>();
     CloudClient cloud{server.baseURL(), sessions};
@@ -25,7 +27,10 @@ struct Fixture {
         cloud,
         [this]() -> QCoro::Task<void> {
             server.events << QStringLiteral("sync");
-            co_return;
+            if (syncGate) {
+                const Completion<void> gate = *syncGate;
+                co_await gate.wait();
+            }
         },
         [this](std::optional<ScheduledSend> s) -> QCoro::Task<void> {
             server.events << (s ? QStringLiteral("scheduled %1 %2").arg(s->draftId, s->status)
@@ -39,13 +44,8 @@ struct Fixture {
         },
         clock};
 
-    // The loop and its ping task end after their cancellation is delivered;
-    // let that happen while the clock and the client still exist.
-    ~Fixture()
-    {
-        channel.stop();
-        QTest::qWait(50);
-    }
+    // Every task of the channel ends while the clock and the client exist.
+    ~Fixture() { await(channel.stop()); }
 
     bool waitForEvent(const QString &event, int timeoutMs = 5000)
     {
@@ -55,12 +55,12 @@ struct Fixture {
     {
         return spinUntil([&] { return server.connectionCount() >= count; });
     }
-    // Events other than the connection opening and the sentinel.
+    // Events other than the connection opening and closing and the sentinel.
     QStringList callbackEvents() const
     {
         QStringList out;
         for (const QString &e : server.events) {
-            if (!e.startsWith(QLatin1String("open ")) && e != sentinelEvent)
+            if (!e.startsWith(QLatin1String("open ")) && !e.startsWith(QLatin1String("closed ")) && e != sentinelEvent)
                 out << e;
         }
         return out;
@@ -138,7 +138,8 @@ private slots:
         QVERIFY(f.waitForEvent(sentinelEvent));
         if (!expected.isEmpty())
             QVERIFY(f.waitForEvent(expected.last()));
-        QTest::qWait(20);
+        // Once stopped, every callback the channel started has ended.
+        await(f.channel.stop());
         QCOMPARE(f.callbackEvents(), expected);
         QCOMPARE(log.lines(), logged);
         QCOMPARE(f.server.connectionCount(), 1);
@@ -172,7 +173,8 @@ private slots:
         QVERIFY(spinUntil([&] { return f.server.latest()->state() == QAbstractSocket::ConnectedState; }));
         const QString ping = QStringLiteral(R"(text {"type":"ping"})");
         f.clock.advance(29.9);
-        QTest::qWait(50);
+        // The ping task still sleeps towards its first deadline: it sent nothing.
+        QCOMPARE(f.clock.nextDeadline(), 30.0);
         QCOMPARE(f.server.events.count(ping), 0);
         f.clock.advance(0.1);
         QVERIFY(f.waitForEvent(ping));
@@ -250,7 +252,9 @@ private slots:
         f.channel.start();
         QVERIFY(f.waitForConnections(1));
         QVERIFY(spinUntil([&] { return f.server.latest()->state() == QAbstractSocket::ConnectedState; }));
-        QTest::qWait(100);
+        // One loop: one ping task and one open watchdog sleep (a second loop
+        // would have had its own long before this connection was up).
+        QCOMPARE(f.clock.sleepers(), 2);
         QCOMPARE(f.server.connectionCount(), 1);
 
         f.channel.stop();
@@ -268,6 +272,24 @@ private slots:
         QVERIFY(spinUntil([&] { return f.server.latest()->state() == QAbstractSocket::ConnectedState; }));
         f.server.sendText(QStringLiteral(R"({"type":"sync_needed"})"));
         QVERIFY(f.waitForEvent(QStringLiteral("sync")));
+    }
+
+    void stopEndsWhenTheCallbacksItStartedHaveEnded()
+    {
+        Fixture f;
+        f.syncGate.emplace();
+        f.channel.start();
+        QVERIFY(f.waitForConnections(1));
+        QVERIFY(spinUntil([&] { return f.server.latest()->state() == QAbstractSocket::ConnectedState; }));
+        f.server.sendText(QStringLiteral(R"({"type":"sync_needed"})"));
+        QVERIFY(f.waitForEvent(QStringLiteral("sync")));
+        TaskHandle<void> stopped(f.channel.stop());
+        // The socket is closed at once, but the sync callback still runs.
+        QVERIFY(f.waitForEvent(QStringLiteral("closed 1001")));
+        QVERIFY(!stopped.isFinished());
+        f.syncGate->set();
+        QVERIFY(spinUntil([&] { return stopped.isFinished(); }));
+        QCOMPARE(f.clock.sleepers(), 0);
     }
 };
 

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 FakeCloud::Options fakeOptions(qint64 messages)
@@ -42,6 +44,13 @@ struct Fixture {
             ++reports;
             co_return;
         });
+    }
+
+    // The engine's runs use the database and the client: they end first.
+    ~Fixture()
+    {
+        if (engine)
+            await(engine->stop());
     }
 
     void sync(int timeoutMs = 30000) { await(engine->sync(), timeoutMs); }
@@ -388,44 +397,104 @@ private slots:
 
     void cancellationAndLaterRequests_data()
     {
-        QTest::addColumn<bool>("requestBeforeCancel");
-        QTest::addColumn<bool>("requestAfterCancel");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("stop");
         QTest::addColumn<int>("historyRequests");
-        QTest::newRow("cancel drops a pending rerun") << true << false << 1;
-        QTest::newRow("request during wind-down runs afresh") << false << true << 2;
-        QTest::newRow("both: one fresh run") << true << true << 2;
+        QTest::newRow("cancel drops a pending rerun") << 1 << 0 << false << 1;
+        QTest::newRow("request during wind-down runs afresh") << 0 << 1 << false << 2;
+        QTest::newRow("both: one fresh run") << 1 << 1 << false << 2;
+        QTest::newRow("two requests during wind-down share one fresh run") << 0 << 2 << false << 2;
+        QTest::newRow("three requests and a rerun: one fresh run") << 1 << 3 << false << 2;
+        QTest::newRow("stopped during wind-down: no fresh run") << 0 << 2 << true << 1;
     }
 
     void cancellationAndLaterRequests()
     {
-        QFETCH(bool, requestBeforeCancel);
-        QFETCH(bool, requestAfterCancel);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(bool, stop);
         QFETCH(int, historyRequests);
         Fixture f(20);
         f.sync();
         f.fake.addIncoming(1);
         f.fake.clearRequests();
         f.fake.addFault({.route = historyRoute, .hold = true, .times = 1});
-        TaskHandle<void> first(f.engine->sync());
+        QList<TaskHandle<void>> calls;
+        calls << TaskHandle<void>(f.engine->sync());
         QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }));
-        std::optional<TaskHandle<void>> before, after;
-        if (requestBeforeCancel)
-            before.emplace(f.engine->sync());
+        for (int i = 0; i < before; ++i)
+            calls << TaskHandle<void>(f.engine->sync());
         f.engine->cancel();
-        if (requestAfterCancel)
-            after.emplace(f.engine->sync());
+        for (int i = 0; i < after; ++i)
+            calls << TaskHandle<void>(f.engine->sync());
+        std::optional<TaskHandle<void>> stopped;
+        if (stop)
+            stopped.emplace(f.engine->stop());
         QVERIFY(spinUntil([&] {
-            return first.isFinished() && (!before || before->isFinished()) && (!after || after->isFinished());
+            return std::all_of(calls.begin(), calls.end(), [](const TaskHandle<void> &c) { return c.isFinished(); });
         }, 10000));
         f.fake.releaseHeld();
-        QTest::qWait(100);
+        // Once stopped, every task of the engine has ended: nothing can
+        // still start a request.
+        await(f.engine->stop());
         QCOMPARE(f.requestCount(historyRoute), historyRequests);
         const SyncStateRecord s = f.state();
         QCOMPARE(s.status, QStringLiteral("idle"));
-        if (requestAfterCancel)
+        if (after > 0 && !stop)
             QCOMPARE(s.lastHistoryId, std::optional<QString>(f.fake.historyId()));
         else
             QVERIFY(s.lastHistoryId != std::optional<QString>(f.fake.historyId()));
+    }
+
+    void stopEndsTheRunAndHoldsOffSyncsUntilStarted()
+    {
+        Fixture f(20);
+        f.sync();
+        f.fake.addIncoming(1);
+        f.fake.clearRequests();
+        f.fake.addFault({.route = historyRoute, .hold = true, .times = 1});
+        TaskHandle<void> running(f.engine->sync());
+        QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }));
+        TaskHandle<void> stopped(f.engine->stop());
+        QVERIFY(spinUntil([&] { return stopped.isFinished(); }, 10000));
+        // stop() returned only after the run had written its outcome.
+        QVERIFY(running.isFinished());
+        QCOMPARE(f.state().status, QStringLiteral("idle"));
+        QVERIFY(f.engine->isStopped());
+
+        // A request after the stop (a late push callback, say) starts nothing.
+        await(f.engine->sync());
+        await(f.engine->syncSpam());
+        await(f.engine->stop());
+        QCOMPARE(f.requestCount(historyRoute), 1);
+        QCOMPARE(f.requestCount(listRoute), 0);
+
+        f.fake.releaseHeld();
+        f.engine->start();
+        f.sync();
+        QCOMPARE(f.requestCount(historyRoute), 2);
+        QCOMPARE(f.state().lastHistoryId, std::optional<QString>(f.fake.historyId()));
+    }
+
+    void destroyingTheEngineDuringARunIsSafe()
+    {
+        Fixture f(250);
+        // The first page's listing waits; the run holds the engine's state,
+        // not the engine.
+        f.fake.addFault({.route = listRoute, .hold = true, .times = 1});
+        TaskHandle<void> running(f.engine->sync());
+        QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }, 10000));
+        f.engine.reset();
+        f.fake.releaseHeld();
+        QVERIFY(spinUntil([&] { return running.isFinished(); }, 10000));
+        // The cancelled run still recorded its outcome.
+        f.engine = std::make_unique<SyncEngine>(*f.db, *f.cloud);
+        const SyncStateRecord s = f.state();
+        QCOMPARE(s.status, QStringLiteral("idle"));
+        QVERIFY(s.fullSyncAnchor);
+        f.sync();
+        QCOMPARE(f.storedIds(), f.listedIds());
     }
 
     void undecodableMessageIsSkippedNotStalling_data()
@@ -592,7 +661,6 @@ private slots:
 
         // A change in Gmail arrives as "sync_needed".
         const QString arrived = f.fake.addIncoming(1).first();
-        QTest::qWait(100);
         QVERIFY(!f.storedIds().contains(arrived));
         f.fake.pushSyncNeeded();
         QVERIFY(spinUntil([&] { return f.reports == 1; }, 10000));
@@ -611,8 +679,7 @@ private slots:
             QVERIFY(spinUntil([&] { return catchUps == round; }, 10000));
             QCOMPARE(f.fake.watchStarts(), round);
         }
-        channel.stop();
-        QTest::qWait(50);
+        await(channel.stop());
     }
 };
 

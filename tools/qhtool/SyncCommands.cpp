@@ -113,6 +113,8 @@ int runSync(const QStringList &args)
     QElapsedTimer elapsed;
     elapsed.start();
     blockOn(engine.sync());
+    // Nothing of the engine runs on once the database closes.
+    blockOn(engine.stop());
     progress.stop();
 
     const SyncStateRecord state = blockOn(engine.loadState());
