@@ -10,7 +10,9 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
+#include <atomic>
 #include <concepts>
 #include <exception>
 #include <functional>
@@ -19,6 +21,43 @@
 #include <optional>
 #include <variant>
 #include <vector>
+
+// Live queries and their scheduler
+// ================================
+//
+// A live query (an observation) runs its fetch on a reader of the pool, records
+// which tables, columns and rows the fetch read (its region), and runs again
+// after every commit that changed something in that region. Its values reach
+// the consumer on the main thread by default. The scheduler (ObservationHub,
+// one per pool) keeps these invariants:
+//
+// 1. At most one fetch of an observation is queued or running at any time
+//    (`scheduled_`), so fetches of one observation never overlap and values
+//    arrive in commit order.
+// 2. No change is missed: the writer reports each commit after COMMIT. An idle
+//    observation whose region the commit touches is scheduled at once; a
+//    scheduled one collects the commit in `pending_`, and when its fetch ends
+//    it runs again when its new region is touched by what was collected. A
+//    fetch clears `pending_` before it begins its read transaction, which then
+//    sees every commit collected before.
+// 3. Stopping is final and immediate: once stop() has returned, the
+//    observation is never scheduled again and delivers nothing, not even a
+//    value that was already fetched. Main-thread values are posted to a
+//    receiver object that the observation owns, and the delivered call checks
+//    on the main thread that the observation is still delivering and that its
+//    context object still lives. Values delivered on the reader are handed
+//    over under a lock that stop() takes, so stop() also waits for a hand-over
+//    in progress.
+// 4. The context (a QPointer) is read only on the main thread.
+// 5. The bookkeeping fields (`region_`, `pending_`, `scheduled_`, `stopped_`)
+//    are guarded by the hub's mutex; the fetch function and the last value
+//    (for removeDuplicates) are touched only by the one fetch in flight.
+// 6. Closing the pool ends every live observation with the "database is
+//    closed" failure, which is delivered (it is not a stop): a consumer that
+//    still iterates learns that the database went away.
+//
+// The services that observe the database stop their observations (and await
+// their own stop(), see runtime/ServiceLifetime.h) before the pool is closed.
 
 struct DatabasePoolCore;
 
@@ -43,8 +82,20 @@ public:
     // reader, starting its transaction).
     virtual void fail(std::exception_ptr error) = 0;
 
+protected:
+    // False from the moment the consumer stopped the observation.
+    std::atomic<bool> delivering_{true};
+    // Held while a value is handed over on a reader thread, and by
+    // endDelivery(), so that no hand-over runs after stop() returns.
+    std::recursive_mutex deliveryMutex_;
+
 private:
     friend class ObservationHub;
+    void endDelivery()
+    {
+        std::lock_guard lock(deliveryMutex_);
+        delivering_ = false;
+    }
     DatabaseRegion region_;
     DatabaseChanges pending_; // commits seen while a fetch was on its way
     bool scheduled_ = false;
@@ -89,6 +140,12 @@ public:
         : fetch_(std::move(fetch)), options_(options), sink_(std::move(sink)), context_(std::move(context)),
           hasContext_(!context_.isNull())
     {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (options_.deliverOnMainThread && app) {
+            receiver_.reset(new QObject);
+            if (receiver_->thread() != app->thread())
+                receiver_->moveToThread(app->thread());
+        }
     }
 
     bool fetchOnce(Database &db) override
@@ -116,22 +173,42 @@ public:
     }
 
 private:
+    // Deletes the receiver on its own thread, after any call already posted
+    // to it has been dropped.
+    struct LaterDeleter {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+
     void deliver(ObservationItem<T> item)
     {
-        if (!options_.deliverOnMainThread) {
-            sink_(std::move(item));
+        if (!receiver_) {
+            // Straight to the consumer on this thread (asked for, or a program
+            // without an application object).
+            std::lock_guard lock(deliveryMutex_);
+            if (delivering_)
+                sink_(std::move(item));
             return;
         }
-        if (hasContext_ && !context_)
-            return; // the receiver is gone
-        QObject *target = hasContext_ ? context_.data() : QCoreApplication::instance();
-        if (!target) {
-            sink_(std::move(item));
-            return;
-        }
+        // The context is not looked at here: it belongs to the main thread.
+        std::weak_ptr<ObservationBase> weak = weak_from_this();
         auto holder = std::make_shared<ObservationItem<T>>(std::move(item));
         QMetaObject::invokeMethod(
-            target, [sink = sink_, holder]() { sink(std::move(*holder)); }, Qt::QueuedConnection);
+            receiver_.get(),
+            [weak, holder] {
+                if (auto self = weak.lock())
+                    static_cast<ObservationCore &>(*self).deliverOnMainThread(std::move(*holder));
+            },
+            Qt::QueuedConnection);
+    }
+
+    void deliverOnMainThread(ObservationItem<T> item)
+    {
+        Q_ASSERT(QThread::currentThread() == receiver_->thread());
+        if (!delivering_)
+            return; // stopped after the value was posted
+        if (hasContext_ && !context_)
+            return; // the receiver is gone
+        sink_(std::move(item));
     }
 
     std::function<T(Database &)> fetch_;
@@ -139,6 +216,7 @@ private:
     Sink sink_;
     QPointer<QObject> context_;
     bool hasContext_;
+    std::unique_ptr<QObject, LaterDeleter> receiver_;
     std::optional<T> last_;
 };
 } // namespace detail
@@ -214,7 +292,8 @@ private:
 // A running live query that calls functions instead: `onValue` with each value
 // and `onError` once when a fetch fails (then it stops). With main-thread
 // delivery both run on the main thread, and not at all once `context` is
-// destroyed. Destroying the handle stops the query.
+// destroyed. After stop() (or destroying the handle) neither is called again,
+// even for a value already fetched.
 class ObservationHandle {
 public:
     ObservationHandle() = default;

@@ -195,9 +195,9 @@ struct DatabasePoolCore {
                 // has been copied.
                 const int rc = sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-                    Log::warning(Log::database(), "Checkpoint failed: %{public}s", QString::fromUtf8(sqlite3_errstr(rc)));
+                    Log::error(Log::database(), "Checkpoint failed: %{public}s", QString::fromUtf8(sqlite3_errstr(rc)));
             } catch (const Error &e) {
-                Log::warning(Log::database(), "Checkpoint failed: %{public}s", e.message());
+                Log::error(Log::database(), "Checkpoint failed: %{public}s", e.message());
             }
         }
     }
@@ -256,9 +256,13 @@ void ObservationHub::start(const std::shared_ptr<ObservationBase> &observation)
 
 void ObservationHub::stop(const std::shared_ptr<ObservationBase> &observation)
 {
-    std::lock_guard lock(mutex_);
-    observation->stopped_ = true;
-    std::erase(observations_, observation);
+    {
+        std::lock_guard lock(mutex_);
+        observation->stopped_ = true;
+        std::erase(observations_, observation);
+    }
+    // Outside the hub's lock: it waits for a hand-over in progress on a reader.
+    observation->endDelivery();
 }
 
 int ObservationHub::count() const
@@ -344,6 +348,7 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
         std::lock_guard lock(mutex_);
         if (observation->stopped_)
             return;
+        Q_ASSERT_X(observation->scheduled_, "ObservationHub", "a fetch runs only when scheduled");
         // Commits reported before this point are visible to the fetch below.
         observation->pending_ = DatabaseChanges();
     }

@@ -35,7 +35,13 @@ struct DatabasePoolConfiguration {
 // - Migrations and erase() have the database to themselves: they wait for the
 //   reads in progress and hold back new reads and writes until they end.
 // - observe(fetch): a live query that runs again after every commit that
-//   changed what the fetch read (see DatabaseObservation.h).
+//   changed what the fetch read (see DatabaseObservation.h for the scheduler
+//   and its invariants).
+// - Closing (destroying the pool) fails the jobs not yet run with "the
+//   database is closed" and ends every live observation the same way; a job
+//   already running finishes first. The owner closes the pool only after the
+//   services that use it have stopped (awaiting their stop(), see
+//   runtime/ServiceLifetime.h), so no service's work meets a closed database.
 //
 // The *Blocking forms are for programs and tests that have no coroutine at
 // hand; they wait on the calling thread (never call them from inside a read or

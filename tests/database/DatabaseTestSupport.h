@@ -1,11 +1,18 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include "database/MailDatabase.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <latch>
+#include <vector>
 
 // Builds a database file from one of the SQL fixtures (files frozen at an
 // earlier migration) and returns its path.
@@ -18,6 +25,26 @@ inline QString fixtureDatabase(const QTemporaryDir &dir, const QString &fixture)
     auto db = Database::open(path);
     db->executeScript(QString::fromUtf8(sql.readAll()));
     return path;
+}
+
+// The sentinel for "nothing more happens": returns once every read that was
+// queued before it (the fetches that earlier commits scheduled among them)
+// has ended. It occupies every reader of the pool at once, and a reader takes
+// a new job only when its last one has ended. With `deliver`, what those reads
+// posted to the main thread is delivered too; without, no event runs at all.
+inline void settleReads(DatabasePool &pool, bool deliver = true)
+{
+    const int readers = std::max(1, pool.configuration().maximumReaderCount);
+    auto all = std::make_shared<std::latch>(readers + 1);
+    std::vector<QCoro::Task<void>> reads;
+    for (int i = 0; i < readers; ++i)
+        reads.push_back(pool.read([all](Database &) { all->arrive_and_wait(); }));
+    all->arrive_and_wait();
+    if (!deliver)
+        return;
+    for (auto &read : reads)
+        await(std::move(read));
+    QCoreApplication::sendPostedEvents();
 }
 
 // Collects the log lines of one category while alive.

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
+#include "DatabaseTestSupport.h"
+
 #include "database/MailDatabase.h"
 
 #include <QCoreApplication>
@@ -19,12 +21,6 @@ void insertMessage(Database &db, const QString &id, const QString &subject)
     m.subject = subject;
     m.bodyPlain = subject;
     Record::insert(db, m);
-}
-
-// Lets anything wrongly scheduled run to its end before the test looks.
-void settle()
-{
-    QTest::qWait(50);
 }
 
 } // namespace
@@ -69,14 +65,14 @@ private slots:
 
         // Messages only: the labels fetch does not run again.
         await(db_->pool().write([](Database &db) { insertMessage(db, QStringLiteral("m2"), QStringLiteral("x")); }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(fetches.load(), 1);
 
         await(db_->pool().write([](Database &db) {
             Record::insert(db, LabelRecord{QStringLiteral("Label_1"), QStringLiteral("Work"), QStringLiteral("user")});
         }));
         QVERIFY(spinUntil([&] { return values.size() == 2; }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(values, (QStringList{QString(), QStringLiteral("Label_1")}));
         QCOMPARE(fetches.load(), 2);
         QVERIFY(!fetchedOnMain);
@@ -102,7 +98,7 @@ private slots:
                                             "INSERT INTO labels (id, name, type) VALUES ('B', 'B', 'user');"));
         }));
         QVERIFY(spinUntil([&] { return labelCounts.size() == 2; }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(labelCounts, (QList<qint64>{0, 2}));
         QCOMPARE(messageFetches.load(), 1);
     }
@@ -120,13 +116,13 @@ private slots:
         await(db_->pool().write([](Database &db) {
             db.execute(QStringLiteral("UPDATE messages SET quote_checked = 1 WHERE id = 'm1'"));
         }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(fetches.load(), 1);
         await(db_->pool().write([](Database &db) {
             db.execute(QStringLiteral("UPDATE messages SET subject = 'new' WHERE id = 'm1'"));
         }));
         QVERIFY(spinUntil([&] { return delivered == 2; }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(fetches.load(), 2);
     }
 
@@ -163,7 +159,7 @@ private slots:
         QCOMPARE(values.first(), before);
         await(db_->pool().write([write](Database &db) { db.execute(write); }));
         QVERIFY(spinUntil([&] { return values.size() == 2; }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(values, (QList<qint64>{before, after}));
         QCOMPARE(fetches.load(), 2);
     }
@@ -230,9 +226,43 @@ private slots:
         for (auto &w : writes)
             await(std::move(w));
         QVERIFY(spinUntil([&] { return values.last() == 50; }));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(values.last(), 50);
         QVERIFY(std::is_sorted(values.begin(), values.end()));
+    }
+
+    void stoppedObservationDeliversNothingAlreadyFetched_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("handle destroyed") << true;
+    }
+
+    void stoppedObservationDeliversNothingAlreadyFetched()
+    {
+        QFETCH(bool, destroy);
+        QList<qint64> values;
+        std::atomic<int> fetches{0};
+        std::optional<ObservationHandle> handle = db_->observe([&](Database &db) {
+                                                        ++fetches;
+                                                        return *db.fetchOne<qint64>(
+                                                            QStringLiteral("SELECT COUNT(*) FROM labels"));
+                                                    })
+                                                     .start(this, [&](const qint64 &v) { values << v; });
+        QVERIFY(spinUntil([&] { return values.size() == 1; }));
+        // Blocking calls run no events: the value fetched after this commit
+        // is posted to the main thread but not delivered yet.
+        db_->pool().writeBlocking([](Database &db) {
+            Record::insert(db, LabelRecord{QStringLiteral("L1"), QStringLiteral("x"), QStringLiteral("user")});
+        });
+        settleReads(db_->pool(), false);
+        QCOMPARE(fetches.load(), 2);
+        if (destroy)
+            handle.reset();
+        else
+            handle->stop();
+        settleReads(db_->pool());
+        QCOMPARE(values, QList<qint64>{0});
     }
 
     void cancellingTheConsumerStopsTheQuery()
@@ -270,10 +300,10 @@ private slots:
             db.execute(QStringLiteral("DELETE FROM messages WHERE id = 'm2'"));
         }));
         QVERIFY(spinUntil([&] { return fetches.load() == 2; }));
-        settle();
+        settleReads(db_->pool());
         await(db_->pool().write([](Database &db) { insertMessage(db, QStringLiteral("m3"), QStringLiteral("x")); }));
         QCOMPARE(await(values.next()), std::optional<qint64>(2));
-        settle();
+        settleReads(db_->pool());
         QCOMPARE(fetches.load(), 3);
     }
 
