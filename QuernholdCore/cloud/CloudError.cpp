@@ -3,12 +3,77 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QUtf8StringView>
 
 #include <cmath>
 
 namespace {
 
 constexpr qsizetype keptBodyBytes = 4000;
+
+// UTF-8 to text with each ill-formed or cut sequence (its longest part that
+// could have begun a character) replaced by one U+FFFD, and each byte that
+// can begin none replaced by one of its own. Qt's decoder would give one
+// U+FFFD per byte of a cut character.
+QString decodeReplacingInvalid(const QByteArray &bytes)
+{
+    if (QUtf8StringView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar lead = p[i++];
+        if (lead < 0x80) {
+            out += QChar(lead);
+            continue;
+        }
+        int continuations;
+        char32_t code;
+        // The range the first continuation byte must fall in: it rules out
+        // overlong forms, surrogates and values above U+10FFFF.
+        uchar low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            code = lead & 0x0F;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            code = lead & 0x07;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        bool complete = true;
+        for (int k = 0; k < continuations; ++k) {
+            if (i >= n || p[i] < low || p[i] > high) {
+                complete = false;
+                break;
+            }
+            code = (code << 6) | (p[i++] & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (!complete) {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        out += QString::fromUcs4(&code, 1);
+    }
+    return out;
+}
 
 // The reply as a JSON object, or nothing when it is not one.
 std::optional<QJsonObject> parseObject(const QByteArray &bytes)
@@ -110,8 +175,8 @@ std::optional<int> CloudError::wrappedGmailStatus(const QByteArray &reply)
 
 QString CloudError::bodyText(const QByteArray &reply)
 {
-    // The decoder turns a sequence cut by the limit into U+FFFD as well.
-    return QString::fromUtf8(reply.left(keptBodyBytes));
+    // A character cut by the limit becomes one U+FFFD.
+    return decodeReplacingInvalid(reply.left(keptBodyBytes));
 }
 
 std::optional<QString> CloudError::gmailMessage(const QString &body)

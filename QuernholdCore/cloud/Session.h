@@ -17,6 +17,13 @@ struct Session {
 // Where the cloud client reads the account's current session before each
 // call. The account's session store implements it; the read never fails (a
 // missing or unreadable session is simply none).
+//
+// An implementation returns a copy of the session it keeps, never its member
+// itself: with the coroutine library we use, `co_return member_;` moves from
+// the member, so the first call would empty the store and every later request
+// would go out as "Authorization: Bearer " with no token. Write
+//     std::optional<Session> copy = current_;
+//     co_return copy;
 class SessionProvider {
 public:
     virtual ~SessionProvider() = default;

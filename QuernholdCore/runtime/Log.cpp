@@ -1,6 +1,9 @@
 #include "Log.h"
 
 #include <QMessageLogger>
+#include <QSet>
+
+#include <cstdio>
 
 namespace Log {
 
@@ -94,6 +97,64 @@ QString format(const char *fmt, const QVariantList &arguments)
     }
     return out;
 }
+
+QString levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("debug");
+    case QtInfoMsg:
+        return QStringLiteral("info");
+    case QtWarningMsg:
+        return QStringLiteral("default");
+    default:
+        return QStringLiteral("error");
+    }
+}
+
+QString line(QtMsgType type, const char *category, const QString &text)
+{
+    return QString::fromLatin1(subsystem) + u' ' + QString::fromLatin1(category) + u' ' + levelName(type)
+         + QStringLiteral(": ") + text;
+}
+
+namespace {
+
+bool isOurCategory(const char *name)
+{
+    static const QSet<QByteArray> names{auth().categoryName(),     cloud().categoryName(),  sync().categoryName(),
+                                        push().categoryName(),     outbox().categoryName(), database().categoryName(),
+                                        classify().categoryName(), autoDraft().categoryName(), voice().categoryName()};
+    return name && names.contains(QByteArray(name));
+}
+
+QtMessageHandler &previousHandler()
+{
+    static QtMessageHandler previous = nullptr;
+    return previous;
+}
+
+// Gives the core's lines their subsystem and level on the way to the process's
+// log output; everything else passes unchanged. Handlers installed later (a
+// test capturing one category) see the bare text.
+void outputHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const QString shown = isOurCategory(context.category) ? line(type, context.category, text) : text;
+    if (QtMessageHandler previous = previousHandler()) {
+        previous(type, context, shown);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, shown)));
+    std::fflush(stderr);
+}
+
+// Installed when the program starts, before anything else can install its own.
+[[maybe_unused]] const bool installed = [] {
+    previousHandler() = qInstallMessageHandler(outputHandler);
+    return true;
+}();
+
+} // namespace
 
 void detail::write(QtMsgType type, const QLoggingCategory &category, const QString &text)
 {

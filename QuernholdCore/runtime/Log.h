@@ -11,6 +11,12 @@
 // system log's style: "%{public}s" shows its text, "%{private}s" never reaches
 // the log text (it is written as "<private>"), "%s" counts as private too,
 // "%ld", "%d", "%lld" and "%f" are numbers, "%%" a percent sign.
+//
+// Levels, lowest first: debug, info, default, error (fault is written as
+// error). Qt has no default level, so it travels as a Qt warning: no core
+// message uses Qt's warning level for anything else. Every line that reaches
+// the process's log output names the subsystem, its category and its level:
+// "app.quernhold.Quernhold sync default: History expired; starting full sync".
 namespace Log {
 
 // The built-in reverse-domain identifier the loggers report as their subsystem.
@@ -27,6 +33,11 @@ const QLoggingCategory &autoDraft();
 const QLoggingCategory &voice();
 
 QString format(const char *fmt, const QVariantList &arguments);
+
+// The level names of the output: "debug", "info", "default", "error".
+QString levelName(QtMsgType type);
+// One line as the log output shows it: subsystem, category, level, text.
+QString line(QtMsgType type, const char *category, const QString &text);
 
 namespace detail {
 template<typename T>
@@ -55,8 +66,9 @@ void fault(const QLoggingCategory &category, const char *fmt, const A &...args)
     error(category, fmt, args...);
 }
 
+// The default level: above info, below error.
 template<typename... A>
-void warning(const QLoggingCategory &category, const char *fmt, const A &...args)
+void notice(const QLoggingCategory &category, const char *fmt, const A &...args)
 {
     if (category.isWarningEnabled())
         detail::write(QtWarningMsg, category, format(fmt, {detail::toVariant(args)...}));
@@ -67,12 +79,6 @@ void info(const QLoggingCategory &category, const char *fmt, const A &...args)
 {
     if (category.isInfoEnabled())
         detail::write(QtInfoMsg, category, format(fmt, {detail::toVariant(args)...}));
-}
-
-template<typename... A>
-void notice(const QLoggingCategory &category, const char *fmt, const A &...args)
-{
-    info(category, fmt, args...);
 }
 
 template<typename... A>

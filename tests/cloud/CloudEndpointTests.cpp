@@ -561,7 +561,7 @@ private slots:
             closedPort = gone.port();
         }
         VirtualClock clock;
-        CloudClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), std::make_shared<FakeSessions>(),
+        CloudClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), std::make_shared<TestSessions>(),
                            CloudClient::Options{&clock, {}, 60});
         drive(client.signOut(), clock);
         QCOMPARE(clock.now(), 0.0);

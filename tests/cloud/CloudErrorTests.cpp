@@ -125,6 +125,47 @@ private slots:
         QCOMPARE(status.value_or(-1), expected);
     }
 
+    void bodyMarksEachCutOrInvalidSequenceOnce_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("expected");
+        // Characters of two, three and four bytes, cut by the limit after
+        // each of their bytes, kept whole, and left out whole.
+        const QList<QPair<const char *, QByteArray>> characters{
+            {"2-byte", QByteArray("\xC3\xA9")},
+            {"3-byte", QByteArray("\xE2\x82\xAC")},
+            {"4-byte", QByteArray("\xF0\x9F\x98\x80")},
+        };
+        for (const auto &[name, bytes] : characters) {
+            const int size = int(bytes.size());
+            for (int kept = 0; kept <= size; ++kept) {
+                const QByteArray reply = QByteArray(4000 - kept, 'a') + bytes + QByteArray(10, 'b');
+                QString expected(4000 - kept, u'a');
+                if (kept == size)
+                    expected += QString::fromUtf8(bytes);
+                else if (kept > 0)
+                    expected += QChar(QChar::ReplacementCharacter);
+                QTest::addRow("%s, %d of its bytes kept", name, kept) << reply << expected;
+            }
+        }
+        const QString r(QChar::ReplacementCharacter);
+        QTest::newRow("byte that begins nothing") << QByteArray("x\xFFy") << QStringLiteral("x") + r + QStringLiteral("y");
+        QTest::newRow("lone continuation bytes") << QByteArray("\x80\x80") << r + r;
+        QTest::newRow("cut sequence before ASCII") << QByteArray("\xE2\x82z") << r + QStringLiteral("z");
+        QTest::newRow("overlong lead") << QByteArray("\xC0\xAF") << r + r;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << r + r + r;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << r + r + r + r;
+        QTest::newRow("cut sequence, then a whole character")
+            << QByteArray("\xF0\x9F\x98\xC3\xA9") << r + QStringLiteral("é");
+    }
+
+    void bodyMarksEachCutOrInvalidSequenceOnce()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, expected);
+        QCOMPARE(CloudError::bodyText(reply), expected);
+    }
+
     void bodyKeepsFirst4000BytesAndMarksACutCharacter()
     {
         // "é" is two bytes; the limit falls between them.

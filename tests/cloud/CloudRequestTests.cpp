@@ -91,6 +91,21 @@ private slots:
         QCOMPARE(f.client->limiter().charged(), 4.0);
     }
 
+    void everyCallCarriesTheCurrentToken()
+    {
+        CloudFixture f;
+        f.server.setFallback(Reply::json(200, R"({"labels":[]})"));
+        drive(f.client->labels(), f.clock);
+        drive(f.client->labels(), f.clock);
+        f.sessions->current = Session{QStringLiteral("tok-2"), QStringLiteral("user-1")};
+        drive(f.client->labels(), f.clock);
+        QCOMPARE(f.server.requests().size(), 3);
+        QCOMPARE(f.server.requests().at(0).header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(f.server.requests().at(1).header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(f.server.requests().at(2).header("Authorization"), QByteArray("Bearer tok-2"));
+        QCOMPARE(f.sessions->reads, 3);
+    }
+
     void noRetriesMeansOneAttemptWithoutWaiting()
     {
         CloudFixture f;
@@ -272,7 +287,7 @@ private slots:
             closedPort = gone.port();
         }
         VirtualClock clock;
-        CloudClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), std::make_shared<FakeSessions>(),
+        CloudClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), std::make_shared<TestSessions>(),
                            CloudClient::Options{&clock, {}, 60});
         const CloudError error = failureOf<CloudError>(client.labels(), clock);
         QCOMPARE(error.kind(), CloudError::Kind::Transport);
@@ -361,7 +376,7 @@ private slots:
         QFETCH(QString, push);
 
         VirtualClock clock;
-        auto sessions = std::make_shared<FakeSessions>();
+        auto sessions = std::make_shared<TestSessions>();
         CloudClient client{QUrl(base), sessions, CloudClient::Options{&clock, {}, 60}};
         if (allowed) {
             const CloudClient::PushEndpoint endpoint = drive(client.pushEndpoint(), clock);

@@ -2,27 +2,10 @@
 
 #include "TestSupport.h"
 
-#include "cloud/Session.h"
+#include "TestSessions.h"
 #include "runtime/Clock.h"
 
 #include <optional>
-
-// The session store as the cloud client sees it, with a count of reads.
-class FakeSessions final : public SessionProvider {
-public:
-    explicit FakeSessions(std::optional<Session> session = Session{QStringLiteral("tok-1"), QStringLiteral("user-1")})
-        : current(std::move(session))
-    {
-    }
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        ++reads;
-        co_return current;
-    }
-
-    std::optional<Session> current;
-    int reads = 0;
-};
 
 // Runs `task` to its end, moving the virtual clock to each wait's deadline
 // as soon as the task sleeps.
@@ -83,6 +66,6 @@ struct CloudFixture {
 
     TestHttpServer server;
     VirtualClock clock;
-    std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
+    std::shared_ptr<TestSessions> sessions = std::make_shared<TestSessions>();
     std::unique_ptr<CloudClient> client;
 };

@@ -829,8 +829,11 @@ private slots:
         QCOMPARE(cloud.socketCount(second), 1);
         cloud.pushJson(second, {{QStringLiteral("type"), QStringLiteral("sync_needed")}});
         QVERIFY(spinUntil([&] { return pushTwo.frames.size() == 2; }));
-        QTest::qWait(50);
-        QCOMPARE(pushOne.frames.size(), 1);
+        // A later frame of its own is the next one the first account sees.
+        cloud.pushJson(cloud.userId(), {{QStringLiteral("type"), QStringLiteral("sentinel")}});
+        QVERIFY(spinUntil([&] { return pushOne.frames.size() >= 2; }));
+        QCOMPARE(pushOne.frames.size(), 2);
+        QCOMPARE(pushOne.frames[1], QByteArray(R"({"type":"sentinel"})"));
 
         // Releasing keeps this device's sessions of the listed accounts only.
         QCOMPARE(one.post("api/sessions/release", {{QStringLiteral("keepUserIds"), QJsonArray{cloud.userId()}}}).status, 200);
@@ -981,17 +984,22 @@ private slots:
         // Reads announce nothing.
         QCOMPARE(client.post("api/gmail/sync/profile", {}).status, 200);
         QCOMPARE(client.post("api/gmail/sync/messages/list", {{QStringLiteral("maxResults"), 5}}).status, 200);
-        QTest::qWait(200);
-        QCOMPARE(push.frames.size(), 1);
+        // Frames arrive in order: one pushed now comes after any the reads caused.
+        const QByteArray sentinel = R"({"type":"sentinel"})";
+        cloud.pushJson({{QStringLiteral("type"), QStringLiteral("sentinel")}});
+        QVERIFY(spinUntil([&] { return push.frames.size() >= 2; }));
+        QCOMPARE(push.frames, (QList<QByteArray>{push.frames[0], sentinel}));
         const QString created = client.post("api/gmail/drafts", draftPayload({}, QStringLiteral("a")))
                                     .json().value(QStringLiteral("id")).toString();
         QVERIFY(!created.isEmpty());
         if (pushOnChange) {
-            QVERIFY(spinUntil([&] { return push.frames.size() == 2; }));
-            QCOMPARE(push.frames[1], QByteArray(R"({"type":"sync_needed"})"));
+            QVERIFY(spinUntil([&] { return push.frames.size() == 3; }));
+            QCOMPARE(push.frames[2], QByteArray(R"({"type":"sync_needed"})"));
         } else {
-            QTest::qWait(200);
-            QCOMPARE(push.frames.size(), 1);
+            cloud.pushJson({{QStringLiteral("type"), QStringLiteral("sentinel")}});
+            QVERIFY(spinUntil([&] { return push.frames.size() >= 3; }));
+            QCOMPARE(push.frames.size(), 3);
+            QCOMPARE(push.frames[2], sentinel);
         }
     }
 

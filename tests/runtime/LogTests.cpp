@@ -9,10 +9,12 @@
 namespace {
 QStringList captured;
 QStringList capturedCategories;
-void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+QList<QtMsgType> capturedTypes;
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     captured << message;
     capturedCategories << QString::fromLatin1(context.category);
+    capturedTypes << type;
 }
 } // namespace
 
@@ -54,6 +56,26 @@ private slots:
         QCOMPARE(captured[0], QStringLiteral("Signed in as <private>"));
         QCOMPARE(captured[1], QStringLiteral("Sync failed: boom"));
         QCOMPARE(capturedCategories, (QStringList{"auth", "sync"}));
+    }
+
+    void levelsAreDistinctAndLinesNameSubsystemCategoryAndLevel()
+    {
+        captured.clear();
+        capturedTypes.clear();
+        auto previous = qInstallMessageHandler(capture);
+        Log::debug(Log::sync(), "not shown by default");
+        Log::info(Log::sync(), "Full sync finished: %ld messages", 3);
+        Log::notice(Log::sync(), "History expired; starting full sync");
+        Log::error(Log::sync(), "Sync failed: %{public}s", QStringLiteral("boom"));
+        qInstallMessageHandler(previous);
+        QCOMPARE(capturedTypes, (QList<QtMsgType>{QtInfoMsg, QtWarningMsg, QtCriticalMsg}));
+        QCOMPARE(Log::levelName(QtInfoMsg), QStringLiteral("info"));
+        QCOMPARE(Log::levelName(QtWarningMsg), QStringLiteral("default"));
+        QCOMPARE(Log::levelName(QtCriticalMsg), QStringLiteral("error"));
+        QCOMPARE(Log::line(QtWarningMsg, Log::sync().categoryName(), captured[1]),
+                 QStringLiteral("app.quernhold.Quernhold sync default: History expired; starting full sync"));
+        QCOMPARE(Log::line(QtInfoMsg, Log::autoDraft().categoryName(), QStringLiteral("x")),
+                 QStringLiteral("app.quernhold.Quernhold autodraft info: x"));
     }
 
     void categoriesAreNamedExactly()
