@@ -27,19 +27,24 @@ inline QString fixtureDatabase(const QTemporaryDir &dir, const QString &fixture)
     return path;
 }
 
-// The sentinel for "nothing more happens": returns once every read that was
-// queued before it (the fetches that earlier commits scheduled among them)
-// has ended. It occupies every reader of the pool at once, and a reader takes
-// a new job only when its last one has ended. With `deliver`, what those reads
-// posted to the main thread is delivered too; without, no event runs at all.
+// The sentinel for "nothing more happens" after the last commit: returns once
+// every fetch that commits scheduled has ended. One round occupies every
+// reader of the pool at once, and a reader takes a new job only when its last
+// one has ended, so every read queued before the round has ended when it
+// passes. A fetch that saw a commit while it ran queues its rerun as it ends,
+// behind the first round; a second round waits for that rerun too (it sees no
+// further commit, so it queues nothing more). With `deliver`, what the fetches
+// posted to the main thread is delivered as well; without, no event runs.
 inline void settleReads(DatabasePool &pool, bool deliver = true)
 {
     const int readers = std::max(1, pool.configuration().maximumReaderCount);
-    auto all = std::make_shared<std::latch>(readers + 1);
     std::vector<QCoro::Task<void>> reads;
-    for (int i = 0; i < readers; ++i)
-        reads.push_back(pool.read([all](Database &) { all->arrive_and_wait(); }));
-    all->arrive_and_wait();
+    for (int round = 0; round < 2; ++round) {
+        auto all = std::make_shared<std::latch>(readers + 1);
+        for (int i = 0; i < readers; ++i)
+            reads.push_back(pool.read([all](Database &) { all->arrive_and_wait(); }));
+        all->arrive_and_wait();
+    }
     if (!deliver)
         return;
     for (auto &read : reads)
