@@ -202,7 +202,7 @@ private slots:
             await(db_->pool().write([i](Database &db) {
                 Record::insert(db, LabelRecord{QStringLiteral("L%1").arg(i), QStringLiteral("x"), QStringLiteral("user")});
             }));
-            QTest::qWait(20); // each commit's fetch ends before the next commit
+            settleReads(db_->pool()); // each commit's fetch ends before the next commit
         }
         QList<qint64> got;
         for (int i = 0; i < 3; ++i)
