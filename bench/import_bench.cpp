@@ -63,7 +63,7 @@ Run importOnce(const QList<QByteArray> &lines)
         QList<ParsedMessage> page;
         page.reserve(perTransaction);
         for (qsizetype i = start; i < std::min(lines.size(), start + perTransaction); ++i)
-            page.append(GmailParser::parse(GmailMessage::decode(lines.at(i))));
+            page.append(GmailParser::parse(Wire::decode<GmailMessage>(lines.at(i))));
         parseNs += step.nsecsElapsed();
         step.restart();
         db.pool().writeBlocking([&page](Database &tx) {

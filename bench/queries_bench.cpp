@@ -55,7 +55,7 @@ void build(MailDatabase &db)
         QList<ParsedMessage> page;
         while (!generator.atEnd() && page.size() < 100)
             page.append(GmailParser::parse(
-                GmailMessage::decode(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact))));
+                Wire::decode<GmailMessage>(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact))));
         db.pool().writeBlocking([&page](Database &tx) { ThreadIndexer::refresh(tx, MailWriter::save(tx, page)); });
     }
     // Planner statistics, as a long-lived database gathers them.

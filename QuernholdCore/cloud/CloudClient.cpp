@@ -14,11 +14,6 @@
 
 namespace {
 
-QByteArray encode(const QJsonObject &object)
-{
-    return encodeJson(object);
-}
-
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -78,192 +73,6 @@ private:
 const QString timedOutText = QStringLiteral("The request timed out.");
 
 } // namespace
-
-// Bodies and envelopes
-
-CloudClient::ListBody CloudClient::ListBody::fromJson(const JsonReader &json)
-{
-    return {int(json.integer(QStringLiteral("maxResults"))), json.optionalString(QStringLiteral("pageToken")),
-            json.optionalString(QStringLiteral("q"))};
-}
-
-QJsonObject CloudClient::ListBody::toJson() const
-{
-    QJsonObject o{{QStringLiteral("maxResults"), maxResults}};
-    CloudJson::putOptional(o, QStringLiteral("pageToken"), pageToken);
-    CloudJson::putOptional(o, QStringLiteral("q"), q);
-    return o;
-}
-
-CloudClient::BatchBody CloudClient::BatchBody::fromJson(const JsonReader &json)
-{
-    return {json.stringList(QStringLiteral("messageIds"))};
-}
-
-QJsonObject CloudClient::BatchBody::toJson() const
-{
-    return {{QStringLiteral("messageIds"), QJsonArray::fromStringList(messageIds)}};
-}
-
-CloudClient::HistoryBody CloudClient::HistoryBody::fromJson(const JsonReader &json)
-{
-    return {json.string(QStringLiteral("startHistoryId")), json.optionalString(QStringLiteral("pageToken"))};
-}
-
-QJsonObject CloudClient::HistoryBody::toJson() const
-{
-    QJsonObject o{{QStringLiteral("startHistoryId"), startHistoryId}};
-    CloudJson::putOptional(o, QStringLiteral("pageToken"), pageToken);
-    return o;
-}
-
-CloudClient::LabelsBody CloudClient::LabelsBody::fromJson(const JsonReader &json)
-{
-    return {json.stringList(QStringLiteral("addLabels")), json.stringList(QStringLiteral("removeLabels"))};
-}
-
-QJsonObject CloudClient::LabelsBody::toJson() const
-{
-    return {{QStringLiteral("addLabels"), QJsonArray::fromStringList(addLabels)},
-            {QStringLiteral("removeLabels"), QJsonArray::fromStringList(removeLabels)}};
-}
-
-CloudClient::LabelBody CloudClient::LabelBody::fromJson(const JsonReader &json)
-{
-    LabelBody body{json.string(QStringLiteral("name")), std::nullopt};
-    if (const auto color = json.optionalObjectAt(QStringLiteral("color")))
-        body.color = LabelColor::fromJson(*color);
-    return body;
-}
-
-QJsonObject CloudClient::LabelBody::toJson() const
-{
-    QJsonObject o{{QStringLiteral("name"), name}};
-    if (color)
-        o.insert(QStringLiteral("color"), color->toJson());
-    return o;
-}
-
-CloudClient::QuoteTrimBody CloudClient::QuoteTrimBody::fromJson(const JsonReader &json)
-{
-    return {json.list<QuoteBody>(QStringLiteral("messages"), &QuoteBody::fromJson)};
-}
-
-QJsonObject CloudClient::QuoteTrimBody::toJson() const
-{
-    QJsonArray list;
-    for (const QuoteBody &m : messages)
-        list.append(m.toJson());
-    return {{QStringLiteral("messages"), list}};
-}
-
-CloudClient::QuoteTrimResponse CloudClient::QuoteTrimResponse::fromJson(const JsonReader &json)
-{
-    const JsonReader results = json.objectAt(QStringLiteral("results"));
-    QuoteTrimResponse out;
-    for (const QString &id : results.keys())
-        out.results.insert(id, results.optionalString(id));
-    return out;
-}
-
-CloudClient::QuoteTrimResponse CloudClient::QuoteTrimResponse::decode(const QByteArray &bytes)
-{
-    return CloudJson::decode<QuoteTrimResponse>(bytes, "QuoteTrimResponse");
-}
-
-QJsonObject CloudClient::QuoteTrimResponse::toJson() const
-{
-    QJsonObject map;
-    for (auto it = results.constBegin(); it != results.constEnd(); ++it)
-        map.insert(it.key(), it.value() ? QJsonValue(*it.value()) : QJsonValue(QJsonValue::Null));
-    return {{QStringLiteral("results"), map}};
-}
-
-CloudClient::ScheduleBody CloudClient::ScheduleBody::fromJson(const JsonReader &json)
-{
-    return {json.string(QStringLiteral("draftId")), json.integer(QStringLiteral("sendAt"))};
-}
-
-QJsonObject CloudClient::ScheduleBody::toJson() const
-{
-    return {{QStringLiteral("draftId"), draftId}, {QStringLiteral("sendAt"), sendAt}};
-}
-
-CloudClient::ScheduledList CloudClient::ScheduledList::fromJson(const JsonReader &json)
-{
-    return {json.list<ScheduledSend>(QStringLiteral("scheduled"), &ScheduledSend::fromJson)};
-}
-
-CloudClient::ScheduledList CloudClient::ScheduledList::decode(const QByteArray &bytes)
-{
-    return CloudJson::decode<ScheduledList>(bytes, "ScheduledList");
-}
-
-QJsonObject CloudClient::ScheduledList::toJson() const
-{
-    QJsonArray list;
-    for (const ScheduledSend &s : scheduled)
-        list.append(s.toJson());
-    return {{QStringLiteral("scheduled"), list}};
-}
-
-CloudClient::ReminderList CloudClient::ReminderList::fromJson(const JsonReader &json)
-{
-    return {json.list<CloudReminder>(QStringLiteral("reminders"), &CloudReminder::fromJson)};
-}
-
-CloudClient::ReminderList CloudClient::ReminderList::decode(const QByteArray &bytes)
-{
-    return CloudJson::decode<ReminderList>(bytes, "ReminderList");
-}
-
-QJsonObject CloudClient::ReminderList::toJson() const
-{
-    QJsonArray list;
-    for (const CloudReminder &r : reminders)
-        list.append(r.toJson());
-    return {{QStringLiteral("reminders"), list}};
-}
-
-CloudClient::ReminderCancel CloudClient::ReminderCancel::fromJson(const JsonReader &json)
-{
-    return {json.stringList(QStringLiteral("threadIds"))};
-}
-
-QJsonObject CloudClient::ReminderCancel::toJson() const
-{
-    return {{QStringLiteral("threadIds"), QJsonArray::fromStringList(threadIds)}};
-}
-
-CloudClient::DraftLookup CloudClient::DraftLookup::fromJson(const JsonReader &json)
-{
-    return {json.string(QStringLiteral("draftId"))};
-}
-
-CloudClient::DraftLookup CloudClient::DraftLookup::decode(const QByteArray &bytes)
-{
-    return CloudJson::decode<DraftLookup>(bytes, "DraftLookup");
-}
-
-QJsonObject CloudClient::DraftLookup::toJson() const
-{
-    return {{QStringLiteral("draftId"), draftId}};
-}
-
-CloudClient::AutoDraftReplyResponse CloudClient::AutoDraftReplyResponse::fromJson(const JsonReader &json)
-{
-    return {json.string(QStringLiteral("reply"))};
-}
-
-CloudClient::AutoDraftReplyResponse CloudClient::AutoDraftReplyResponse::decode(const QByteArray &bytes)
-{
-    return CloudJson::decode<AutoDraftReplyResponse>(bytes, "AutoDraftReplyResponse");
-}
-
-QJsonObject CloudClient::AutoDraftReplyResponse::toJson() const
-{
-    return {{QStringLiteral("reply"), reply}};
-}
 
 // Construction
 
@@ -475,7 +284,7 @@ QCoro::Task<GmailProfile> CloudClient::profile(CancellationToken token)
 QCoro::Task<MessageListResponse> CloudClient::listMessages(std::optional<QString> pageToken, int maxResults,
                                                            std::optional<QString> query, CancellationToken token)
 {
-    const QByteArray body = encode(ListBody{maxResults, pageToken, query}.toJson());
+    const QByteArray body = Wire::encode(ListBody{maxResults, pageToken, query});
     Call call{"POST", route(QStringLiteral("api/gmail/sync/messages/list")), body, 5, 3};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<MessageListResponse>(reply);
@@ -486,7 +295,7 @@ QCoro::Task<QList<GmailMessage>> CloudClient::messages(QStringList ids, Cancella
     if (ids.isEmpty())
         co_return QList<GmailMessage>{};
     const double cost = 5.0 * double(ids.size());
-    const QByteArray body = encode(BatchBody{ids}.toJson());
+    const QByteArray body = Wire::encode(BatchBody{ids});
     Call call{"POST", route(QStringLiteral("api/gmail/sync/messages/batch")), body, cost, 3};
     const QByteArray reply = co_await perform(std::move(call), token);
     const MessageBatchResponse batch = decode<MessageBatchResponse>(reply);
@@ -498,7 +307,7 @@ QCoro::Task<QList<GmailMessage>> CloudClient::messages(QStringList ids, Cancella
 QCoro::Task<HistoryResponse> CloudClient::history(QString startHistoryId, std::optional<QString> pageToken,
                                                   CancellationToken token)
 {
-    const QByteArray body = encode(HistoryBody{startHistoryId, pageToken}.toJson());
+    const QByteArray body = Wire::encode(HistoryBody{startHistoryId, pageToken});
     Call call{"POST", route(QStringLiteral("api/gmail/sync/history")), body, 2, 3};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<HistoryResponse>(reply);
@@ -514,7 +323,7 @@ QCoro::Task<void> CloudClient::modifyThread(QString threadId, QStringList add, Q
                                             CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/threads/"), threadId, QStringLiteral("/modify"));
-    const QByteArray body = encode(LabelsBody{add, remove}.toJson());
+    const QByteArray body = Wire::encode(LabelsBody{add, remove});
     Call call{"POST", url, body, 10, 1};
     co_await perform(std::move(call), token);
 }
@@ -567,7 +376,7 @@ QCoro::Task<QByteArray> CloudClient::attachment(QString messageId, QString attac
 
 QCoro::Task<GmailLabel> CloudClient::createLabel(QString name, std::optional<LabelColor> color, CancellationToken token)
 {
-    const QByteArray body = encode(LabelBody{name, color}.toJson());
+    const QByteArray body = Wire::encode(LabelBody{name, color});
     Call call{"POST", route(QStringLiteral("api/gmail/labels")), body, 5, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<GmailLabel>(reply);
@@ -584,7 +393,7 @@ QCoro::Task<void> CloudClient::deleteLabel(QString labelId, CancellationToken to
 
 QCoro::Task<SystemOneResponse> CloudClient::systemOne(SystemOneRequest request, CancellationToken token)
 {
-    const QByteArray body = encode(request.toJson());
+    const QByteArray body = Wire::encode(request);
     Call call{"POST", route(QStringLiteral("api/kestrova/v1/systemone")), body, 0, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<SystemOneResponse>(reply);
@@ -592,7 +401,7 @@ QCoro::Task<SystemOneResponse> CloudClient::systemOne(SystemOneRequest request, 
 
 QCoro::Task<QList<SmartLabelSuggestion>> CloudClient::suggestLabels(LabelSuggestionInput input, CancellationToken token)
 {
-    const QByteArray body = encode(input.toJson());
+    const QByteArray body = Wire::encode(input);
     Call call{"POST", route(QStringLiteral("api/labels/suggest")), body, 0, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<LabelSuggestionResponse>(reply).suggestions;
@@ -601,7 +410,7 @@ QCoro::Task<QList<SmartLabelSuggestion>> CloudClient::suggestLabels(LabelSuggest
 QCoro::Task<QMap<QString, std::optional<QString>>> CloudClient::trimQuotes(QList<QuoteBody> messages,
                                                                           CancellationToken token)
 {
-    const QByteArray body = encode(QuoteTrimBody{messages}.toJson());
+    const QByteArray body = Wire::encode(QuoteTrimBody{messages});
     Call call{"POST", route(QStringLiteral("api/quotes/trim")), body, 0, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<QuoteTrimResponse>(reply).results;
@@ -624,7 +433,7 @@ QCoro::Task<CloudClient::PreparedRequest> CloudClient::voiceReplyRequest()
 
 QCoro::Task<QString> CloudClient::autoDraftReply(AutoDraftReplyInput input, CancellationToken token)
 {
-    const QByteArray body = encode(input.toJson());
+    const QByteArray body = Wire::encode(input);
     Call call{"POST", route(QStringLiteral("api/auto-drafts/reply")), body, 0, 1, true, 60.0};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<AutoDraftReplyResponse>(reply).reply;
@@ -634,7 +443,7 @@ QCoro::Task<QString> CloudClient::autoDraftReply(AutoDraftReplyInput input, Canc
 
 QCoro::Task<DraftResult> CloudClient::createDraft(DraftPayload payload, CancellationToken token)
 {
-    const QByteArray body = encode(payload.toJson());
+    const QByteArray body = Wire::encode(payload);
     Call call{"POST", route(QStringLiteral("api/gmail/drafts")), body, 10, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftResult>(reply);
@@ -643,7 +452,7 @@ QCoro::Task<DraftResult> CloudClient::createDraft(DraftPayload payload, Cancella
 QCoro::Task<DraftResult> CloudClient::updateDraft(QString draftId, DraftPayload payload, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId);
-    const QByteArray body = encode(payload.toJson());
+    const QByteArray body = Wire::encode(payload);
     Call call{"PUT", url, body, 10, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftResult>(reply);
@@ -677,7 +486,7 @@ QCoro::Task<void> CloudClient::scheduleSend(QString draftId, double sendAt, Canc
     const double millis = std::trunc(sendAt * 1000.0);
     if (!std::isfinite(millis) || std::fabs(millis) >= 9.2e18)
         throw CloudError::invalidRequest(QStringLiteral("Invalid send time."));
-    const QByteArray body = encode(ScheduleBody{draftId, qint64(millis)}.toJson());
+    const QByteArray body = Wire::encode(ScheduleBody{draftId, qint64(millis)});
     Call call{"POST", route(QStringLiteral("api/scheduled")), body, 0, 1};
     co_await perform(std::move(call), token);
 }
@@ -700,14 +509,14 @@ QCoro::Task<QList<ScheduledSend>> CloudClient::scheduledSends(CancellationToken 
 
 QCoro::Task<void> CloudClient::setReminders(QList<CloudReminder> reminders, CancellationToken token)
 {
-    const QByteArray body = encode(ReminderList{reminders}.toJson());
+    const QByteArray body = Wire::encode(ReminderList{reminders});
     Call call{"PUT", route(QStringLiteral("api/reminders")), body, 0, 1};
     co_await perform(std::move(call), token);
 }
 
 QCoro::Task<void> CloudClient::cancelReminders(QStringList threadIds, CancellationToken token)
 {
-    const QByteArray body = encode(ReminderCancel{threadIds}.toJson());
+    const QByteArray body = Wire::encode(ReminderCancel{threadIds});
     Call call{"POST", route(QStringLiteral("api/reminders/cancel")), body, 0, 1};
     co_await perform(std::move(call), token);
 }
@@ -728,7 +537,7 @@ QCoro::Task<UserProfile> CloudClient::userProfile(CancellationToken token)
 
 QCoro::Task<ProfileDetails> CloudClient::profileDetails(QString linkedinURL, CancellationToken token)
 {
-    const QByteArray body = encode(QJsonObject{{QStringLiteral("linkedinUrl"), linkedinURL}});
+    const QByteArray body = encodeJson(QJsonObject{{QStringLiteral("linkedinUrl"), linkedinURL}});
     Call call{"POST", route(QStringLiteral("api/profile/enrich")), body, 0, 0};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<ProfileDetails>(reply);
@@ -736,7 +545,7 @@ QCoro::Task<ProfileDetails> CloudClient::profileDetails(QString linkedinURL, Can
 
 QCoro::Task<void> CloudClient::releaseSessions(QStringList keepingUserIds, CancellationToken token)
 {
-    const QByteArray body = encode(QJsonObject{{QStringLiteral("keepUserIds"), QJsonArray::fromStringList(keepingUserIds)}});
+    const QByteArray body = encodeJson(QJsonObject{{QStringLiteral("keepUserIds"), QJsonArray::fromStringList(keepingUserIds)}});
     Call call{"POST", route(QStringLiteral("api/sessions/release")), body, 0, 1};
     co_await perform(std::move(call), token);
 }

@@ -56,7 +56,8 @@ public:
         QNetworkRequest request;
     };
 
-    // Request bodies and reply envelopes of the client's own routes.
+    // Request bodies and reply envelopes of the client's own routes, as wire
+    // types (see runtime/Wire.h).
     struct Empty {
         static QByteArray encoded() { return QByteArrayLiteral("{}"); }
     };
@@ -64,77 +65,96 @@ public:
         int maxResults = 0;
         std::optional<QString> pageToken;
         std::optional<QString> q;
-        static ListBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"maxResults", &ListBody::maxResults),
+                              Wire::field(u"pageToken", &ListBody::pageToken), Wire::field(u"q", &ListBody::q)};
+        }
+        bool operator==(const ListBody &) const = default;
     };
     struct BatchBody {
         QStringList messageIds;
-        static BatchBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields() { return std::tuple{Wire::field(u"messageIds", &BatchBody::messageIds)}; }
+        bool operator==(const BatchBody &) const = default;
     };
     struct HistoryBody {
         QString startHistoryId;
         std::optional<QString> pageToken;
-        static HistoryBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"startHistoryId", &HistoryBody::startHistoryId),
+                              Wire::field(u"pageToken", &HistoryBody::pageToken)};
+        }
+        bool operator==(const HistoryBody &) const = default;
     };
     struct LabelsBody {
         QStringList addLabels;
         QStringList removeLabels;
-        static LabelsBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"addLabels", &LabelsBody::addLabels),
+                              Wire::field(u"removeLabels", &LabelsBody::removeLabels)};
+        }
+        bool operator==(const LabelsBody &) const = default;
     };
     struct LabelBody {
         QString name;
         std::optional<LabelColor> color;
-        static LabelBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"name", &LabelBody::name), Wire::field(u"color", &LabelBody::color)};
+        }
+        bool operator==(const LabelBody &) const = default;
     };
     struct QuoteTrimBody {
         QList<QuoteBody> messages;
-        static QuoteTrimBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields() { return std::tuple{Wire::field(u"messages", &QuoteTrimBody::messages)}; }
+        bool operator==(const QuoteTrimBody &) const = default;
     };
     struct QuoteTrimResponse {
+        // Every message sent; null (absent) where there is nothing to trim.
         QMap<QString, std::optional<QString>> results;
-        static QuoteTrimResponse fromJson(const JsonReader &json);
-        static QuoteTrimResponse decode(const QByteArray &bytes);
-        QJsonObject toJson() const;
+        static constexpr const char *wireName = "QuoteTrimResponse";
+        static auto wireFields() { return std::tuple{Wire::field(u"results", &QuoteTrimResponse::results)}; }
+        bool operator==(const QuoteTrimResponse &) const = default;
     };
     struct ScheduleBody {
         QString draftId;
         qint64 sendAt = 0; // whole milliseconds since 1970
-        static ScheduleBody fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"draftId", &ScheduleBody::draftId), Wire::field(u"sendAt", &ScheduleBody::sendAt)};
+        }
+        bool operator==(const ScheduleBody &) const = default;
     };
     struct ScheduledList {
         QList<ScheduledSend> scheduled;
-        static ScheduledList fromJson(const JsonReader &json);
-        static ScheduledList decode(const QByteArray &bytes);
-        QJsonObject toJson() const;
+        static constexpr const char *wireName = "ScheduledList";
+        static auto wireFields() { return std::tuple{Wire::field(u"scheduled", &ScheduledList::scheduled)}; }
+        bool operator==(const ScheduledList &) const = default;
     };
     struct ReminderList {
         QList<CloudReminder> reminders;
-        static ReminderList fromJson(const JsonReader &json);
-        static ReminderList decode(const QByteArray &bytes);
-        QJsonObject toJson() const;
+        static constexpr const char *wireName = "ReminderList";
+        static auto wireFields() { return std::tuple{Wire::field(u"reminders", &ReminderList::reminders)}; }
+        bool operator==(const ReminderList &) const = default;
     };
     struct ReminderCancel {
         QStringList threadIds;
-        static ReminderCancel fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields() { return std::tuple{Wire::field(u"threadIds", &ReminderCancel::threadIds)}; }
+        bool operator==(const ReminderCancel &) const = default;
     };
     struct DraftLookup {
         QString draftId;
-        static DraftLookup fromJson(const JsonReader &json);
-        static DraftLookup decode(const QByteArray &bytes);
-        QJsonObject toJson() const;
+        static constexpr const char *wireName = "DraftLookup";
+        static auto wireFields() { return std::tuple{Wire::field(u"draftId", &DraftLookup::draftId)}; }
+        bool operator==(const DraftLookup &) const = default;
     };
     struct AutoDraftReplyResponse {
         QString reply;
-        static AutoDraftReplyResponse fromJson(const JsonReader &json);
-        static AutoDraftReplyResponse decode(const QByteArray &bytes);
-        QJsonObject toJson() const;
+        static constexpr const char *wireName = "AutoDraftReplyResponse";
+        static auto wireFields() { return std::tuple{Wire::field(u"reply", &AutoDraftReplyResponse::reply)}; }
+        bool operator==(const AutoDraftReplyResponse &) const = default;
     };
 
     // Nothing is sent. A base address must use https, or plain http to a
@@ -239,7 +259,7 @@ private:
     static T decode(const QByteArray &bytes)
     {
         try {
-            return T::decode(bytes);
+            return Wire::decode<T>(bytes);
         } catch (const JsonDecodeError &e) {
             throw CloudError::decoding(e.message());
         }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "runtime/StrictJson.h"
+#include "runtime/Wire.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -10,10 +9,11 @@
 
 // The JSON bodies the cloud client exchanges with the backend for the profile,
 // drafts and sending, attachments, the Gmail watch, scheduled sends and
-// reminders. Keys are the field names exactly. Decoding is strict: a missing
-// or null required field, or any value of the wrong JSON type, fails the whole
-// value with a text beginning with the type's name. Encoding leaves absent
-// optional fields out and writes lists even when empty.
+// reminders. Keys are the field names exactly. All are wire types (see
+// runtime/Wire.h): decoding is strict, a missing or null required field, or
+// any value of the wrong JSON type, failing the whole value with a text
+// beginning with the type's name; encoding leaves absent optional fields out
+// and writes lists even when empty.
 
 struct UserProfile {
     std::optional<QString> id;
@@ -22,9 +22,14 @@ struct UserProfile {
     std::optional<QString> avatarUrl;
     std::optional<QString> onboardedAt;
 
-    static UserProfile fromJson(const JsonReader &json);
-    static UserProfile decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "UserProfile";
+    static auto wireFields()
+    {
+        using W = UserProfile;
+        return std::tuple{Wire::field(u"id", &W::id), Wire::field(u"email", &W::email), Wire::field(u"name", &W::name),
+                          Wire::field(u"avatarUrl", &W::avatarUrl), Wire::field(u"onboardedAt", &W::onboardedAt)};
+    }
+    bool operator==(const UserProfile &) const = default;
 };
 
 struct ProfileDetails {
@@ -33,9 +38,14 @@ struct ProfileDetails {
     std::optional<QString> companyName;
     std::optional<QString> companyDescription;
 
-    static ProfileDetails fromJson(const JsonReader &json);
-    static ProfileDetails decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "ProfileDetails";
+    static auto wireFields()
+    {
+        using W = ProfileDetails;
+        return std::tuple{Wire::field(u"bio", &W::bio), Wire::field(u"jobTitle", &W::jobTitle),
+                          Wire::field(u"companyName", &W::companyName),
+                          Wire::field(u"companyDescription", &W::companyDescription)};
+    }
     bool operator==(const ProfileDetails &) const = default;
 };
 
@@ -45,8 +55,12 @@ struct DraftAttachment {
     // The file's bytes in standard Base64 with padding and no line breaks.
     QString data;
 
-    static DraftAttachment fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = DraftAttachment;
+        return std::tuple{Wire::field(u"filename", &W::filename), Wire::field(u"mimeType", &W::mimeType),
+                          Wire::field(u"data", &W::data)};
+    }
     bool operator==(const DraftAttachment &) const = default;
 };
 
@@ -63,8 +77,20 @@ struct DraftPayload {
     std::optional<QString> threadId;
     std::optional<QList<DraftAttachment>> attachments;
 
-    static DraftPayload fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = DraftPayload;
+        return std::tuple{Wire::field(u"to", &W::to),
+                          Wire::field(u"cc", &W::cc),
+                          Wire::field(u"bcc", &W::bcc),
+                          Wire::field(u"subject", &W::subject),
+                          Wire::field(u"body", &W::body),
+                          Wire::field(u"isHtml", &W::isHtml),
+                          Wire::field(u"inReplyTo", &W::inReplyTo),
+                          Wire::field(u"references", &W::references),
+                          Wire::field(u"threadId", &W::threadId),
+                          Wire::field(u"attachments", &W::attachments)};
+    }
     bool operator==(const DraftPayload &) const = default;
 };
 
@@ -73,18 +99,26 @@ struct DraftResult {
     std::optional<QString> messageId;
     std::optional<QString> threadId;
 
-    static DraftResult fromJson(const JsonReader &json);
-    static DraftResult decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "DraftResult";
+    static auto wireFields()
+    {
+        using W = DraftResult;
+        return std::tuple{Wire::field(u"id", &W::id), Wire::field(u"messageId", &W::messageId),
+                          Wire::field(u"threadId", &W::threadId)};
+    }
+    bool operator==(const DraftResult &) const = default;
 };
 
 struct SentMessage {
     QString id;
     QString threadId;
 
-    static SentMessage fromJson(const JsonReader &json);
-    static SentMessage decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "SentMessage";
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"id", &SentMessage::id), Wire::field(u"threadId", &SentMessage::threadId)};
+    }
+    bool operator==(const SentMessage &) const = default;
 };
 
 struct AttachmentResponse {
@@ -92,18 +126,25 @@ struct AttachmentResponse {
     QString data;
     std::optional<qint64> size;
 
-    static AttachmentResponse fromJson(const JsonReader &json);
-    static AttachmentResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "AttachmentResponse";
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"data", &AttachmentResponse::data), Wire::field(u"size", &AttachmentResponse::size)};
+    }
+    bool operator==(const AttachmentResponse &) const = default;
 };
 
 struct WatchResponse {
     std::optional<QString> historyId;
     std::optional<QString> expiration;
 
-    static WatchResponse fromJson(const JsonReader &json);
-    static WatchResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "WatchResponse";
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"historyId", &WatchResponse::historyId),
+                          Wire::field(u"expiration", &WatchResponse::expiration)};
+    }
+    bool operator==(const WatchResponse &) const = default;
 };
 
 struct ScheduledSend {
@@ -112,9 +153,13 @@ struct ScheduledSend {
     QString status;
     std::optional<QString> error;
 
-    static ScheduledSend fromJson(const JsonReader &json);
-    static ScheduledSend decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "ScheduledSend";
+    static auto wireFields()
+    {
+        using W = ScheduledSend;
+        return std::tuple{Wire::field(u"draftId", &W::draftId), Wire::field(u"sendAt", &W::sendAt),
+                          Wire::field(u"status", &W::status), Wire::field(u"error", &W::error)};
+    }
     bool operator==(const ScheduledSend &) const = default;
 };
 
@@ -125,9 +170,14 @@ struct CloudReminder {
     double createdAt = 0; // milliseconds since 1970
     std::optional<double> firedAt;
 
-    static CloudReminder fromJson(const JsonReader &json);
-    static CloudReminder decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "CloudReminder";
+    static auto wireFields()
+    {
+        using W = CloudReminder;
+        return std::tuple{Wire::field(u"threadId", &W::threadId), Wire::field(u"kind", &W::kind),
+                          Wire::field(u"remindAt", &W::remindAt), Wire::field(u"createdAt", &W::createdAt),
+                          Wire::field(u"firedAt", &W::firedAt)};
+    }
     bool operator==(const CloudReminder &) const = default;
 };
 
@@ -136,21 +186,12 @@ struct ReminderStatus {
     QString status;
     std::optional<double> firedAt;
 
-    static ReminderStatus fromJson(const JsonReader &json);
-    static ReminderStatus decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "ReminderStatus";
+    static auto wireFields()
+    {
+        using W = ReminderStatus;
+        return std::tuple{Wire::field(u"threadId", &W::threadId), Wire::field(u"status", &W::status),
+                          Wire::field(u"firedAt", &W::firedAt)};
+    }
+    bool operator==(const ReminderStatus &) const = default;
 };
-
-namespace CloudJson {
-// Decodes a whole reply as `typeName`; failures throw JsonDecodeError with
-// "<typeName>: <reason>".
-template<typename T>
-T decode(const QByteArray &bytes, const char *typeName)
-{
-    return decodeJson<T>(bytes, QString::fromLatin1(typeName), [](const JsonReader &json) { return T::fromJson(json); });
-}
-
-void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value);
-void putOptional(QJsonObject &object, const QString &key, const std::optional<double> &value);
-void putOptional(QJsonObject &object, const QString &key, const std::optional<qint64> &value);
-} // namespace CloudJson

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "runtime/StrictJson.h"
+#include "runtime/Wire.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -11,26 +10,41 @@
 
 // Bodies of the backend's assistant services: the classifier (yes-or-no
 // questions about one e-mail, answered with a probability), label suggestions
-// and reply drafting. Keys are the field names exactly; absent optional
-// fields are left out of requests; replies decode strictly.
+// and reply drafting. Keys are the field names exactly; all are wire types
+// (see runtime/Wire.h): absent optional fields are left out of requests,
+// replies decode strictly.
 
 struct NoulQuestion {
     struct Label {
         QString name;
         std::optional<QString> description;
+
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"name", &Label::name), Wire::field(u"description", &Label::description)};
+        }
         bool operator==(const Label &) const = default;
     };
     struct Instructions {
         Label label;
         QString question;
+
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"label", &Instructions::label),
+                              Wire::field(u"question", &Instructions::question)};
+        }
         bool operator==(const Instructions &) const = default;
     };
 
     QString type = QStringLiteral("noul");
     Instructions instructions;
 
-    static NoulQuestion fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"type", &NoulQuestion::type),
+                          Wire::field(u"instructions", &NoulQuestion::instructions)};
+    }
     bool operator==(const NoulQuestion &) const = default;
 };
 
@@ -40,10 +54,18 @@ struct SystemOneRequest {
         QString to;
         QString subject;
         QString body;
+
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"from", &Email::from), Wire::field(u"to", &Email::to),
+                              Wire::field(u"subject", &Email::subject), Wire::field(u"body", &Email::body)};
+        }
         bool operator==(const Email &) const = default;
     };
     struct State {
         Email email;
+
+        static auto wireFields() { return std::tuple{Wire::field(u"email", &State::email)}; }
         bool operator==(const State &) const = default;
     };
 
@@ -51,8 +73,12 @@ struct SystemOneRequest {
     State state;
     QMap<QString, NoulQuestion> questions;
 
-    static SystemOneRequest fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = SystemOneRequest;
+        return std::tuple{Wire::field(u"model", &W::model), Wire::field(u"state", &W::state),
+                          Wire::field(u"questions", &W::questions)};
+    }
     bool operator==(const SystemOneRequest &) const = default;
 };
 
@@ -60,26 +86,42 @@ struct SystemOneResponse {
     struct Answer {
         QString type;
         std::optional<double> noul;
+
+        static auto wireFields() { return std::tuple{Wire::field(u"type", &Answer::type), Wire::field(u"noul", &Answer::noul)}; }
         bool operator==(const Answer &) const = default;
     };
 
     QString model;
     QMap<QString, Answer> answers;
 
-    static SystemOneResponse fromJson(const JsonReader &json);
-    static SystemOneResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "SystemOneResponse";
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"model", &SystemOneResponse::model),
+                          Wire::field(u"answers", &SystemOneResponse::answers)};
+    }
+    bool operator==(const SystemOneResponse &) const = default;
 };
 
 struct LabelSuggestionInput {
     struct Conversation {
         QString from;
         QString subject;
+
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"from", &Conversation::from), Wire::field(u"subject", &Conversation::subject)};
+        }
         bool operator==(const Conversation &) const = default;
     };
     struct Existing {
         QString name;
         QList<Conversation> examples;
+
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"name", &Existing::name), Wire::field(u"examples", &Existing::examples)};
+        }
         bool operator==(const Existing &) const = default;
     };
 
@@ -88,8 +130,12 @@ struct LabelSuggestionInput {
     QList<Existing> describe;
     std::optional<QString> request;
 
-    static LabelSuggestionInput fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = LabelSuggestionInput;
+        return std::tuple{Wire::field(u"conversations", &W::conversations), Wire::field(u"labels", &W::labels),
+                          Wire::field(u"describe", &W::describe), Wire::field(u"request", &W::request)};
+    }
     bool operator==(const LabelSuggestionInput &) const = default;
 };
 
@@ -97,29 +143,40 @@ struct SmartLabelSuggestion {
     QString name;
     QString description;
 
-    static SmartLabelSuggestion fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"name", &SmartLabelSuggestion::name),
+                          Wire::field(u"description", &SmartLabelSuggestion::description)};
+    }
     bool operator==(const SmartLabelSuggestion &) const = default;
 };
 
 struct LabelSuggestionResponse {
     QList<SmartLabelSuggestion> suggestions;
 
-    static LabelSuggestionResponse fromJson(const JsonReader &json);
-    static LabelSuggestionResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "LabelSuggestionResponse";
+    static auto wireFields() { return std::tuple{Wire::field(u"suggestions", &LabelSuggestionResponse::suggestions)}; }
+    bool operator==(const LabelSuggestionResponse &) const = default;
 };
 
 struct AutoDraftReplyInput {
     struct Me {
         QString name;
         QString email;
+
+        static auto wireFields() { return std::tuple{Wire::field(u"name", &Me::name), Wire::field(u"email", &Me::email)}; }
         bool operator==(const Me &) const = default;
     };
     struct Message {
         QString from;
         QString date;
         QString body;
+
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"from", &Message::from), Wire::field(u"date", &Message::date),
+                              Wire::field(u"body", &Message::body)};
+        }
         bool operator==(const Message &) const = default;
     };
 
@@ -128,7 +185,11 @@ struct AutoDraftReplyInput {
     QList<Message> thread;
     QStringList examples;
 
-    static AutoDraftReplyInput fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = AutoDraftReplyInput;
+        return std::tuple{Wire::field(u"me", &W::me), Wire::field(u"about", &W::about), Wire::field(u"thread", &W::thread),
+                          Wire::field(u"examples", &W::examples)};
+    }
     bool operator==(const AutoDraftReplyInput &) const = default;
 };

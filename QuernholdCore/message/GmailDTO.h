@@ -1,10 +1,8 @@
 #pragma once
 
-#include "runtime/StrictJson.h"
+#include "runtime/Wire.h"
 
-#include <QByteArray>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,20 +11,20 @@
 
 // Gmail's JSON as the backend relays it, under Gmail's own field names.
 //
-// Every type decodes strictly (see StrictJson.h): a missing key and null both
-// mean absent, a required key that is absent or any value of the wrong JSON
-// type fails the whole reply. Every type also encodes back to the same JSON,
-// leaving absent fields out, which the local backend stand-in serves.
-//
-// Reply types have `decode(bytes)`, which throws JsonDecodeError with the
-// type's name first ("MessageBatchResponse: key ...").
+// Every type is a wire type (see runtime/Wire.h): it decodes strictly, a
+// missing key and null both meaning absent, and encodes back to the same JSON
+// with absent fields left out, which the local backend stand-in serves. Reply
+// types name themselves for failure texts ("MessageBatchResponse: key ...").
 
 struct GmailHeader {
     QString name;
     QString value;
 
-    static GmailHeader fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = GmailHeader;
+        return std::tuple{Wire::field(u"name", &W::name), Wire::field(u"value", &W::value)};
+    }
     bool operator==(const GmailHeader &) const = default;
 };
 
@@ -35,8 +33,12 @@ struct GmailBody {
     std::optional<QString> data;          // base64url, padding may be missing
     std::optional<QString> attachmentId;
 
-    static GmailBody fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = GmailBody;
+        return std::tuple{Wire::field(u"size", &W::size), Wire::field(u"data", &W::data),
+                          Wire::field(u"attachmentId", &W::attachmentId)};
+    }
     bool operator==(const GmailBody &) const = default;
 };
 
@@ -52,8 +54,13 @@ struct GmailPart {
     // case; children and parents are not searched.
     std::optional<QString> header(QStringView name) const;
 
-    static GmailPart fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = GmailPart;
+        return std::tuple{Wire::field(u"partId", &W::partId),     Wire::field(u"mimeType", &W::mimeType),
+                          Wire::field(u"filename", &W::filename), Wire::field(u"headers", &W::headers),
+                          Wire::field(u"body", &W::body),         Wire::field(u"parts", &W::parts)};
+    }
     bool operator==(const GmailPart &) const = default;
 };
 
@@ -62,8 +69,7 @@ struct GmailPart {
 struct QuoteTrim {
     std::optional<QString> trimmed;
 
-    static QuoteTrim fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields() { return std::tuple{Wire::field(u"trimmed", &QuoteTrim::trimmed)}; }
     bool operator==(const QuoteTrim &) const = default;
 };
 
@@ -78,9 +84,20 @@ struct GmailMessage {
     std::optional<GmailPart> payload;
     std::optional<QuoteTrim> quoteTrim;
 
-    static GmailMessage fromJson(const JsonReader &json);
-    static GmailMessage decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "GmailMessage";
+    static auto wireFields()
+    {
+        using W = GmailMessage;
+        return std::tuple{Wire::field(u"id", &W::id),
+                          Wire::field(u"threadId", &W::threadId),
+                          Wire::field(u"labelIds", &W::labelIds),
+                          Wire::field(u"snippet", &W::snippet),
+                          Wire::field(u"historyId", &W::historyId),
+                          Wire::field(u"internalDate", &W::internalDate),
+                          Wire::field(u"sizeEstimate", &W::sizeEstimate),
+                          Wire::field(u"payload", &W::payload),
+                          Wire::field(u"quoteTrim", &W::quoteTrim)};
+    }
     bool operator==(const GmailMessage &) const = default;
 };
 
@@ -89,8 +106,11 @@ struct GmailLabel {
         std::optional<QString> backgroundColor;
         std::optional<QString> textColor;
 
-        static Color fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"backgroundColor", &Color::backgroundColor),
+                              Wire::field(u"textColor", &Color::textColor)};
+        }
         bool operator==(const Color &) const = default;
     };
 
@@ -101,9 +121,17 @@ struct GmailLabel {
     std::optional<QString> labelListVisibility;
     std::optional<Color> color;
 
-    static GmailLabel fromJson(const JsonReader &json);
-    static GmailLabel decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "GmailLabel";
+    static auto wireFields()
+    {
+        using W = GmailLabel;
+        return std::tuple{Wire::field(u"id", &W::id),
+                          Wire::field(u"name", &W::name),
+                          Wire::field(u"type", &W::type),
+                          Wire::field(u"messageListVisibility", &W::messageListVisibility),
+                          Wire::field(u"labelListVisibility", &W::labelListVisibility),
+                          Wire::field(u"color", &W::color)};
+    }
     bool operator==(const GmailLabel &) const = default;
 };
 
@@ -125,9 +153,12 @@ struct LabelColor {
     static const LabelColor gray;
     static const QList<LabelColor> palette;
 
-    static LabelColor fromJson(const JsonReader &json);
-    static LabelColor decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "LabelColor";
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"backgroundColor", &LabelColor::backgroundColor),
+                          Wire::field(u"textColor", &LabelColor::textColor)};
+    }
     bool operator==(const LabelColor &) const = default;
 };
 
@@ -139,18 +170,21 @@ struct GmailProfile {
     std::optional<qint64> threadsTotal;
     QString historyId;
 
-    static GmailProfile fromJson(const JsonReader &json);
-    static GmailProfile decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "GmailProfile";
+    static auto wireFields()
+    {
+        using W = GmailProfile;
+        return std::tuple{Wire::field(u"emailAddress", &W::emailAddress), Wire::field(u"messagesTotal", &W::messagesTotal),
+                          Wire::field(u"threadsTotal", &W::threadsTotal), Wire::field(u"historyId", &W::historyId)};
+    }
     bool operator==(const GmailProfile &) const = default;
 };
 
 struct LabelsResponse {
     std::optional<QList<GmailLabel>> labels;
 
-    static LabelsResponse fromJson(const JsonReader &json);
-    static LabelsResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "LabelsResponse";
+    static auto wireFields() { return std::tuple{Wire::field(u"labels", &LabelsResponse::labels)}; }
     bool operator==(const LabelsResponse &) const = default;
 };
 
@@ -159,17 +193,19 @@ struct MessageListResponse {
         QString id;
         QString threadId;
 
-        static Ref fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields() { return std::tuple{Wire::field(u"id", &Ref::id), Wire::field(u"threadId", &Ref::threadId)}; }
         bool operator==(const Ref &) const = default;
     };
 
     std::optional<QList<Ref>> messages;
     std::optional<QString> nextPageToken;
 
-    static MessageListResponse fromJson(const JsonReader &json);
-    static MessageListResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "MessageListResponse";
+    static auto wireFields()
+    {
+        using W = MessageListResponse;
+        return std::tuple{Wire::field(u"messages", &W::messages), Wire::field(u"nextPageToken", &W::nextPageToken)};
+    }
     bool operator==(const MessageListResponse &) const = default;
 };
 
@@ -178,17 +214,19 @@ struct MessageBatchResponse {
         QString id;
         QString error;
 
-        static Failure fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields() { return std::tuple{Wire::field(u"id", &Failure::id), Wire::field(u"error", &Failure::error)}; }
         bool operator==(const Failure &) const = default;
     };
 
     std::optional<QList<GmailMessage>> messages;
     std::optional<QList<Failure>> errors;
 
-    static MessageBatchResponse fromJson(const JsonReader &json);
-    static MessageBatchResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "MessageBatchResponse";
+    static auto wireFields()
+    {
+        using W = MessageBatchResponse;
+        return std::tuple{Wire::field(u"messages", &W::messages), Wire::field(u"errors", &W::errors)};
+    }
     bool operator==(const MessageBatchResponse &) const = default;
 };
 
@@ -198,8 +236,11 @@ struct HistoryRecord {
         std::optional<QString> threadId;
         std::optional<QStringList> labelIds;
 
-        static MessageRef fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"id", &MessageRef::id), Wire::field(u"threadId", &MessageRef::threadId),
+                              Wire::field(u"labelIds", &MessageRef::labelIds)};
+        }
         bool operator==(const MessageRef &) const = default;
     };
 
@@ -207,8 +248,10 @@ struct HistoryRecord {
         MessageRef message;
         std::optional<QStringList> labelIds;
 
-        static Change fromJson(const JsonReader &json);
-        QJsonObject toJson() const;
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"message", &Change::message), Wire::field(u"labelIds", &Change::labelIds)};
+        }
         bool operator==(const Change &) const = default;
     };
 
@@ -218,8 +261,13 @@ struct HistoryRecord {
     std::optional<QList<Change>> labelsAdded;
     std::optional<QList<Change>> labelsRemoved;
 
-    static HistoryRecord fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        using W = HistoryRecord;
+        return std::tuple{Wire::field(u"id", &W::id), Wire::field(u"messagesAdded", &W::messagesAdded),
+                          Wire::field(u"messagesDeleted", &W::messagesDeleted),
+                          Wire::field(u"labelsAdded", &W::labelsAdded), Wire::field(u"labelsRemoved", &W::labelsRemoved)};
+    }
     bool operator==(const HistoryRecord &) const = default;
 };
 
@@ -228,9 +276,13 @@ struct HistoryResponse {
     std::optional<QString> historyId;
     std::optional<QString> nextPageToken;
 
-    static HistoryResponse fromJson(const JsonReader &json);
-    static HistoryResponse decode(const QByteArray &bytes);
-    QJsonObject toJson() const;
+    static constexpr const char *wireName = "HistoryResponse";
+    static auto wireFields()
+    {
+        using W = HistoryResponse;
+        return std::tuple{Wire::field(u"history", &W::history), Wire::field(u"historyId", &W::historyId),
+                          Wire::field(u"nextPageToken", &W::nextPageToken)};
+    }
     bool operator==(const HistoryResponse &) const = default;
 };
 
@@ -241,7 +293,10 @@ struct QuoteBody {
     std::optional<QString> html;
     std::optional<QString> plain;
 
-    static QuoteBody fromJson(const JsonReader &json);
-    QJsonObject toJson() const;
+    static auto wireFields()
+    {
+        return std::tuple{Wire::field(u"id", &QuoteBody::id), Wire::field(u"html", &QuoteBody::html),
+                          Wire::field(u"plain", &QuoteBody::plain)};
+    }
     bool operator==(const QuoteBody &) const = default;
 };

@@ -127,16 +127,7 @@ QCoro::Task<void> catchUp(CloudClient *cloud, PushChannel::SyncNeeded onSyncNeed
 
 PushChannel::Message PushChannel::Message::decode(const QByteArray &bytes)
 {
-    return decodeJson<Message>(bytes, QStringLiteral("PushChannel.Message"), [](const JsonReader &json) {
-        Message m;
-        m.type = json.string(QStringLiteral("type"));
-        m.message = json.optionalString(QStringLiteral("message"));
-        if (auto scheduled = json.optionalObjectAt(QStringLiteral("scheduled")))
-            m.scheduled = ScheduledSend::fromJson(*scheduled);
-        if (auto reminder = json.optionalObjectAt(QStringLiteral("reminder")))
-            m.reminder = ReminderStatus::fromJson(*reminder);
-        return m;
-    });
+    return Wire::decode<Message>(bytes);
 }
 
 struct PushChannel::Shared {

@@ -35,6 +35,12 @@ public:
         std::optional<ScheduledSend> scheduled;
         std::optional<ReminderStatus> reminder;
 
+        static constexpr const char *wireName = "PushChannel.Message";
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"type", &Message::type), Wire::field(u"message", &Message::message),
+                              Wire::field(u"scheduled", &Message::scheduled), Wire::field(u"reminder", &Message::reminder)};
+        }
         // Throws JsonDecodeError when the frame is not a JSON object with a
         // string "type", or when any known member does not decode.
         static Message decode(const QByteArray &bytes);

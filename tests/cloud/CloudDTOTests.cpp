@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "TestSupport.h"
+#include "WireTestSupport.h"
 
 #include "cloud/CloudClient.h"
 
@@ -11,22 +12,22 @@ namespace {
 void decodeAs(const QString &type, const QByteArray &json)
 {
     static const QHash<QString, std::function<void(const QByteArray &)>> decoders{
-        {"UserProfile", [](const QByteArray &b) { UserProfile::decode(b); }},
-        {"ProfileDetails", [](const QByteArray &b) { ProfileDetails::decode(b); }},
-        {"DraftResult", [](const QByteArray &b) { DraftResult::decode(b); }},
-        {"SentMessage", [](const QByteArray &b) { SentMessage::decode(b); }},
-        {"AttachmentResponse", [](const QByteArray &b) { AttachmentResponse::decode(b); }},
-        {"WatchResponse", [](const QByteArray &b) { WatchResponse::decode(b); }},
-        {"ScheduledSend", [](const QByteArray &b) { ScheduledSend::decode(b); }},
-        {"CloudReminder", [](const QByteArray &b) { CloudReminder::decode(b); }},
-        {"ReminderStatus", [](const QByteArray &b) { ReminderStatus::decode(b); }},
-        {"SystemOneResponse", [](const QByteArray &b) { SystemOneResponse::decode(b); }},
-        {"LabelSuggestionResponse", [](const QByteArray &b) { LabelSuggestionResponse::decode(b); }},
-        {"DraftLookup", [](const QByteArray &b) { CloudClient::DraftLookup::decode(b); }},
-        {"AutoDraftReplyResponse", [](const QByteArray &b) { CloudClient::AutoDraftReplyResponse::decode(b); }},
-        {"ScheduledList", [](const QByteArray &b) { CloudClient::ScheduledList::decode(b); }},
-        {"ReminderList", [](const QByteArray &b) { CloudClient::ReminderList::decode(b); }},
-        {"QuoteTrimResponse", [](const QByteArray &b) { CloudClient::QuoteTrimResponse::decode(b); }},
+        {"UserProfile", [](const QByteArray &b) { Wire::decode<UserProfile>(b); }},
+        {"ProfileDetails", [](const QByteArray &b) { Wire::decode<ProfileDetails>(b); }},
+        {"DraftResult", [](const QByteArray &b) { Wire::decode<DraftResult>(b); }},
+        {"SentMessage", [](const QByteArray &b) { Wire::decode<SentMessage>(b); }},
+        {"AttachmentResponse", [](const QByteArray &b) { Wire::decode<AttachmentResponse>(b); }},
+        {"WatchResponse", [](const QByteArray &b) { Wire::decode<WatchResponse>(b); }},
+        {"ScheduledSend", [](const QByteArray &b) { Wire::decode<ScheduledSend>(b); }},
+        {"CloudReminder", [](const QByteArray &b) { Wire::decode<CloudReminder>(b); }},
+        {"ReminderStatus", [](const QByteArray &b) { Wire::decode<ReminderStatus>(b); }},
+        {"SystemOneResponse", [](const QByteArray &b) { Wire::decode<SystemOneResponse>(b); }},
+        {"LabelSuggestionResponse", [](const QByteArray &b) { Wire::decode<LabelSuggestionResponse>(b); }},
+        {"DraftLookup", [](const QByteArray &b) { Wire::decode<CloudClient::DraftLookup>(b); }},
+        {"AutoDraftReplyResponse", [](const QByteArray &b) { Wire::decode<CloudClient::AutoDraftReplyResponse>(b); }},
+        {"ScheduledList", [](const QByteArray &b) { Wire::decode<CloudClient::ScheduledList>(b); }},
+        {"ReminderList", [](const QByteArray &b) { Wire::decode<CloudClient::ReminderList>(b); }},
+        {"QuoteTrimResponse", [](const QByteArray &b) { Wire::decode<CloudClient::QuoteTrimResponse>(b); }},
     };
     decoders.value(type)(json);
 }
@@ -118,45 +119,42 @@ private slots:
 
     void decodedValues()
     {
-        const UserProfile profile = UserProfile::decode("{\"email\":null,\"name\":\"Ann\",\"onboardedAt\":\"2026-01-01\"}");
+        const UserProfile profile = Wire::decode<UserProfile>("{\"email\":null,\"name\":\"Ann\",\"onboardedAt\":\"2026-01-01\"}");
         QVERIFY(!profile.email);
         QCOMPARE(profile.name, std::optional<QString>(QStringLiteral("Ann")));
         QVERIFY(profile.onboardedAt.has_value());
 
-        const ScheduledSend send = ScheduledSend::decode("{\"draftId\":\"d\",\"sendAt\":1700000000123.5,\"status\":\"failed\",\"error\":\"Quota\"}");
+        const ScheduledSend send = Wire::decode<ScheduledSend>("{\"draftId\":\"d\",\"sendAt\":1700000000123.5,\"status\":\"failed\",\"error\":\"Quota\"}");
         QCOMPARE(send.sendAt, 1700000000123.5);
         QCOMPARE(send.error, std::optional<QString>(QStringLiteral("Quota")));
 
-        const SystemOneResponse answer = SystemOneResponse::decode(
+        const SystemOneResponse answer = Wire::decode<SystemOneResponse>(
             "{\"model\":\"qor\",\"answers\":{\"a\":{\"type\":\"noul\",\"noul\":1},\"b\":{\"type\":\"noul\",\"noul\":null}}}");
         QCOMPARE(answer.answers.value(QStringLiteral("a")).noul, std::optional<double>(1.0));
         QVERIFY(answer.answers.contains(QStringLiteral("b")));
         QVERIFY(!answer.answers.value(QStringLiteral("b")).noul);
 
-        const CloudReminder reminder = CloudReminder::decode(
+        const CloudReminder reminder = Wire::decode<CloudReminder>(
             "{\"threadId\":\"t\",\"kind\":\"noReply\",\"remindAt\":1.5,\"createdAt\":2,\"firedAt\":3}");
         QCOMPARE(reminder.remindAt, 1.5);
         QCOMPARE(reminder.firedAt, std::optional<double>(3));
     }
 
-    void encoding_data()
+    void wireForms_data()
     {
-        QTest::addColumn<QByteArray>("encoded");
-        QTest::addColumn<QByteArray>("expected");
+        addWireFormColumns();
 
         DraftPayload plain;
         plain.to = QStringList{QStringLiteral("a@b.c")};
         plain.subject = QStringLiteral("S");
         plain.body = QStringLiteral("B");
-        QTest::newRow("payload without options")
-            << encodeJson(plain.toJson())
-            << QByteArray("{\"bcc\":[],\"body\":\"B\",\"cc\":[],\"isHtml\":false,\"subject\":\"S\",\"to\":[\"a@b.c\"]}");
+        addWireForm("payload without options", plain,
+                    "{'bcc':[],'body':'B','cc':[],'isHtml':false,'subject':'S','to':['a@b.c']}");
 
         DraftPayload noFiles = plain;
         noFiles.attachments = QList<DraftAttachment>{};
-        QTest::newRow("payload with an empty attachment list")
-            << encodeJson(noFiles.toJson())
-            << QByteArray("{\"attachments\":[],\"bcc\":[],\"body\":\"B\",\"cc\":[],\"isHtml\":false,\"subject\":\"S\",\"to\":[\"a@b.c\"]}");
+        addWireForm("payload with an empty attachment list", noFiles,
+                    "{'attachments':[],'bcc':[],'body':'B','cc':[],'isHtml':false,'subject':'S','to':['a@b.c']}");
 
         DraftPayload reply = plain;
         reply.isHtml = true;
@@ -164,55 +162,90 @@ private slots:
         reply.references = QStringLiteral("<w@y> <x@y>");
         reply.threadId = QStringLiteral("t1");
         reply.attachments = QList<DraftAttachment>{{QStringLiteral("a.txt"), QStringLiteral("text/plain"), QStringLiteral("aGk=")}};
-        QTest::newRow("payload of a reply")
-            << encodeJson(reply.toJson())
-            << QByteArray("{\"attachments\":[{\"data\":\"aGk=\",\"filename\":\"a.txt\",\"mimeType\":\"text/plain\"}],\"bcc\":[],"
-                          "\"body\":\"B\",\"cc\":[],\"inReplyTo\":\"<x@y>\",\"isHtml\":true,\"references\":\"<w@y> <x@y>\","
-                          "\"subject\":\"S\",\"threadId\":\"t1\",\"to\":[\"a@b.c\"]}");
+        addWireForm("payload of a reply", reply,
+                    "{'attachments':[{'data':'aGk=','filename':'a.txt','mimeType':'text/plain'}],'bcc':[],"
+                    "'body':'B','cc':[],'inReplyTo':'<x@y>','isHtml':true,'references':'<w@y> <x@y>',"
+                    "'subject':'S','threadId':'t1','to':['a@b.c']}");
 
         const CloudReminder open{QStringLiteral("t"), QStringLiteral("snooze"), 1000, 500, std::nullopt};
-        QTest::newRow("reminder not fired") << encodeJson(open.toJson())
-                                            << QByteArray("{\"createdAt\":500,\"kind\":\"snooze\",\"remindAt\":1000,\"threadId\":\"t\"}");
+        addWireForm("reminder not fired", open, "{'createdAt':500,'kind':'snooze','remindAt':1000,'threadId':'t'}");
         CloudReminder fired = open;
-        fired.firedAt = 1500;
-        QTest::newRow("reminder fired")
-            << encodeJson(fired.toJson())
-            << QByteArray("{\"createdAt\":500,\"firedAt\":1500,\"kind\":\"snooze\",\"remindAt\":1000,\"threadId\":\"t\"}");
+        fired.firedAt = 1500.5;
+        addWireForm("reminder fired", fired, "{'createdAt':500,'firedAt':1500.5,'kind':'snooze','remindAt':1000,'threadId':'t'}");
+        addWireForm("reminder list", CloudClient::ReminderList{{open}},
+                    "{'reminders':[{'createdAt':500,'kind':'snooze','remindAt':1000,'threadId':'t'}]}");
+        addWireForm("reminder status", ReminderStatus{"t", "fired", 1700000000123}, "{'firedAt':1700000000123,'status':'fired','threadId':'t'}");
+        addWireForm("reminder cancel", CloudClient::ReminderCancel{{"t1", "t2"}}, "{'threadIds':['t1','t2']}");
+        const ScheduledSend failed{"d", 1700000000123.5, "failed", "Quota"};
+        addWireForm("scheduled list", CloudClient::ScheduledList{{failed, ScheduledSend{"e", 1, "pending", std::nullopt}}},
+                    "{'scheduled':[{'draftId':'d','error':'Quota','sendAt':1700000000123.5,'status':'failed'},"
+                    "{'draftId':'e','sendAt':1,'status':'pending'}]}");
 
         NoulQuestion question;
         question.instructions = {{QStringLiteral("Work"), std::nullopt}, QStringLiteral("Work mail?")};
-        QTest::newRow("question without description")
-            << encodeJson(question.toJson())
-            << QByteArray("{\"instructions\":{\"label\":{\"name\":\"Work\"},\"question\":\"Work mail?\"},\"type\":\"noul\"}");
-        question.instructions.label.description = QStringLiteral("Anything from the office");
-        QTest::newRow("question with description")
-            << encodeJson(question.toJson())
-            << QByteArray("{\"instructions\":{\"label\":{\"description\":\"Anything from the office\",\"name\":\"Work\"},"
-                          "\"question\":\"Work mail?\"},\"type\":\"noul\"}");
+        addWireForm("question without description", question,
+                    "{'instructions':{'label':{'name':'Work'},'question':'Work mail?'},'type':'noul'}");
+        NoulQuestion described = question;
+        described.instructions.label.description = QStringLiteral("Anything from the office");
+        addWireForm("question with description", described,
+                    "{'instructions':{'label':{'description':'Anything from the office','name':'Work'},"
+                    "'question':'Work mail?'},'type':'noul'}");
+        addWireForm("classifier request",
+                    SystemOneRequest{"qor", {{"a@x", "b@y", "Hi", "Text"}}, {{"work", question}, {"bills", described}}},
+                    "{'model':'qor','questions':{'bills':{'instructions':{'label':{'description':'Anything from the office',"
+                    "'name':'Work'},'question':'Work mail?'},'type':'noul'},'work':{'instructions':{'label':{'name':'Work'},"
+                    "'question':'Work mail?'},'type':'noul'}},'state':{'email':{'body':'Text','from':'a@x','subject':'Hi','to':'b@y'}}}");
+        addWireForm("classifier answers",
+                    SystemOneResponse{"qor", {{"a", {"noul", 0.25}}, {"b", {"noul", std::nullopt}}}},
+                    "{'answers':{'a':{'noul':0.25,'type':'noul'},'b':{'type':'noul'}},'model':'qor'}");
 
         AutoDraftReplyInput input;
         input.about = QStringLiteral("I run a bakery.");
-        QTest::newRow("reply input with about")
-            << encodeJson(input.toJson())
-            << QByteArray("{\"about\":\"I run a bakery.\",\"examples\":[],\"me\":{\"email\":\"\",\"name\":\"\"},\"thread\":[]}");
-        QTest::newRow("suggestion input without request")
-            << encodeJson(LabelSuggestionInput{}.toJson()) << QByteArray("{\"conversations\":[],\"describe\":[],\"labels\":[]}");
+        addWireForm("reply input with about", input,
+                    "{'about':'I run a bakery.','examples':[],'me':{'email':'','name':''},'thread':[]}");
+        addWireForm("reply input with a thread",
+                    AutoDraftReplyInput{{"Ann", "ann@x"}, std::nullopt, {{"bob@y", "Mon", "Hello"}}, {"Thanks!"}},
+                    "{'examples':['Thanks!'],'me':{'email':'ann@x','name':'Ann'},"
+                    "'thread':[{'body':'Hello','date':'Mon','from':'bob@y'}]}");
+        addWireForm("reply", CloudClient::AutoDraftReplyResponse{"Sure."}, "{'reply':'Sure.'}");
+        addWireForm("suggestion input without request", LabelSuggestionInput{}, "{'conversations':[],'describe':[],'labels':[]}");
+        addWireForm("suggestion input",
+                    LabelSuggestionInput{{{"a@x", "Trip"}}, {"Work"}, {{"Work", {{"b@y", "Plan"}}}}, "Travel"},
+                    "{'conversations':[{'from':'a@x','subject':'Trip'}],'describe':[{'examples':[{'from':'b@y','subject':'Plan'}],"
+                    "'name':'Work'}],'labels':['Work'],'request':'Travel'}");
+        addWireForm("suggestions", LabelSuggestionResponse{{{"Travel", "Trips and tickets"}}},
+                    "{'suggestions':[{'description':'Trips and tickets','name':'Travel'}]}");
 
-        QTest::newRow("list body") << encodeJson(CloudClient::ListBody{100, std::nullopt, std::nullopt}.toJson())
-                                   << QByteArray("{\"maxResults\":100}");
-        QTest::newRow("history body") << encodeJson(CloudClient::HistoryBody{QStringLiteral("9"), std::nullopt}.toJson())
-                                      << QByteArray("{\"startHistoryId\":\"9\"}");
-        QTest::newRow("empty body") << CloudClient::Empty::encoded() << QByteArray("{}");
-        QTest::newRow("schedule body") << encodeJson(CloudClient::ScheduleBody{QStringLiteral("d"), 1790000000123}.toJson())
-                                       << QByteArray("{\"draftId\":\"d\",\"sendAt\":1790000000123}");
+        addWireForm("list body", CloudClient::ListBody{100, std::nullopt, std::nullopt}, "{'maxResults':100}");
+        addWireForm("list body with page and query", CloudClient::ListBody{50, "p2", "in:inbox"},
+                    "{'maxResults':50,'pageToken':'p2','q':'in:inbox'}");
+        addWireForm("history body", CloudClient::HistoryBody{QStringLiteral("9"), std::nullopt}, "{'startHistoryId':'9'}");
+        addWireForm("schedule body", CloudClient::ScheduleBody{QStringLiteral("d"), 1790000000123},
+                    "{'draftId':'d','sendAt':1790000000123}");
+        addWireForm("batch body", CloudClient::BatchBody{{"m1", "m2"}}, "{'messageIds':['m1','m2']}");
+        addWireForm("labels body", CloudClient::LabelsBody{{"A"}, {}}, "{'addLabels':['A'],'removeLabels':[]}");
+        addWireForm("label body with colour", CloudClient::LabelBody{"Work", LabelColor::blue},
+                    "{'color':{'backgroundColor':'#3c78d8','textColor':'#ffffff'},'name':'Work'}");
+        addWireForm("label body without colour", CloudClient::LabelBody{"Work", std::nullopt}, "{'name':'Work'}");
+        addWireForm("quote trim body", CloudClient::QuoteTrimBody{{{"m1", "<p>x</p>", std::nullopt}}},
+                    "{'messages':[{'html':'<p>x</p>','id':'m1'}]}");
+        // Every message asked about keeps its key; null where nothing was trimmed.
+        addWireForm("quote trim results", CloudClient::QuoteTrimResponse{{{"m1", std::nullopt}, {"m2", "x"}}},
+                    "{'results':{'m1':null,'m2':'x'}}");
+        addWireForm("draft lookup", CloudClient::DraftLookup{"d1"}, "{'draftId':'d1'}");
+        addWireForm("draft result", DraftResult{"d1", std::nullopt, "t1"}, "{'id':'d1','threadId':'t1'}");
+        addWireForm("sent message", SentMessage{"m1", "t1"}, "{'id':'m1','threadId':'t1'}");
+        addWireForm("attachment", AttachmentResponse{"aGk", 2}, "{'data':'aGk','size':2}");
+        addWireForm("watch", WatchResponse{"5", std::nullopt}, "{'historyId':'5'}");
+        addWireForm("user profile", UserProfile{"u1", "ann@x", std::nullopt, std::nullopt, "2026-01-01"},
+                    "{'email':'ann@x','id':'u1','onboardedAt':'2026-01-01'}");
+        addWireForm("profile details", ProfileDetails{"Baker", std::nullopt, "Crumbs", std::nullopt},
+                    "{'bio':'Baker','companyName':'Crumbs'}");
     }
 
-    void encoding()
-    {
-        QFETCH(QByteArray, encoded);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(encoded, expected);
-    }
+    void wireForms() { checkWireForm(); }
+
+    void emptyBody() { QCOMPARE(CloudClient::Empty::encoded(), QByteArray("{}")); }
 
     void profileDetailsEquality()
     {

@@ -387,7 +387,7 @@ private slots:
         QFETCH(bool, valid);
 
         CloudFixture f;
-        f.server.setFallback(TestHttpServer::Reply::json(200, encodeJson(AttachmentResponse{data, 99}.toJson())));
+        f.server.setFallback(TestHttpServer::Reply::json(200, Wire::encode(AttachmentResponse{data, 99})));
         if (valid) {
             QCOMPARE(drive(f.client->attachment(QStringLiteral("m1"), QStringLiteral("a1")), f.clock), bytes);
             return;

@@ -173,19 +173,19 @@ private slots:
         FakeCloud cloud(small(120));
         QVERIFY(cloud.start());
         Client client(cloud);
-        const GmailProfile profile = GmailProfile::decode(client.post("api/gmail/sync/profile", {}).body);
+        const GmailProfile profile = Wire::decode<GmailProfile>(client.post("api/gmail/sync/profile", {}).body);
         QCOMPARE(profile.emailAddress, cloud.accountAddress());
         QCOMPARE(profile.historyId, cloud.historyId());
         QCOMPARE(profile.messagesTotal, std::optional<qint64>(120));
 
-        const LabelsResponse labels = LabelsResponse::decode(client.post("api/gmail/sync/labels", {}).body);
+        const LabelsResponse labels = Wire::decode<LabelsResponse>(client.post("api/gmail/sync/labels", {}).body);
         QVERIFY(labels.labels.has_value());
         bool coloured = false;
         for (const auto &l : *labels.labels)
             coloured = coloured || l.color.has_value();
         QVERIFY(coloured);
 
-        const MessageListResponse page = MessageListResponse::decode(
+        const MessageListResponse page = Wire::decode<MessageListResponse>(
             client.post("api/gmail/sync/messages/list", {{QStringLiteral("maxResults"), 100}}).body);
         QVERIFY(page.messages && !page.messages->isEmpty());
         QStringList ids;
@@ -194,7 +194,7 @@ private slots:
         const Answer batch = client.post("api/gmail/sync/messages/batch",
                                          {{QStringLiteral("messageIds"), QJsonArray::fromStringList(ids.mid(0, 10))}});
         QCOMPARE(batch.status, 200);
-        const MessageBatchResponse decoded = MessageBatchResponse::decode(batch.body);
+        const MessageBatchResponse decoded = Wire::decode<MessageBatchResponse>(batch.body);
         QVERIFY(decoded.messages.has_value());
         QCOMPARE(decoded.messages->size(), 10);
         for (qsizetype i = 0; i < 10; ++i)
@@ -348,7 +348,7 @@ private slots:
                 body.insert(QStringLiteral("pageToken"), token);
             const Answer a = client.post("api/gmail/sync/history", body);
             QCOMPARE(a.status, 200);
-            const HistoryResponse page = HistoryResponse::decode(a.body);
+            const HistoryResponse page = Wire::decode<HistoryResponse>(a.body);
             QCOMPARE(page.historyId, std::optional<QString>(cloud.historyId()));
             records += page.history.value_or(QList<HistoryRecord>());
             token = page.nextPageToken.value_or(QString());
@@ -557,7 +557,7 @@ private slots:
         const Answer created = client.post("api/gmail/labels", {{QStringLiteral("name"), QStringLiteral("Invoices")},
                                                                 {QStringLiteral("color"), colour}});
         QCOMPARE(created.status, 200);
-        const GmailLabel label = GmailLabel::decode(created.body);
+        const GmailLabel label = Wire::decode<GmailLabel>(created.body);
         QCOMPARE(label.name, QStringLiteral("Invoices"));
         QCOMPARE(label.type, std::optional<QString>(QStringLiteral("user")));
         QCOMPARE(client.post("api/gmail/labels", {{QStringLiteral("name"), QStringLiteral("invoices")}}).status, 409);

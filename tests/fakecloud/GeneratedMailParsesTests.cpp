@@ -27,7 +27,7 @@ private slots:
         int inlineImages = 0, files = 0, latin = 0, trimmed = 0;
         while (!gen.atEnd()) {
             const QJsonObject json = gen.next();
-            const GmailMessage wire = GmailMessage::decode(QJsonDocument(json).toJson(QJsonDocument::Compact));
+            const GmailMessage wire = Wire::decode<GmailMessage>(QJsonDocument(json).toJson(QJsonDocument::Compact));
             const ParsedMessage parsed = GmailParser::parse(wire);
             const MessageRecord &m = parsed.message;
             const QString id = m.id;

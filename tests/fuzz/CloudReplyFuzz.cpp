@@ -18,16 +18,14 @@ void decodes(const QByteArray &json)
 {
     std::optional<T> value;
     try {
-        value = T::decode(json);
+        value = Wire::decode<T>(json);
     } catch (const JsonDecodeError &e) {
         FUZZ_CHECK(!e.message().isEmpty());
         return;
     }
-    if constexpr (requires { value->toJson(); }) {
-        const QByteArray encoded = QJsonDocument(value->toJson()).toJson(QJsonDocument::Compact);
-        const T again = T::decode(encoded);
-        FUZZ_CHECK(QJsonDocument(again.toJson()).toJson(QJsonDocument::Compact) == encoded);
-    }
+    const QByteArray encoded = Wire::encode(*value);
+    const T again = Wire::decode<T>(encoded);
+    FUZZ_CHECK(Wire::encode(again) == encoded);
 }
 
 bool validUtf16(const QString &text)

@@ -15,7 +15,7 @@ template<typename T>
 std::optional<T> decoded(const QByteArray &json)
 {
     try {
-        return T::decode(json);
+        return Wire::decode<T>(json);
     } catch (const JsonDecodeError &e) {
         FUZZ_CHECK(!e.message().isEmpty());
         return std::nullopt;
@@ -28,9 +28,9 @@ std::optional<T> decoded(const QByteArray &json)
 template<typename T>
 void roundTrips(const T &value)
 {
-    const QByteArray encoded = QJsonDocument(value.toJson()).toJson(QJsonDocument::Compact);
-    const T again = T::decode(encoded);
-    FUZZ_CHECK(QJsonDocument(again.toJson()).toJson(QJsonDocument::Compact) == encoded);
+    const QByteArray encoded = Wire::encode(value);
+    const T again = Wire::decode<T>(encoded);
+    FUZZ_CHECK(Wire::encode(again) == encoded);
 }
 
 void checkMessage(const QByteArray &json)

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "TestSupport.h"
+#include "WireTestSupport.h"
 
 #include "message/GmailDTO.h"
 
@@ -8,17 +9,11 @@
 
 // Decodes `json` as `T` and returns the failure text, or the empty text when it
 // decoded.
-// JSON written with single quotes, which moc reads more reliably than raw strings.
-static QByteArray J(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
 template<typename T>
 static QString failureOf(const QByteArray &json)
 {
     try {
-        T::decode(json);
+        Wire::decode<T>(json);
         return {};
     } catch (const JsonDecodeError &e) {
         return e.message();
@@ -30,7 +25,7 @@ class GmailDTOTests : public QObject {
 private slots:
     void minimalMessageHasEveryOtherFieldAbsent()
     {
-        const GmailMessage m = GmailMessage::decode(J("{'id':'m1','threadId':'t1','labelIds':null,'quoteTrim':null,'x':1}"));
+        const GmailMessage m = Wire::decode<GmailMessage>(J("{'id':'m1','threadId':'t1','labelIds':null,'quoteTrim':null,'x':1}"));
         QCOMPARE(m.id, QStringLiteral("m1"));
         QCOMPARE(m.threadId, QStringLiteral("t1"));
         QVERIFY(!m.labelIds);
@@ -44,7 +39,7 @@ private slots:
 
     void fullMessageDecodesEveryField()
     {
-        const GmailMessage m = GmailMessage::decode(J("{"
+        const GmailMessage m = Wire::decode<GmailMessage>(J("{"
             "'id':'m1','threadId':'t1','labelIds':['INBOX','UNREAD'],'snippet':'a &amp; b',"
             "'historyId':'991','internalDate':'1700000000000','sizeEstimate':2048,"
             "'quoteTrim':{},"
@@ -65,8 +60,6 @@ private slots:
         QCOMPARE(*m.payload->parts->at(1).body->attachmentId, QStringLiteral("ATT"));
         QCOMPARE(*m.payload->parts->at(1).body->size, 10);
         QCOMPARE(*m.payload->header(u"from"), QStringLiteral("A <a@x.org>"));
-        // Encoding gives back JSON that decodes to the same value.
-        QCOMPARE(GmailMessage::decode(encodeJson(m.toJson())), m);
     }
 
     void malformedRepliesFailWithTypeName_data()
@@ -134,14 +127,14 @@ private slots:
 
     void batchWithErrorsOnlyDecodes()
     {
-        const auto r = MessageBatchResponse::decode(J("{'errors':[{'id':'m9','error':'Not Found'}]}"));
+        const auto r = Wire::decode<MessageBatchResponse>(J("{'errors':[{'id':'m9','error':'Not Found'}]}"));
         QVERIFY(!r.messages);
         QCOMPARE(*r.errors, (QList<MessageBatchResponse::Failure>{{"m9", "Not Found"}}));
     }
 
     void historyPageDecodes()
     {
-        const auto r = HistoryResponse::decode(J("{'historyId':'120','nextPageToken':'p2','history':["
+        const auto r = Wire::decode<HistoryResponse>(J("{'historyId':'120','nextPageToken':'p2','history':["
             "{'id':'101','messagesAdded':[{'message':{'id':'m1','threadId':'t1','labelIds':['INBOX']}}]},"
             "{'id':'102','labelsRemoved':[{'message':{'id':'m1'}}]}]}"));
         QCOMPARE(*r.historyId, QStringLiteral("120"));
@@ -154,24 +147,21 @@ private slots:
         QVERIFY(!removed.labelIds);
         QVERIFY(!removed.message.threadId);
         QVERIFY(!r.history->at(1).messagesAdded);
-        QCOMPARE(HistoryResponse::decode(encodeJson(r.toJson())), r);
     }
 
-    void profileAndLabelsRoundTrip()
+    void profileAndLabelsDecode()
     {
-        const auto p = GmailProfile::decode(J("{'emailAddress':'me@x.org','messagesTotal':5,'historyId':'77'}"));
+        const auto p = Wire::decode<GmailProfile>(J("{'emailAddress':'me@x.org','messagesTotal':5,'historyId':'77'}"));
         QCOMPARE(*p.messagesTotal, 5);
         QVERIFY(!p.threadsTotal);
-        QCOMPARE(GmailProfile::decode(encodeJson(p.toJson())), p);
 
-        const auto l = LabelsResponse::decode(J("{'labels':[{'id':'Label_1','name':'Work','type':'user',"
+        const auto l = Wire::decode<LabelsResponse>(J("{'labels':[{'id':'Label_1','name':'Work','type':'user',"
             "'labelListVisibility':'labelHide','color':{'backgroundColor':'#000000'}}]}"));
         const GmailLabel &label = l.labels->at(0);
         QCOMPARE(*label.labelListVisibility, QStringLiteral("labelHide"));
         QVERIFY(!label.messageListVisibility);
         QCOMPARE(*label.color->backgroundColor, QStringLiteral("#000000"));
         QVERIFY(!label.color->textColor);
-        QCOMPARE(LabelsResponse::decode(encodeJson(l.toJson())), l);
     }
 
     void headerLookup_data()
@@ -197,10 +187,75 @@ private slots:
         QVERIFY(!GmailPart{}.header(u"Content-Type"));
     }
 
+    void wireForms_data()
+    {
+        addWireFormColumns();
+
+        GmailPart text;
+        text.partId = QStringLiteral("0");
+        text.mimeType = QStringLiteral("text/plain");
+        text.body = GmailBody{3, QStringLiteral("aGk"), std::nullopt};
+        GmailPart image;
+        image.partId = QStringLiteral("1");
+        image.mimeType = QStringLiteral("image/png");
+        image.filename = QStringLiteral("p.png");
+        image.body = GmailBody{10, std::nullopt, QStringLiteral("ATT")};
+        GmailPart payload;
+        payload.partId = QString();
+        payload.mimeType = QStringLiteral("multipart/mixed");
+        payload.filename = QString();
+        payload.headers = QList<GmailHeader>{{"From", "A <a@x.org>"}};
+        payload.parts = QList<GmailPart>{text, image};
+        GmailMessage full{"m1", "t1", QStringList{"INBOX", "UNREAD"}, "a &amp; b", "991", "1700000000000", 2048,
+                          payload, QuoteTrim{}};
+        addWireForm("message with every field", full,
+                    "{'historyId':'991','id':'m1','internalDate':'1700000000000','labelIds':['INBOX','UNREAD'],"
+                    "'payload':{'filename':'','headers':[{'name':'From','value':'A <a@x.org>'}],"
+                    "'mimeType':'multipart/mixed','partId':'','parts':["
+                    "{'body':{'data':'aGk','size':3},'mimeType':'text/plain','partId':'0'},"
+                    "{'body':{'attachmentId':'ATT','size':10},'filename':'p.png','mimeType':'image/png','partId':'1'}]},"
+                    "'quoteTrim':{},'sizeEstimate':2048,'snippet':'a &amp; b','threadId':'t1'}");
+        addWireForm("message with only its ids", GmailMessage{"m2", "t2"}, "{'id':'m2','threadId':'t2'}");
+        addWireForm("trimmed quote", GmailMessage{"m3", "t3", {}, {}, {}, {}, {}, {}, QuoteTrim{"Hi"}},
+                    "{'id':'m3','quoteTrim':{'trimmed':'Hi'},'threadId':'t3'}");
+
+        GmailLabel work{"Label_1", "Work", "user", std::nullopt, "labelHide", GmailLabel::Color{"#000000", std::nullopt}};
+        addWireForm("labels", LabelsResponse{QList<GmailLabel>{work, GmailLabel{"INBOX", "INBOX", "system"}}},
+                    "{'labels':[{'color':{'backgroundColor':'#000000'},'id':'Label_1','labelListVisibility':'labelHide',"
+                    "'name':'Work','type':'user'},{'id':'INBOX','name':'INBOX','type':'system'}]}");
+        addWireForm("no labels", LabelsResponse{}, "{}");
+        addWireForm("label colour", LabelColor::red, "{'backgroundColor':'#e66550','textColor':'#ffffff'}");
+        addWireForm("profile", GmailProfile{"me@x.org", 5, std::nullopt, "77"},
+                    "{'emailAddress':'me@x.org','historyId':'77','messagesTotal':5}");
+
+        addWireForm("list page", MessageListResponse{QList<MessageListResponse::Ref>{{"a", "t"}, {"b", "t"}}, "p2"},
+                    "{'messages':[{'id':'a','threadId':'t'},{'id':'b','threadId':'t'}],'nextPageToken':'p2'}");
+        addWireForm("empty list page", MessageListResponse{QList<MessageListResponse::Ref>{}, std::nullopt},
+                    "{'messages':[]}");
+        addWireForm("batch", MessageBatchResponse{QList<GmailMessage>{{"m1", "t1"}},
+                                                  QList<MessageBatchResponse::Failure>{{"m9", "Not Found"}}},
+                    "{'errors':[{'error':'Not Found','id':'m9'}],'messages':[{'id':'m1','threadId':'t1'}]}");
+
+        HistoryRecord added{"101"};
+        added.messagesAdded = QList<HistoryRecord::Change>{{{"m1", "t1", QStringList{"INBOX"}}, std::nullopt}};
+        HistoryRecord relabelled{"102"};
+        relabelled.labelsRemoved = QList<HistoryRecord::Change>{{{"m1"}, QStringList{"UNREAD"}}};
+        relabelled.labelsAdded = QList<HistoryRecord::Change>{{{"m1"}, QStringList{}}};
+        relabelled.messagesDeleted = QList<HistoryRecord::Change>{{{"m2"}, std::nullopt}};
+        addWireForm("history page", HistoryResponse{QList<HistoryRecord>{added, relabelled}, "120", "p2"},
+                    "{'history':[{'id':'101','messagesAdded':[{'message':{'id':'m1','labelIds':['INBOX'],'threadId':'t1'}}]},"
+                    "{'id':'102','labelsAdded':[{'labelIds':[],'message':{'id':'m1'}}],"
+                    "'labelsRemoved':[{'labelIds':['UNREAD'],'message':{'id':'m1'}}],"
+                    "'messagesDeleted':[{'message':{'id':'m2'}}]}],'historyId':'120','nextPageToken':'p2'}");
+    }
+
+    void wireForms() { checkWireForm(); }
+
     void quoteBodyLeavesAbsentBodiesOut()
     {
-        QCOMPARE((QuoteBody{"m1", std::nullopt, std::nullopt}.toJson()), (QJsonObject{{"id", "m1"}}));
-        QCOMPARE(QuoteBody({"m1", "<p>x</p>", std::nullopt}).toJson(), (QJsonObject{{"id", "m1"}, {"html", "<p>x</p>"}}));
+        QCOMPARE(Wire::encode(QuoteBody{"m1", std::nullopt, std::nullopt}), J("{'id':'m1'}"));
+        QCOMPARE(Wire::encode(QuoteBody{"m1", "<p>x</p>", std::nullopt}), J("{'html':'<p>x</p>','id':'m1'}"));
+        QCOMPARE(Wire::encode(QuoteBody{"m1", QString(), "x"}), J("{'html':'','id':'m1','plain':'x'}"));
     }
 
     void labelColorPresetsAndEquality()
@@ -214,8 +269,6 @@ private slots:
         QVERIFY(LabelColor("#3C78D8", "#ffffff") != LabelColor::blue);
         QSet<LabelColor> used{LabelColor::blue, LabelColor("#3c78d8", "#ffffff"), LabelColor("#3C78D8", "#ffffff")};
         QCOMPARE(used.size(), 2);
-        QCOMPARE(LabelColor::red.toJson(), (QJsonObject{{"backgroundColor", "#e66550"}, {"textColor", "#ffffff"}}));
-        QCOMPARE(LabelColor::decode(encodeJson(LabelColor::teal.toJson())), LabelColor::teal);
         QVERIFY(failureOf<LabelColor>(J("{'backgroundColor':'#fff'}")).startsWith("LabelColor: key \"textColor\""));
     }
 };

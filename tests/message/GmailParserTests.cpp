@@ -591,7 +591,7 @@ private slots:
             json += "]}";
         json += "}";
         try {
-            GmailMessage::decode(json);
+            Wire::decode<GmailMessage>(json);
             QFAIL("decoded a reply nested beyond the JSON reader's limit");
         } catch (const JsonDecodeError &e) {
             QVERIFY(e.message().startsWith(u"GmailMessage: "));

@@ -77,7 +77,7 @@ int import(const QStringList &args)
         if (line.isEmpty())
             continue;
         try {
-            page.append(GmailParser::parse(GmailMessage::decode(line)));
+            page.append(GmailParser::parse(Wire::decode<GmailMessage>(line)));
         } catch (const JsonDecodeError &e) {
             QhTool::err() << args.at(1) << ':' << lineNumber << ": skipped: " << e.message() << '\n';
             ++skipped;
