@@ -1,11 +1,13 @@
 #include "GmailParser.h"
 
+#include "CidReferences.h"
 #include "TextCategories.h"
 
 #include "message/EmailAddress.h"
 #include "message/HTMLText.h"
 #include "runtime/DecimalText.h"
 
+#include <QHash>
 #include <QStringDecoder>
 
 #include <array>
@@ -237,6 +239,31 @@ std::optional<QString> percentDecoded(QStringView text)
     return decoded;
 }
 
+// `text` with each of its references, from the left, replaced by the URL of
+// the attachment it names; a reference that overlaps one replaced before it
+// stays as it is.
+QString rewritten(const QString &text, const QList<CidReferences::Reference> &references, const QString &messageId,
+                  const QList<AttachmentRecord> &attachments)
+{
+    if (references.isEmpty())
+        return text;
+    QHash<int, QString> urls;
+    QString out;
+    qsizetype copied = 0;
+    for (const CidReferences::Reference &reference : references) {
+        if (reference.at < copied)
+            continue;
+        auto url = urls.find(reference.attachment);
+        if (url == urls.end())
+            url = urls.insert(reference.attachment, CidURL::make(messageId, *attachments.at(reference.attachment).contentId));
+        out.append(QStringView(text).mid(copied, reference.at - copied));
+        out.append(*url);
+        copied = reference.at + reference.length;
+    }
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
 } // namespace
 
 namespace GmailParser {
@@ -308,46 +335,7 @@ qint64 internalDate(const std::optional<QString> &text)
 
 QString rewriteInlineImages(const QString &html, const QString &messageId, const QList<AttachmentRecord> &attachments)
 {
-    struct Target {
-        QString contentId;
-        QString url;
-    };
-    QList<Target> targets;
-    for (const AttachmentRecord &attachment : attachments) {
-        if (attachment.contentId && !attachment.contentId->isEmpty())
-            targets.append({*attachment.contentId, CidURL::make(messageId, *attachment.contentId)});
-    }
-    if (targets.isEmpty())
-        return html;
-
-    static const QString prefix = QStringLiteral("cid:");
-    QString out;
-    qsizetype copied = 0;
-    qsizetype at = html.indexOf(prefix, 0, Qt::CaseInsensitive);
-    while (at >= 0) {
-        const qsizetype idStart = at + prefix.size();
-        const Target *best = nullptr;
-        for (const Target &target : targets) {
-            if (best && target.contentId.size() <= best->contentId.size())
-                continue;
-            if (html.size() - idStart < target.contentId.size())
-                continue;
-            if (QStringView(html).mid(idStart, target.contentId.size()).compare(target.contentId, Qt::CaseInsensitive) == 0)
-                best = &target;
-        }
-        if (best) {
-            out.append(QStringView(html).mid(copied, at - copied));
-            out.append(best->url);
-            copied = idStart + best->contentId.size();
-            at = html.indexOf(prefix, copied, Qt::CaseInsensitive);
-        } else {
-            at = html.indexOf(prefix, at + 1, Qt::CaseInsensitive);
-        }
-    }
-    if (copied == 0)
-        return html;
-    out.append(QStringView(html).mid(copied));
-    return out;
+    return rewritten(html, CidReferences(attachments, html).list(), messageId, attachments);
 }
 
 ParsedMessage parse(const GmailMessage &gmail)
@@ -359,15 +347,17 @@ ParsedMessage parse(const GmailMessage &gmail)
 
     std::optional<QString> html = walk.html;
     if (html) {
-        for (AttachmentRecord &attachment : walk.attachments) {
-            if (attachment.isInline || !attachment.contentId || attachment.contentId->isEmpty())
+        // One pass over the body finds every reference, for the promotion of
+        // the images it shows and for the rewrite.
+        const CidReferences references(walk.attachments, *html);
+        for (qsizetype i = 0; i < walk.attachments.size(); ++i) {
+            AttachmentRecord &attachment = walk.attachments[i];
+            if (attachment.isInline || !references.named().at(i))
                 continue;
-            if (!attachment.mimeType.value_or(QString()).toLower().startsWith(u"image/"))
-                continue;
-            if (html->contains(QStringLiteral("cid:") + *attachment.contentId, Qt::CaseInsensitive))
+            if (attachment.mimeType.value_or(QString()).toLower().startsWith(u"image/"))
                 attachment.isInline = true;
         }
-        html = rewriteInlineImages(*html, gmail.id, walk.attachments);
+        html = rewritten(*html, references.list(), gmail.id, walk.attachments);
     }
 
     auto header = [&gmail](QStringView name) -> std::optional<QString> {

@@ -384,6 +384,19 @@ private slots:
         QTest::newRow("non-ASCII letters stay, space encoded")
             << "<img src=\"cid:bild ä\">" << Parts{{image("x.png", "<bild ä>", "inline")}}
             << "<img src=\"quernhold-cid://m1/bild%20ä\">" << QList<bool>{true} << false;
+        QTest::newRow("a Content-ID that holds a reference: both images shown")
+            << "<img src=\"cid:cid:x\">" << Parts{{image("a.png", "<cid:x>"), image("b.png", "<x>")}}
+            << "<img src=\"quernhold-cid://m1/cid%3Ax\">" << QList<bool>{true, true} << false;
+        QTest::newRow("Content-IDs equal but for case: the first one's URL, both shown")
+            << "<img src=\"cid:logo\">" << Parts{{image("a.png", "<Logo>"), image("b.png", "<LOGO>")}}
+            << "<img src=\"quernhold-cid://m1/Logo\">" << QList<bool>{true, true} << false;
+        QTest::newRow("letters that fold alike match")
+            << "<img src=\"cid:STRAẞE\">" << Parts{{image("a.png", "<straße>")}}
+            << "<img src=\"quernhold-cid://m1/straße\">" << QList<bool>{true} << false;
+        QTest::newRow("a reference cut short by the end of the body")
+            << "<img src=\"cid:lo" << Parts{{image("a.png", "<logo>")}} << "<img src=\"cid:lo" << QList<bool>{false} << true;
+        QTest::newRow("Content-ID present but empty: never a reference")
+            << "<img src=\"cid:\">" << Parts{{image("a.png", "<>")}} << "<img src=\"cid:\">" << QList<bool>{false} << true;
     }
 
     void inlineImages()
@@ -406,6 +419,87 @@ private slots:
             flags << a.isInline;
         QCOMPARE(flags, inlineFlags);
         QCOMPARE(parsed.message.hasAttachments, hasAttachments);
+    }
+
+    // The rules written out the direct way, each image searched for in the
+    // whole body and each "cid:" compared with every Content-ID, against the
+    // parser on random bodies and Content-IDs made of letters that fold alike
+    // (ASCII, sharp s, the Kelvin sign, a Deseret pair, lone surrogates), of
+    // "cid:" itself and of Content-IDs that begin with one another.
+    void inlineImagesFollowTheDirectRules()
+    {
+        const QStringList pieces{"c", "C", "i", "I", "d", "D", ":", "a", "A", "b", "\u00DF", "\u1E9E", "\u212A", "k",
+                                 "K", QString::fromUtf16(u"\U00010400"), QString::fromUtf16(u"\U00010428"),
+                                 QString(QChar(0xD801)), QString(QChar(0xDC00)), "cid:", "CID:"};
+        QRandomGenerator random(20251216);
+        const auto word = [&](int maxPieces) {
+            QString out;
+            for (int n = 1 + int(random.bounded(maxPieces)); n > 0; --n)
+                out += pieces.at(random.bounded(int(pieces.size())));
+            return out;
+        };
+        for (int round = 0; round < 3000; ++round) {
+            QList<AttachmentRecord> attachments;
+            for (int n = int(random.bounded(6)); n > 0; --n) {
+                AttachmentRecord a;
+                a.messageId = QStringLiteral("m1");
+                // Now and then an id that begins with, or equals, an earlier one.
+                if (!attachments.isEmpty() && random.bounded(3) == 0)
+                    a.contentId = *attachments.at(random.bounded(int(attachments.size()))).contentId
+                        + (random.bounded(2) ? word(2) : QString());
+                else
+                    a.contentId = word(4);
+                attachments.append(a);
+            }
+            QString html;
+            for (int n = int(random.bounded(12)); n > 0; --n) {
+                if (!attachments.isEmpty() && random.bounded(2) == 0) {
+                    QString id = *attachments.at(random.bounded(int(attachments.size()))).contentId;
+                    html += QStringLiteral("cid:") + (random.bounded(2) ? id.toUpper() : id);
+                } else {
+                    html += word(3);
+                }
+            }
+
+            QString expected;
+            qsizetype at = 0;
+            while (at < html.size()) {
+                const AttachmentRecord *best = nullptr;
+                if (QStringView(html).mid(at).startsWith(u"cid:", Qt::CaseInsensitive)) {
+                    for (const AttachmentRecord &a : attachments) {
+                        if (!a.contentId->isEmpty() && (!best || a.contentId->size() > best->contentId->size())
+                            && QStringView(html).mid(at + 4).startsWith(*a.contentId, Qt::CaseInsensitive))
+                            best = &a;
+                    }
+                }
+                if (best) {
+                    expected += CidURL::make(QStringLiteral("m1"), *best->contentId);
+                    at += 4 + best->contentId->size();
+                } else {
+                    expected += html.at(at++);
+                }
+            }
+            const QString context = QStringLiteral("round %1: html %2").arg(round).arg(html);
+            QVERIFY2(GmailParser::rewriteInlineImages(html, QStringLiteral("m1"), attachments) == expected,
+                     qPrintable(context));
+
+            // Through the parser: every image is an attachment that becomes
+            // inline exactly when the body names it after some "cid:".
+            QList<GmailPart> children{part({"text/html", {}, html.toUtf8()})};
+            for (qsizetype i = 0; i < attachments.size(); ++i) {
+                children.append(part({"image/png", {{"Content-Disposition", "attachment"},
+                                                    {"Content-ID", *attachments.at(i).contentId}},
+                                      std::nullopt, QStringLiteral("att-%1").arg(i), QStringLiteral("f%1.png").arg(i)}));
+            }
+            const QString decodedHtml = *GmailParser::parse(message(multipart("multipart/related", {children.first()}))).message.bodyHtml;
+            const auto parsed = GmailParser::parse(message(multipart("multipart/related", children)));
+            QCOMPARE(parsed.attachments.size(), attachments.size());
+            for (qsizetype i = 0; i < attachments.size(); ++i) {
+                const QString id = *parsed.attachments.at(i).contentId;
+                const bool shown = !id.isEmpty() && decodedHtml.contains(QStringLiteral("cid:") + id, Qt::CaseInsensitive);
+                QVERIFY2(parsed.attachments.at(i).isInline == shown, qPrintable(context + QStringLiteral(", image %1").arg(i)));
+            }
+        }
     }
 
     void cidUrlParse_data()
