@@ -3,14 +3,26 @@
 #include "runtime/Log.h"
 #include "runtime/Clock.h"
 
+#include <QFileInfo>
+
 MailDatabase::MailDatabase(const QString &path)
 {
+    const DatabaseMigrator migrator = Schema::migrator();
+    if (QFileInfo::exists(path)) {
+        // A file of a newer version is refused before anything could write to
+        // it, even the switch to write-ahead logging that opening the pool
+        // makes. (Migrating checks again, under the writer lock.)
+        DatabaseOptions probe;
+        probe.readOnly = true;
+        probe.walMode = false;
+        migrator.verifyKnown(*Database::open(path, probe));
+    }
+
     DatabasePoolConfiguration configuration;
     configuration.label = QStringLiteral("mail");
     configuration.maximumReaderCount = 5;
     pool_ = std::make_shared<DatabasePool>(path, configuration);
 
-    const DatabaseMigrator migrator = Schema::migrator();
     const QSet<QString> applied =
         pool_->readBlocking([](Database &db) { return DatabaseMigrator::appliedIdentifiers(db); });
     if (applied.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "DatabaseError.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 DatabaseError::DatabaseError(Kind kind, QString text, int resultCode, QString sql)
@@ -27,6 +29,22 @@ DatabaseError DatabaseError::misuse(const QString &text)
     return DatabaseError(Kind::misuse, text);
 }
 
+DatabaseError DatabaseError::inUse(const QString &path)
+{
+    return DatabaseError(Kind::inUse,
+                         QStringLiteral("The database at %1 is in use: another process is writing it, and only one "
+                                        "process at a time may write an account's database")
+                             .arg(QFileInfo(path).absoluteFilePath()));
+}
+
+DatabaseError DatabaseError::newerVersion(const QString &path, const QStringList &unknownMigrations)
+{
+    return DatabaseError(Kind::newerVersion,
+                         QStringLiteral("The database at %1 was written by a newer version (it records migrations "
+                                        "this version does not know: %2); it was left untouched")
+                             .arg(QFileInfo(path).absoluteFilePath(), unknownMigrations.join(QStringLiteral(", "))));
+}
+
 QString DatabaseError::message() const
 {
     switch (kind_) {
@@ -42,6 +60,9 @@ QString DatabaseError::message() const
         return QStringLiteral("No row of %1 has that key").arg(text_);
     case Kind::misuse:
         return QStringLiteral("Database misuse: %1").arg(text_);
+    case Kind::inUse:
+    case Kind::newerVersion:
+        return text_;
     }
     return text_;
 }

@@ -3,13 +3,15 @@
 #include "runtime/Error.h"
 
 #include <QString>
+#include <QStringList>
 
 // Every failure of the database layer: an SQLite error (with its result code
 // and the statement that failed), a row that does not decode into the value
-// asked for, or a misuse of the layer. Callers see it unchanged.
+// asked for, a misuse of the layer, a file that another process is writing,
+// or a file whose layout a newer version made. Callers see it unchanged.
 class DatabaseError final : public Error {
 public:
-    enum class Kind { sqlite, decoding, recordNotFound, misuse };
+    enum class Kind { sqlite, decoding, recordNotFound, misuse, inUse, newerVersion };
 
     DatabaseError(Kind kind, QString text, int resultCode = 0, QString sql = {});
 
@@ -17,6 +19,10 @@ public:
     static DatabaseError decoding(const QString &text);
     static DatabaseError misuse(const QString &text);
     static DatabaseError recordNotFound(const QString &table);
+    // Another process holds the file's writer lock (see WriterLock.h).
+    static DatabaseError inUse(const QString &path);
+    // The file records migrations that this build does not know.
+    static DatabaseError newerVersion(const QString &path, const QStringList &unknownMigrations);
 
     QString message() const override;
 

@@ -33,10 +33,25 @@ QSet<QString> DatabaseMigrator::appliedIdentifiers(Database &db)
     return out;
 }
 
+void DatabaseMigrator::verifyKnown(Database &db) const
+{
+    const QStringList known = identifiers();
+    QStringList unknown;
+    for (const QString &id : appliedIdentifiers(db)) {
+        if (!known.contains(id))
+            unknown.append(id);
+    }
+    if (!unknown.isEmpty()) {
+        unknown.sort();
+        throw DatabaseError::newerVersion(db.path(), unknown);
+    }
+}
+
 void DatabaseMigrator::migrate(Database &db, const std::optional<QString> &upTo) const
 {
     if (upTo && !identifiers().contains(*upTo))
         throw DatabaseError::misuse(QStringLiteral("no migration named %1").arg(*upTo));
+    verifyKnown(db);
     db.executeScript(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + recordTable() +
                      QStringLiteral(" (identifier TEXT NOT NULL PRIMARY KEY)"));
     const QSet<QString> applied = appliedIdentifiers(db);

@@ -16,7 +16,9 @@
 // foreign-key enforcement suspended; every foreign key of the database is
 // verified before it commits (a violation fails it) and its identifier is
 // recorded in the same transaction. The first failure stops the run; earlier
-// migrations stay applied.
+// migrations stay applied. A file that records an identifier this migrator
+// does not register was written by a newer version of the program: migrating
+// it fails before anything is written.
 class DatabaseMigrator {
 public:
     using Body = std::function<void(Database &)>;
@@ -28,9 +30,14 @@ public:
     // The identifiers recorded as applied in this database (none for a new file).
     static QSet<QString> appliedIdentifiers(Database &db);
 
+    // Throws DatabaseError::newerVersion when `db` records a migration that
+    // is not registered here.
+    void verifyKnown(Database &db) const;
+
     // Runs on `db` (a writer connection outside any transaction) the
     // migrations not yet applied, up to and including `upTo` (all when
-    // absent). Throws the first failure.
+    // absent). Throws the first failure; verifies first that every applied
+    // migration is known.
     void migrate(Database &db, const std::optional<QString> &upTo = std::nullopt) const;
 
     static const QString &recordTable();

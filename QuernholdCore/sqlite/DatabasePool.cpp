@@ -1,6 +1,7 @@
 #include "DatabasePool.h"
 
 #include "DatabaseMigrator.h"
+#include "WriterLock.h"
 
 #include "runtime/Log.h"
 
@@ -32,6 +33,9 @@ struct DatabasePoolCore {
 
     QString path;
     DatabasePoolConfiguration configuration;
+    // Held for as long as the writer connection is open (declared before it,
+    // so it goes after it).
+    std::unique_ptr<WriterLock> writerLock;
     std::unique_ptr<Database> writer;
     std::shared_ptr<ObservationHub> observers;
     std::vector<std::thread::id> threadIds;
@@ -401,6 +405,8 @@ DatabasePool::DatabasePool(const QString &path, DatabasePoolConfiguration config
     core_->configuration = std::move(configuration);
     DatabaseOptions writerOptions = core_->configuration.options;
     writerOptions.readOnly = false;
+    // One process at a time writes a database file.
+    core_->writerLock = WriterLock::acquire(path);
     core_->writer = Database::open(path, writerOptions);
     core_->writer->enableChangeTracking();
     core_->observers = std::make_shared<ObservationHub>(core_.get());

@@ -26,6 +26,9 @@ struct DatabasePoolConfiguration {
 // A database file opened as one writer connection and up to five reader
 // connections, each on a thread of its own (never the caller's).
 //
+// Opening takes the file's writer lock (WriterLock.h) and fails with
+// DatabaseError::inUse while another process writes the file.
+//
 // - write(fn): runs fn(Database &) on the writer inside one transaction. It
 //   commits when fn returns and rolls back when fn throws (the exception
 //   reaches the caller). Writes run one at a time, in the order asked for.

@@ -4,11 +4,16 @@
 #include "database/MailDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 struct Boom : std::runtime_error {
@@ -224,6 +229,50 @@ private slots:
         Database::open(path)->execute(QStringLiteral("PRAGMA integrity_check"));
         QCOMPARE(*Database::open(path)->fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM t")),
                  qint64(transactions * rowsPerTransaction));
+    }
+
+    // One process at a time writes a database file. Another holder of the
+    // lock beside it (here a descriptor of the test's own, as another process
+    // would hold it) keeps a writer out with an error naming the file, but no
+    // reader; the writers of one process share the lock, which goes with the
+    // last of them.
+    void secondWriterOfTheFileIsRefused()
+    {
+        const QString path = dir_.filePath(QStringLiteral("locked.sqlite"));
+        {
+            MailDatabase created(path);
+        }
+        const QByteArray lockFile = QFile::encodeName(path + QStringLiteral(".lock"));
+        auto otherCanLock = [&] {
+            const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return locked;
+        };
+
+        const int other = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        try {
+            MailDatabase db(path);
+            QFAIL("opened a database that another process writes");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::inUse);
+            QVERIFY2(e.message().contains(QFileInfo(path).absoluteFilePath()), qPrintable(e.message()));
+        }
+        DatabaseOptions readOnly;
+        readOnly.readOnly = true;
+        QCOMPARE(*Database::open(path, readOnly)->fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels")), 0);
+        ::close(other);
+
+        auto first = std::make_unique<MailDatabase>(path);
+        auto second = std::make_unique<MailDatabase>(path);
+        QVERIFY(!otherCanLock());
+        first.reset();
+        QVERIFY(!otherCanLock());
+        second.reset();
+        QVERIFY(otherCanLock());
     }
 
     void unopenableFileFails()

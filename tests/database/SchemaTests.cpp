@@ -6,6 +6,8 @@
 
 #include "database/MailDatabase.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -259,6 +261,55 @@ private slots:
         MailDatabase again(path);
         QCOMPARE(again.pool().readBlocking([](Database &tx) { return appliedInOrder(tx); }), allMigrations.mid(0, 7));
         QVERIFY(again.hasSlowMigrations());
+    }
+
+    // A file that a newer version migrated further is refused at open and
+    // left byte for byte as it was: no migration, no change of journal mode,
+    // no file left beside it.
+    void newerVersionIsRefusedUntouched_data()
+    {
+        QTest::addColumn<QString>("journalMode");
+        QTest::newRow("write-ahead log") << "wal";
+        QTest::newRow("rollback journal") << "delete";
+    }
+
+    void newerVersionIsRefusedUntouched()
+    {
+        QFETCH(QString, journalMode);
+        QTemporaryDir dir;
+        const QString path = fixtureDatabase(dir, QStringLiteral("mail-v5"));
+        {
+            DatabaseOptions plain;
+            plain.walMode = false;
+            auto raw = Database::open(path, plain);
+            raw->execute(QStringLiteral("INSERT INTO schema_migrations (identifier) VALUES ('v13-from-the-future')"));
+            QCOMPARE(*raw->fetchOne<QString>(QStringLiteral("PRAGMA journal_mode = ") + journalMode), journalMode);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+
+        try {
+            MailDatabase db(path);
+            QFAIL("opened a database of a newer version");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::newerVersion);
+            QVERIFY2(e.message().contains(QLatin1String("written by a newer version")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QFileInfo(path).absoluteFilePath()), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QLatin1String("v13-from-the-future")), qPrintable(e.message()));
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+
+        // Migrating through a pool of its own (as the background run does)
+        // refuses as well, before anything runs.
+        DatabasePool pool(path);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, pool.migrateBlocking(Schema::migrator()));
+        QCOMPARE(pool.readBlocking([](Database &tx) { return appliedInOrder(tx); }),
+                 allMigrations.mid(0, 5) + QStringList{"v13-from-the-future"});
     }
 
     void eraseLeavesAnEmptyFileThatMigratesAgain()

@@ -1,11 +1,14 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
+#include "FakeCloud.h"
 #include "database/MailDatabase.h"
 #include "database/Records.h"
 #include "message/ThreadIndexer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -262,6 +265,92 @@ private slots:
             QCOMPARE(m.captured(3), QStringLiteral("0.000"));
             QCOMPARE(qRound((m.captured(4).toDouble() - stopped) * 1000), 3008);
         }
+    }
+
+    // One process at a time writes an account's database. While a sync runs
+    // (its first list request held by the stand-in), a second sync or an
+    // import of the same database fails at once with an error naming the
+    // file, and a reader still reads it; the first sync then stores the whole
+    // mailbox. The lock dies with its process: after a sync is killed, the
+    // next one runs.
+    void secondWriterProcessIsRefused()
+    {
+        FakeCloud::Options options;
+        options.seed = 5;
+        options.messages = 300;
+        FakeCloud cloud(options);
+        QVERIFY(cloud.start());
+        const QString listRoute = QStringLiteral("api/gmail/sync/messages/list");
+        const auto syncArguments = [&](const QString &db) {
+            return QStringList{"sync", "--cloud", cloud.baseUrl().toString(), "--token", cloud.token(), db};
+        };
+        QVERIFY(QDir().mkpath(file("busy")));
+        const QString db = file("busy/mail.sqlite");
+        QVERIFY(!generate(file("few.jsonl"), 5).isEmpty());
+
+        cloud.addFault({.route = listRoute, .hold = true, .times = 1});
+        QProcess first;
+        first.start(program("qhtool"), syncArguments(db));
+        QVERIFY(spinUntil([&] { return cloud.heldCount() == 1; }, 60000));
+        for (const QStringList &arguments : {syncArguments(db), QStringList{"import", db, file("few.jsonl")}}) {
+            const Result r = run("qhtool", arguments);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("The database at %1 is in use").arg(QFileInfo(db).absoluteFilePath())),
+                     qPrintable(r.err));
+        }
+        DatabaseOptions readOnly;
+        readOnly.readOnly = true;
+        QCOMPARE(*Database::open(db, readOnly)->fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")), 0);
+        cloud.releaseHeld();
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        const qint64 listed = cloud.withMailbox([](FakeMailbox &m) {
+            qint64 n = 0;
+            for (const QString &id : m.messageIds()) {
+                const QStringList &labels = m.message(id)->labels;
+                n += !labels.contains(QStringLiteral("SPAM")) && !labels.contains(QStringLiteral("TRASH"));
+            }
+            return n;
+        });
+        QCOMPARE(countOf(db, "SELECT COUNT(*) FROM messages"), listed);
+
+        const QString killed = file("killed.sqlite");
+        cloud.addFault({.route = listRoute, .hold = true, .times = 1});
+        QProcess doomed;
+        doomed.start(program("qhtool"), syncArguments(killed));
+        QVERIFY(spinUntil([&] { return cloud.heldCount() == 1; }, 60000));
+        doomed.kill();
+        QVERIFY(doomed.waitForFinished(30000));
+        cloud.releaseHeld();
+        const Result again = run("qhtool", syncArguments(killed));
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        QCOMPARE(countOf(killed, "SELECT COUNT(*) FROM messages"), listed);
+    }
+
+    // A database that a newer version migrated further is refused and left
+    // byte for byte as it was.
+    void importRefusesDatabaseOfNewerVersion()
+    {
+        const QString db = file("newer.sqlite");
+        QCOMPARE(run("qhtool", {"migrate", db}).status, 0);
+        {
+            DatabaseOptions plain;
+            plain.walMode = false;
+            Database::open(db, plain)->execute(
+                QStringLiteral("INSERT INTO schema_migrations (identifier) VALUES ('v99-later')"));
+        }
+        QFile bytes(db);
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        const QByteArray before = bytes.readAll();
+        bytes.close();
+        QVERIFY(!generate(file("newer.jsonl"), 5).isEmpty());
+
+        const Result r = run("qhtool", {"import", db, file("newer.jsonl")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("The database at %1 was written by a newer version").arg(QFileInfo(db).absoluteFilePath())),
+                 qPrintable(r.err));
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        QVERIFY(bytes.readAll() == before);
     }
 
     void wrongUse_data()
