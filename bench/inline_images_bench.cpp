@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         const QByteArray json = wireMessage(n);
         QElapsedTimer timer;
         timer.start();
-        const GmailMessage message = GmailMessage::decode(json);
+        const GmailMessage message = Wire::decode<GmailMessage>(json);
         const double decodeMs = millis(timer);
 
         double best = 0;
