@@ -130,6 +130,11 @@ quint16 FakeHttpServer::port() const
     return tcp_->serverPort();
 }
 
+void FakeHttpServer::close()
+{
+    tcp_->close();
+}
+
 void FakeHttpServer::closeConnections()
 {
     for (const auto &c : std::as_const(connections_))

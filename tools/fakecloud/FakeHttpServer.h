@@ -85,6 +85,8 @@ public:
     quint16 port() const;
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     void setUpgradeCheck(UpgradeCheck check) { upgradeCheck_ = std::move(check); }
+    // Stops listening: later connections are refused. Open ones stay.
+    void close();
     // Closes every open HTTP connection (not the sockets).
     void closeConnections();
 

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QList>
+#include "FakeHttpServer.h"
+
 #include <QObject>
 #include <QStringList>
-#include <QTcpServer>
 #include <QUrl>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 // A small cloud for the push channel on one loopback port: WebSocket
@@ -23,7 +21,7 @@ public:
 
     QUrl baseURL() const;
     // Stops accepting: later connections are refused.
-    void shutDown() { tcp_.close(); }
+    void shutDown() { server_.close(); }
 
     int connectionCount() const { return int(sockets_.size()); }
     // The newest connection.
@@ -38,10 +36,8 @@ public:
     std::function<void(QWebSocket *)> onOpen;
 
 private:
-    void route(QTcpSocket *socket);
-    void answerHttp(QTcpSocket *socket, const QByteArray &head);
+    void opened(QWebSocket *socket, const HttpRequest &request);
 
-    QTcpServer tcp_;
-    QWebSocketServer webSockets_{QStringLiteral("push"), QWebSocketServer::NonSecureMode};
+    FakeHttpServer server_;
     std::vector<QWebSocket *> sockets_;
 };

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "FakeHttpServer.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QTcpServer>
 #include <QUrl>
 
-class QTcpSocket;
-
-// A small HTTP/1.1 server on the loopback interface for the cloud client's
-// tests. Replies are scripted per path; every request is recorded as it came
-// over the wire (method, raw target, headers, body bytes).
+// Scripted replies over the stand-in's HTTP server on the loopback
+// interface, for tests of a client against exact status codes, bodies and
+// transport faults. Every request is recorded as it came over the wire
+// (method, raw target, headers, body bytes).
 class TestHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -29,21 +29,14 @@ public:
         static Reply hang() { return {0, {}, 0, Action::Hang}; }
     };
 
-    struct Request {
-        QByteArray method;
-        QByteArray target; // path and query exactly as sent
-        QByteArray path;   // the target without its query
-        QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-
-        bool hasHeader(const QByteArray &name) const;
-        QByteArray header(const QByteArray &name) const;
+    struct Request : HttpRequest {
+        QByteArray path; // the target without its query
     };
 
     explicit TestHttpServer(QObject *parent = nullptr);
     ~TestHttpServer() override;
 
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return server_.port(); }
     // http://127.0.0.1:<port> followed by `path`.
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
@@ -54,20 +47,18 @@ public:
 
     const QList<Request> &requests() const { return requests_; }
     QList<Request> requestsTo(const QByteArray &path) const;
-    // Connections the client closed while their request had no reply yet.
+    // Requests whose connection the client closed before they had a reply.
     int abandoned() const { return abandoned_; }
     void clear();
 
 private:
-    void onConnection();
-    void onData(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const Reply &reply);
+    void handle(const HttpRequest &request, std::shared_ptr<HttpReply> reply);
+    Reply nextReply(const QByteArray &path);
 
-    QTcpServer server_;
+    FakeHttpServer server_;
     QHash<QByteArray, QList<Reply>> scripts_;
     Reply fallback_;
     QList<Request> requests_;
-    QHash<QTcpSocket *, QByteArray> buffers_;
-    QHash<QTcpSocket *, bool> answered_;
+    QList<std::shared_ptr<HttpReply>> held_;
     int abandoned_ = 0;
 };
