@@ -12,5 +12,9 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 for name in "${names[@]}"; do
   echo "== $name"
-  "./$name"
+  if [ "$name" = app_start_bench ] && [ -z "${DISPLAY:-}" ]; then
+    "$root/scripts/with-xvfb.sh" "./$name"
+  else
+    "./$name"
+  fi
 done

@@ -1,11 +1,38 @@
 #!/usr/bin/env bash
-# Builds everything, then runs what exists of the system against the local
-# backend stand-in.
+# Builds everything, starts the local backend stand-in with a generated mailbox
+# and opens the application's window. Without a display it says how to run it
+# on a virtual one. The core's headless demo is scripts/demo.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QH_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
-if [ -x "$build/tools/qhtool/qhtool" ] && [ -f "$root/scripts/demo.sh" ]; then
-  exec "$root/scripts/demo.sh" "$build"
+app="$build/Quernhold/quernhold"
+fakecloud="$build/tools/fakecloud/fakecloud"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat <<MSG
+There is no display to open the window on. On a machine without one, run it
+on a virtual X server and take a screenshot, for example:
+
+  scripts/with-xvfb.sh sh -c '$app & sleep 3; import -window root shot.png; kill %1'
+
+(import comes with Debian's imagemagick), or run the core's headless demo:
+
+  scripts/demo.sh
+MSG
+  exit 0
 fi
-echo "Built. Nothing runnable yet beyond the tests."
+
+run="$root/run/app-$(date +%Y%m%d-%H%M%S)-$$"
+mkdir -p "$run"
+token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+"$fakecloud" --port 0 --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token" >"$run/fakecloud.log" 2>&1 &
+fake_pid=$!
+trap 'kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 300); do
+  grep -q '^ready' "$run/fakecloud.log" 2>/dev/null && break
+  kill -0 "$fake_pid" 2>/dev/null || { cat "$run/fakecloud.log" >&2; exit 1; }
+  sleep 0.1
+done
+echo "Backend stand-in: $(sed -n 's/^base URL: //p' "$run/fakecloud.log") (log: $run/fakecloud.log)"
+"$app" "$@"

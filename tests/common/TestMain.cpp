@@ -3,6 +3,15 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#ifdef QH_GUI_TEST
+#include "AppTestSupport.h"
+
+#include <QApplication>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
+#endif
+
 #include <vector>
 
 namespace {
@@ -25,7 +34,14 @@ int TestRegistry::add(const char *name, Factory factory)
 
 int main(int argc, char **argv)
 {
+#ifdef QH_GUI_TEST
+    // Settings, data and the instance socket in a folder of this run's own.
+    AppTestSupport::isolateUserFolders();
+    QApplication app(argc, argv);
+    AppTestSupport::prepareApplication();
+#else
     QCoreApplication app(argc, argv);
+#endif
     QStringList args = app.arguments();
     QString only;
     if (args.size() > 1 && !args[1].startsWith(u'-')) {

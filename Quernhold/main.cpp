@@ -1,0 +1,59 @@
+// The program's entry: one running application per user; a later start hands
+// its arguments to the running one, which raises its main window.
+#include "shell/QuernholdApp.h"
+#include "shell/SingleInstance.h"
+#include "shell/WindowManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
+
+int main(int argc, char **argv)
+{
+    QApplication::setOrganizationName(QStringLiteral("Quernhold"));
+    QApplication::setApplicationName(QStringLiteral("Quernhold"));
+    QApplication::setDesktopFileName(QStringLiteral("quernhold"));
+    QApplication application(argc, argv);
+    // The main window stays away only while closed: closing it never ends the
+    // accounts, and the next start reopens it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (!instance.claim(QApplication::arguments()))
+        return 0;
+
+    QString error;
+    if (!QuernholdApp::makeDataFolder(&error)) {
+        std::fprintf(stderr, "Could not open Quernhold's data folder: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QuernholdApp app(nullptr);
+    QObject::connect(&instance, &SingleInstance::activated, app.windows(), [&app] { app.windows()->openMainWindow(); });
+
+    // "--report-first-frame": print when the main window's first frame is on
+    // screen (the start-up benchmark reads it).
+    if (QApplication::arguments().contains(QStringLiteral("--report-first-frame"))) {
+        QObject::connect(app.windows(), &WindowManager::mainWindowOpened, &app, [&app] {
+            QQuickWindow *window = app.windows()->mainWindow();
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+                static bool reported = false;
+                if (!reported) {
+                    reported = true;
+                    std::printf("first frame\n");
+                    std::fflush(stdout);
+                }
+            });
+        });
+    }
+    if (!app.windows()->openMainWindow())
+        return 1;
+    return application.exec();
+}

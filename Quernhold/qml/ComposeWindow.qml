@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Window
+import Quernhold
+
+// One compose window, for one request {"userId", "draft"}.
+Window {
+    id: window
+    property var request: ({})
+    title: "New Message"
+    width: 640
+    height: 560
+    color: Theme.content
+
+    readonly property real s: InterfaceZoom.scale
+
+    // No account is signed in yet that the request could name.
+    Column {
+        anchors.centerIn: parent
+        spacing: 6 * window.s
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Account Signed Out"
+            font.pixelSize: 15 * window.s
+            font.weight: Font.DemiBold
+            color: Theme.primary
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "This message’s account is no longer signed in."
+            font.pixelSize: 13 * window.s
+            color: Theme.secondary
+        }
+    }
+}

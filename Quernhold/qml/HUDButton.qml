@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import Quernhold
+
+// The button of the floating panels: a symbol, an optional title and an
+// optional key cap on a rounded rectangle that lights up under the pointer.
+AbstractButton {
+    id: button
+    property var title: undefined      // text, or undefined for an icon-only button
+    property string symbol
+    property var key: undefined        // text of the key cap, or undefined
+    property bool isProminent: false
+    property var help: undefined       // tooltip text, or undefined
+    readonly property bool hasTitle: title !== undefined && title !== null
+    readonly property real s: InterfaceZoom.scale
+    readonly property color foreground: isProminent ? Theme.hudAccent : Theme.hudText
+    readonly property string tooltip: Kit.hudTooltip(title, help)
+
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    leftPadding: hasTitle ? 10 : 8
+    rightPadding: hasTitle ? 10 : 8
+    topPadding: 6 * s
+    bottomPadding: 6 * s
+    implicitWidth: leftPadding + row.implicitWidth + rightPadding
+    implicitHeight: topPadding + row.implicitHeight + bottomPadding
+    Accessible.name: Kit.hudAccessibleName(title, help)
+    ToolTip.visible: hovered && tooltip !== ""
+    ToolTip.text: tooltip
+    ToolTip.delay: 600
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6 * button.s
+            SymbolImage {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: button.symbol
+                size: 13 * button.s
+                color: button.foreground
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: button.hasTitle
+                text: button.hasTitle ? button.title : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 13 * button.s
+                font.weight: button.isProminent ? Font.DemiBold : Font.Medium
+                color: button.foreground
+            }
+            HUDKeyCap {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: button.key !== undefined && button.key !== null
+                key: visible ? button.key : ""
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: 7 * button.s
+        color: button.hovered ? Theme.hudFill : "transparent"
+    }
+}

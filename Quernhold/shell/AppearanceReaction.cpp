@@ -1,0 +1,28 @@
+#include "AppearanceReaction.h"
+
+#include "shell/Appearance.h"
+#include "shell/AppearanceTransition.h"
+
+double AppearanceReaction::fadeFor(AppAppearance oldValue, AppAppearance newValue)
+{
+    return oldValue == newValue ? 0.0 : fadeDuration;
+}
+
+AppearanceReaction::AppearanceReaction(QObject *parent) : QObject(parent) {}
+
+void AppearanceReaction::componentComplete()
+{
+    Appearance &appearance = Appearance::shared();
+    run(appearance.setting(), appearance.setting());
+    connect(&appearance, &Appearance::settingChanged, this, &AppearanceReaction::run);
+}
+
+void AppearanceReaction::run(AppAppearance oldValue, AppAppearance newValue)
+{
+    const std::optional<bool> forced = AppAppearances::forcedDark(newValue);
+    const double fade = fadeFor(oldValue, newValue);
+    if (fade == 0.0)
+        Appearance::shared().setApplied(forced);
+    else
+        AppearanceTransition::apply(forced, fade);
+}
