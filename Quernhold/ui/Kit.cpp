@@ -5,6 +5,7 @@
 #include "ui/ComboCompletion.h"
 #include "ui/DateLabels.h"
 #include "ui/Initials.h"
+#include "ui/KeyForms.h"
 #include "ui/LabelStyle.h"
 #include "ui/Symbols.h"
 
@@ -72,6 +73,11 @@ QString Kit::hudAccessibleName(const QVariant &title, const QVariant &help) cons
 QString Kit::iconAccessibleName(const QString &help) const
 {
     return ButtonText::iconAccessibleName(help);
+}
+
+QString Kit::shortcutText(const QString &symbols) const
+{
+    return KeyForms::textFromSymbols(symbols);
 }
 
 QVariant Kit::complete(const QString &typed, const QStringList &items, bool deleting) const

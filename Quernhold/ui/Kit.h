@@ -35,6 +35,9 @@ public:
     Q_INVOKABLE QString hudAccessibleName(const QVariant &title, const QVariant &help) const;
     Q_INVOKABLE QString iconAccessibleName(const QString &help) const;
 
+    // A shortcut written with modifier symbols, in its Linux form ("⌘⇧A" -> "Ctrl+Shift+A").
+    Q_INVOKABLE QString shortcutText(const QString &symbols) const;
+
     // {text, selectionStart} of a completion, or null.
     Q_INVOKABLE QVariant complete(const QString &typed, const QStringList &items, bool deleting) const;
 

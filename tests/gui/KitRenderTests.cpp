@@ -7,6 +7,7 @@
 #include "ui/LabelStyle.h"
 #include "ui/Theme.h"
 
+#include <QCursor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -202,6 +203,8 @@ private slots:
         const QRectF r = rect(star);
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // The X server's pointer and Qt's idea of it both over the button.
+        QCursor::setPos(m_window->mapToGlobal(r.center().toPoint()));
         QTest::mouseMove(m_window.get(), r.center().toPoint() - QPoint(3, 3));
         QTest::mouseMove(m_window.get(), r.center().toPoint());
         QTRY_VERIFY(star->property("hovered").toBool());
