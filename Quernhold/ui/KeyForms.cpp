@@ -1,5 +1,7 @@
 #include "KeyForms.h"
 
+#include <QStringList>
+
 QKeySequence KeyForms::sequence(const Shortcut &shortcut)
 {
     const bool digit = shortcut.key.size() == 1 && shortcut.key[0].isDigit();

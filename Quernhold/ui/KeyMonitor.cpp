@@ -85,6 +85,20 @@ bool KeyMonitor::eventFilter(QObject *watched, QEvent *event)
     if (!watched->isWindowType())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    // A modifier pressed on its own is no key of its own.
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+        return false;
+    default:
+        break;
+    }
     const bool isPress = event->type() == QEvent::KeyPress;
     if (key->isAutoRepeat())
         return m_consumedHeld.contains(key->key());

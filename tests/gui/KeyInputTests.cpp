@@ -28,6 +28,11 @@ class KeyInputTests : public QObject {
         };
         return find(m_window->contentItem());
     }
+    void typeText(const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
+    }
     QStringList received() { return m_window->property("received").toStringList(); }
     void clear() { m_window->setProperty("received", QStringList()); }
     void focus(const QString &name)
@@ -69,7 +74,7 @@ private slots:
     void textFieldKeepsItsKeysButSpaceIsCaptured()
     {
         focus(QStringLiteral("field"));
-        QTest::keyClicks(m_window.get(), QStringLiteral("jk"));
+        typeText(QStringLiteral("jk"));
         QCOMPARE(item(QStringLiteral("field"))->property("text").toString(), QStringLiteral("jk"));
         QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(item(QStringLiteral("field"))->property("selectedText").toString(), QStringLiteral("jk"));
@@ -114,11 +119,11 @@ private slots:
                 field = child;
         QVERIFY(field);
         field->forceActiveFocus();
-        QTest::keyClicks(m_window.get(), QStringLiteral("ne"));
+        typeText(QStringLiteral("ne"));
         QCOMPARE(combo->property("text").toString(), QStringLiteral("newsletters"));
         QCOMPARE(field->property("selectedText").toString(), QStringLiteral("wsletters"));
         // Typing on replaces the filled-in part.
-        QTest::keyClicks(m_window.get(), QStringLiteral("ws"));
+        typeText(QStringLiteral("ws"));
         QCOMPARE(combo->property("text").toString(), QStringLiteral("newsletters"));
         // Deleting removes the filled-in part and fills nothing in.
         QTest::keyClick(m_window.get(), Qt::Key_Backspace);

@@ -199,6 +199,7 @@ private slots:
         InterfaceZoom::shared().setScale(1.0);
         Appearance::shared().setApplied(false);
         const Theme theme;
+        render(); // lays the gallery out at this zoom
         QQuickItem *star = item("iconStarred");
         const QRectF r = rect(star);
         m_window->requestActivate();
