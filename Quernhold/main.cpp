@@ -5,7 +5,6 @@
 #include "shell/WindowManager.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -35,6 +34,7 @@ int main(int argc, char **argv)
     }
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QuernholdApp::chooseRenderer();
     QuernholdApp app(nullptr);
     QObject::connect(&instance, &SingleInstance::activated, app.windows(), [&app] { app.windows()->openMainWindow(); });
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // Resident memory of a process in MB, from /proc.
@@ -29,6 +31,21 @@ double residentMegabytes(qint64 pid)
     return -1;
 }
 
+// Processor time a process has used so far, in ms (user + system), from /proc.
+double processorMilliseconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,6 +59,7 @@ int main(int argc, char **argv)
     constexpr int runs = 9;
     std::vector<double> starts;
     std::vector<double> memory;
+    std::vector<double> processor;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -71,16 +89,24 @@ int main(int argc, char **argv)
             return 1;
         }
         starts.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processor.push_back(processorMilliseconds(process.processId()));
         // Idle: let start-up work settle, then read the resident size.
         QThread::msleep(1500);
         memory.push_back(residentMegabytes(process.processId()));
         process.terminate();
-        process.waitForFinished(5000);
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
     }
     std::sort(starts.begin(), starts.end());
     std::sort(memory.begin(), memory.end());
+    std::sort(processor.begin(), processor.end());
     std::printf("start to first frame of the main window: median %.0f ms (min %.0f, max %.0f; %d starts; limit 600 ms)\n",
                 starts[runs / 2], starts.front(), starts.back(), runs);
+    // On a busy machine the wall time waits for processors; the processor time
+    // used up to the first frame tells what the start itself costs.
+    std::printf("processor time used up to the first frame: median %.0f ms\n", processor[runs / 2]);
     std::printf("idle resident memory: median %.1f MB (max %.1f; limit 200 MB)\n", memory[runs / 2], memory.back());
     return 0;
 }

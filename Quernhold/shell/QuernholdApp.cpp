@@ -8,10 +8,20 @@
 
 #include <QDir>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QStandardPaths>
 
 namespace {
 QuernholdApp *current = nullptr;
+}
+
+void QuernholdApp::chooseRenderer()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        return;
+    const QStringList renderNodes = QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
+    if (renderNodes.isEmpty())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 bool QuernholdApp::makeDataFolder(QString *error)

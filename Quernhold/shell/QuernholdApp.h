@@ -22,6 +22,12 @@ class QuernholdApp : public QObject {
     Q_PROPERTY(WindowManager *windows READ windows CONSTANT)
 
 public:
+    // Picks how windows are drawn, before the first window exists: on a
+    // machine without a graphics device (no DRM render node), OpenGL would be
+    // emulated on the processor at great cost, so Qt Quick's own software
+    // renderer draws instead. QT_QUICK_BACKEND still decides when set.
+    static void chooseRenderer();
+
     // Makes the data folder; `error` gets the reason when it cannot.
     static bool makeDataFolder(QString *error);
 

@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "shell/QuernholdApp.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QQuickStyle>
@@ -26,6 +28,7 @@ void AppTestSupport::prepareApplication()
     QApplication::setOrganizationName(QStringLiteral("Quernhold"));
     QApplication::setApplicationName(QStringLiteral("Quernhold"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QuernholdApp::chooseRenderer();
 }
 
 void AppTestSupport::clearSettings()
