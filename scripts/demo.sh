@@ -20,18 +20,9 @@ db="$run/mail.sqlite"
 token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 control="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
-"$fakecloud" --port 0 --seed 1 --messages "$messages" --token "$token" --control-token "$control" \
-  >"$run/fakecloud.log" 2>&1 &
-fake_pid=$!
-trap 'kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true' EXIT
-
-for _ in $(seq 1 300); do
-  grep -q '^ready' "$run/fakecloud.log" 2>/dev/null && break
-  kill -0 "$fake_pid" 2>/dev/null || { cat "$run/fakecloud.log" >&2; exit 1; }
-  sleep 0.1
-done
-base="$(sed -n 's/^base URL: //p' "$run/fakecloud.log")"
-[ -n "$base" ] || { echo "demo: the stand-in did not start" >&2; cat "$run/fakecloud.log" >&2; exit 1; }
+# shellcheck source=standin.sh
+. "$root/scripts/standin.sh"
+start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "$messages" --token "$token" --control-token "$control"
 hostport="${base#http://}"
 hostport="${hostport%/}"
 host="${hostport%:*}"

@@ -26,13 +26,8 @@ fi
 run="$root/run/app-$(date +%Y%m%d-%H%M%S)-$$"
 mkdir -p "$run"
 token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-"$fakecloud" --port 0 --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token" >"$run/fakecloud.log" 2>&1 &
-fake_pid=$!
-trap 'kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 300); do
-  grep -q '^ready' "$run/fakecloud.log" 2>/dev/null && break
-  kill -0 "$fake_pid" 2>/dev/null || { cat "$run/fakecloud.log" >&2; exit 1; }
-  sleep 0.1
-done
-echo "Backend stand-in: $(sed -n 's/^base URL: //p' "$run/fakecloud.log") (log: $run/fakecloud.log)"
+# shellcheck source=standin.sh
+. "$root/scripts/standin.sh"
+start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token"
+echo "Backend stand-in: $base (log: $run/fakecloud.log)"
 "$app" "$@"
