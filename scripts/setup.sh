@@ -15,6 +15,9 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtqml
   # windows under test: an X server of their own
   xvfb xauth
+  # the voice glow: shaders compiled at build time, audio capture and playback,
+  # real FFT; its window tests draw through OpenGL with Mesa
+  qt6-shadertools-dev qt6-multimedia-dev libkissfft-dev libgl1-mesa-dri
 )
 
 sudo_cmd=()
