@@ -4,6 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// memcpy must not see a null pointer, not even for nothing.
+void copy(float *to, const float *from, size_t count)
+{
+    if (count > 0)
+        std::memcpy(to, from, count * sizeof(float));
+}
+
+} // namespace
+
 SampleRing::SampleRing(size_t capacity)
     : buffer_(std::max<size_t>(capacity, 1), 0.0f)
 {
@@ -17,8 +28,8 @@ void SampleRing::write(const float *samples, size_t count)
     std::lock_guard guard(lock_);
     // At most two spans: up to the end of the buffer, then from its start.
     const size_t first = std::min(k, capacity - writeIndex_);
-    std::memcpy(buffer_.data() + writeIndex_, from, first * sizeof(float));
-    std::memcpy(buffer_.data(), from + first, (k - first) * sizeof(float));
+    copy(buffer_.data() + writeIndex_, from, first);
+    copy(buffer_.data(), from + first, k - first);
     writeIndex_ = (writeIndex_ + k) % capacity;
     filled_ = std::min(filled_ + count, capacity);
 }
@@ -32,8 +43,8 @@ SampleRing::Latest SampleRing::latestLocked(size_t count) const
     out.sampleRate = rate_;
     out.samples.resize(k);
     const size_t first = std::min(k, capacity - start);
-    std::memcpy(out.samples.data(), buffer_.data() + start, first * sizeof(float));
-    std::memcpy(out.samples.data() + first, buffer_.data(), (k - first) * sizeof(float));
+    copy(out.samples.data(), buffer_.data() + start, first);
+    copy(out.samples.data() + first, buffer_.data(), k - first);
     return out;
 }
 
