@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ class QTimer;
 // file) and measures the newest samples' level and spectrum bands on request.
 class VoiceMeter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 public:
     // Thrown by start(): the microphone was refused, or there is no usable

@@ -10,6 +10,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
+#elif defined(QH_WINDOW_TEST)
+#include <QGuiApplication>
 #endif
 
 #include <vector>
@@ -39,6 +41,10 @@ int main(int argc, char **argv)
     AppTestSupport::isolateUserFolders();
     QApplication app(argc, argv);
     AppTestSupport::prepareApplication();
+#elif defined(QH_WINDOW_TEST)
+    // Windows drawn by Qt Quick's own renderer (OpenGL, Mesa without a GPU),
+    // without the application: a GUI application.
+    QGuiApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
 #endif

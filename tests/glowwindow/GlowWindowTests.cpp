@@ -1,0 +1,249 @@
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "GlowPixelReference.h"
+
+#include "VoiceGlowKit/VoiceGlow.h"
+#include "VoiceGlowKit/VoiceGlowEngine.h"
+#include "VoiceGlowKit/VoiceGlowLayerItem.h"
+#include "VoiceGlowKit/VoiceGlowShaderData.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(VoiceGlowKitPlugin)
+
+namespace {
+
+// The screenshot folder (QH_SCREENSHOT_DIR, else the current folder).
+void keep(const QImage &image, const QString &name)
+{
+    QString folder = qEnvironmentVariable("QH_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+int brightness(QRgb pixel)
+{
+    return qRed(pixel) + qGreen(pixel) + qBlue(pixel);
+}
+
+// A window with a dark content area wrapped by a glow, at an interface zoom.
+const char *glowScene = R"(
+import QtQuick
+import VoiceGlowKit
+Rectangle {
+    property real zoom: 1
+    width: 480 * zoom
+    height: 320 * zoom
+    color: "black"
+    Item {
+        width: 480
+        height: 320
+        scale: zoom
+        transformOrigin: Item.TopLeft
+        VoiceGlow {
+            objectName: "glow"
+            anchors.fill: parent
+            type: "mobile"
+            theme: "dark"
+            colorVariant: "colorful"
+            cornerRadius: 16
+            level: 0.7
+            options: ({ idle: 0.35, saturation: 2.0, strength: 1.0 })
+            Rectangle { anchors.fill: parent; color: "#204060" }
+        }
+    }
+    Rectangle { objectName: "sentinel"; width: 2; height: 2; color: "black" }
+}
+)";
+
+struct Scene {
+    std::unique_ptr<QQuickView> view;
+    VoiceGlow *glow = nullptr;
+};
+
+Scene showScene(double zoom, bool active)
+{
+    Scene scene;
+    scene.view = std::make_unique<QQuickView>();
+    QQmlComponent component(scene.view->engine());
+    component.setData(glowScene, QUrl(QStringLiteral("qrc:/glowwindow/Scene.qml")));
+    if (!component.isReady()) {
+        qWarning() << component.errors();
+        return scene;
+    }
+    auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties({{"zoom", zoom}}));
+    scene.view->setContent(QUrl(), &component, root);
+    scene.glow = root->findChild<VoiceGlow *>(QStringLiteral("glow"));
+    scene.glow->setActive(active);
+    scene.view->show();
+    return scene;
+}
+
+} // namespace
+
+// The glow as drawn in a real window: the shader's pixels against their C++
+// reference, where the glow shows, and the frame clock.
+class GlowWindowTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QQuickView probe;
+        probe.setSource(QUrl());
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        // Custom shaders need a hardware-style renderer; Mesa's rasterizer is one.
+        QCOMPARE(probe.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    }
+
+    void shaderPixelsMatchTheReference_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<bool>("mood");
+        QTest::newRow("dark, speaking") << true << 0.8 << false;
+        QTest::newRow("light, quiet, with a mood") << false << 0.1 << true;
+    }
+
+    void shaderPixelsMatchTheReference()
+    {
+        QFETCH(bool, dark);
+        QFETCH(double, level);
+        QFETCH(bool, mood);
+        const QSize size(400, 260);
+        VoiceGlowOptions options;
+        options.idle = 0.35;
+        options.scale = 1.6;
+        const VoiceGlowConfig config = VoiceGlowConfig::resolve(VoiceGlowType::mobile, dark, options,
+                                                                VoiceGlowColorVariant::colorful, 16, false);
+        VoiceGlowEngine engine;
+        VoiceGlowInput input;
+        input.level = level;
+        input.active = true;
+        if (mood)
+            input.mood = VoiceMood::happy;
+        VoiceGlowFrame frame;
+        for (int i = 0; i < 40; ++i)
+            frame = engine.step(i * 0.03, input, config, size);
+        QCOMPARE(frame.presence, 1.0);
+        const VoiceGlowShaderData data = VoiceGlowShaderData::make(frame, config, size);
+
+        QQuickView view;
+        view.setColor(Qt::black);
+        view.resize(size);
+        auto *layers = new VoiceGlowLayerItem(view.contentItem());
+        layers->setSize(size);
+        layers->show(data);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grabWindow();
+        keep(image, QStringLiteral("glow-reference-%1").arg(dark ? "dark" : "light"));
+        QCOMPARE(image.size(), size);
+
+        int lit = 0;
+        int worst = 0;
+        QString where;
+        for (int y = 2; y < size.height(); y += 7) {
+            for (int x = 1; x < size.width(); x += 9) {
+                // Pixel centres; over black the premultiplied colour shows as is.
+                const auto expected = glowPixel(data, float(x) + 0.5f, float(y) + 0.5f);
+                const QRgb actual = image.pixel(x, y);
+                const int channels[3] = {qRed(actual), qGreen(actual), qBlue(actual)};
+                for (int k = 0; k < 3; ++k) {
+                    const int want = int(std::lround(std::clamp(expected[size_t(k)], 0.0f, 1.0f) * 255));
+                    const int diff = std::abs(channels[k] - want);
+                    if (diff > worst) {
+                        worst = diff;
+                        where = QStringLiteral("(%1, %2) channel %3: %4 vs %5").arg(x).arg(y).arg(k).arg(channels[k]).arg(want);
+                    }
+                }
+                lit += expected[3] > 0.05f;
+            }
+        }
+        QVERIFY2(worst <= 4, qPrintable(where));
+        QVERIFY2(lit > 100, qPrintable(QString::number(lit))); // the comparison saw the glow, not only black
+    }
+
+    void glowShowsAlongTheEdgeAtEachZoom_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("zoom 1.0") << 1.0;
+        QTest::newRow("zoom 2.0") << 2.0;
+    }
+
+    void glowShowsAlongTheEdgeAtEachZoom()
+    {
+        QFETCH(double, zoom);
+        Scene scene = showScene(zoom, true);
+        QVERIFY(scene.glow);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.view.get()));
+        QVERIFY(spinUntil([&] { return scene.glow->presence() >= 1.0; }));
+        const QImage image = scene.view->grabWindow();
+        keep(image, QStringLiteral("glow-zoom-%1").arg(zoom));
+        QCOMPARE(image.size(), QSize(int(480 * zoom), int(320 * zoom)));
+        const QRgb content = qRgb(0x20, 0x40, 0x60);
+        auto at = [&](double x, double y) { return image.pixel(int(x * zoom), int(y * zoom)); };
+        // Bottom edge, near the middle: lit well above the content.
+        const QRgb edge = at(240, 316);
+        QVERIFY2(brightness(edge) > brightness(content) + 150, qPrintable(QString::number(edge, 16)));
+        // The top of the content shows unchanged.
+        QCOMPARE(at(240, 20), content);
+        QCOMPARE(at(60, 40), content);
+        // Brighter toward the edge, column by column.
+        QVERIFY(brightness(at(240, 300)) > brightness(at(240, 200)));
+        // The rounded corners clip the glow: the corner pixel keeps the content.
+        QCOMPARE(at(0.5, 319.5), content);
+    }
+
+    void nothingIsDrawnWhileInactive()
+    {
+        Scene scene = showScene(1, false);
+        QVERIFY(scene.glow);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.view.get()));
+        const QImage image = scene.view->grabWindow();
+        keep(image, QStringLiteral("glow-inactive"));
+        const QRgb content = qRgb(0x20, 0x40, 0x60);
+        for (int x = 10; x < 480; x += 40)
+            QCOMPARE(image.pixel(x, 318), content);
+        QCOMPARE(scene.glow->frameCount(), 0);
+        QCOMPARE(scene.glow->presence(), 0.0);
+    }
+
+    // Once the glow has faded out the clock stands still: frames the window
+    // draws for other reasons do not step it.
+    void frameClockStopsAfterTheFadeOut()
+    {
+        Scene scene = showScene(1, true);
+        QVERIFY(scene.glow);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.view.get()));
+        QVERIFY(spinUntil([&] { return scene.glow->frameCount() > 10; }));
+        scene.glow->setActive(false);
+        QVERIFY(spinUntil([&] { return !scene.glow->running(); }));
+        const int frames = scene.glow->frameCount();
+        // Sentinel: another item changes and the window draws a frame.
+        QSignalSpy swapped(scene.view.get(), &QQuickWindow::frameSwapped);
+        auto *sentinel = scene.view->rootObject()->findChild<QQuickItem *>(QStringLiteral("sentinel"));
+        sentinel->setProperty("color", QColor(Qt::white));
+        QVERIFY(swapped.wait());
+        QCOMPARE(scene.glow->frameCount(), frames);
+        const QImage image = scene.view->grabWindow();
+        QCOMPARE(image.pixel(240, 316), qRgb(0x20, 0x40, 0x60));
+        // Turning it on again resumes the clock.
+        scene.glow->setActive(true);
+        QVERIFY(spinUntil([&] { return scene.glow->frameCount() > frames + 3; }));
+    }
+};
+
+QH_TEST(GlowWindowTests)
+#include "GlowWindowTests.moc"
