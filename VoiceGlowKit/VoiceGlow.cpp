@@ -54,6 +54,7 @@ VoiceGlow::VoiceGlow(QQuickItem *parent)
     // Above any content the caller puts inside.
     layers_->setZ(1e9);
     layers_->setEnabled(false);
+    layers_->setDetail(detail);
     connect(this, &VoiceGlow::inputsChanged, this, &VoiceGlow::wake);
 }
 

@@ -47,6 +47,10 @@ public:
     explicit VoiceGlow(QQuickItem *parent = nullptr);
     ~VoiceGlow() override;
 
+    // The share of each side at which the layers are drawn before the window
+    // stretches them over the view (see VoiceGlowLayerItem::setDetail).
+    static constexpr double detail = 0.25;
+
     QString type() const { return QString::fromLatin1(rawValue(type_)); }
     void setType(const QString &type);
     VoiceMeter *meter() const { return meter_; }

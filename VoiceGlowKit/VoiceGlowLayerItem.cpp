@@ -4,6 +4,9 @@
 
 #include <QSGGeometryNode>
 
+#include <algorithm>
+#include <cmath>
+
 VoiceGlowLayerItem::VoiceGlowLayerItem(QQuickItem *parent)
     : QQuickItem(parent)
 {
@@ -54,4 +57,35 @@ QSGNode *VoiceGlowLayerItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *
     static_cast<VoiceGlowMaterial *>(node->material())->data = data_;
     node->markDirty(QSGNode::DirtyMaterial);
     return node;
+}
+
+void VoiceGlowLayerItem::setDetail(double fraction)
+{
+    fraction = std::clamp(std::isfinite(fraction) ? fraction : 1.0, 0.05, 1.0);
+    if (fraction == detail_)
+        return;
+    detail_ = fraction;
+    applyDetail();
+}
+
+void VoiceGlowLayerItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    applyDetail();
+}
+
+void VoiceGlowLayerItem::applyDetail()
+{
+    // The item's layer (as "layer.enabled" in QML) renders it into a texture.
+    auto *layer = property("layer").value<QObject *>();
+    if (!layer)
+        return;
+    const bool reduced = detail_ < 1;
+    if (reduced) {
+        const QSize texture(std::max(1, int(std::ceil(width() * detail_))),
+                            std::max(1, int(std::ceil(height() * detail_))));
+        layer->setProperty("textureSize", texture);
+        layer->setProperty("smooth", true);
+    }
+    layer->setProperty("enabled", reduced);
 }

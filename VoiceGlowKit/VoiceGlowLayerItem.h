@@ -17,10 +17,21 @@ public:
     void clear();
     bool showing() const { return showing_; }
 
+    // Draws into a texture of this fraction of the item's size, which the
+    // window then stretches smoothly over the item: the glow holds no sharp
+    // detail, and software rasterizers draw a fraction of the pixels far
+    // faster. 1 draws every pixel directly.
+    void setDetail(double fraction);
+    double detail() const { return detail_; }
+
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    void applyDetail();
+
     VoiceGlowShaderData data_{};
+    double detail_ = 1;
     bool showing_ = false;
 };

@@ -55,23 +55,25 @@ VoiceGlowShaderData VoiceGlowShaderData::make(const VoiceGlowFrame &frame, const
     d.band = {float(points.front().x()), float(points.back().x()), strokes.visible ? float(strokes.a) : 0.0f,
               float(strokes.lineWidth)};
     d.band2 = {float(strokes.halfCore), float(strokes.tailFade), 0, 0};
+    float reach = 0;
     float curveTop = float(size.height());
     for (size_t i = 0; i < points.size(); ++i) {
         d.bandY[i / 4][i % 4] = float(points[i].y());
         curveTop = std::min(curveTop, float(points[i].y()));
     }
     if (strokes.visible) {
-        float reach = 0;
         for (size_t s = 0; s < 4; ++s) {
             const VoiceGlowBand::Strand &strand = strokes.strands[s];
             d.strands[s * 2] = {strand.color[0], strand.color[1], strand.color[2], float(strand.alpha)};
             d.strands[s * 2 + 1] = {float(strand.dx), float(strand.dy), 0, 0};
-            reach = std::max(reach, float(-strand.dy));
+            reach = std::max(reach, std::hypot(float(strand.dx), float(strand.dy)));
         }
         d.glowColor = {strokes.glowColor[0], strokes.glowColor[1], strokes.glowColor[2], 0};
         // The widest stroke's half width and three of its blur's spreads.
         const float spread = float(2.2 * strokes.lineWidth / 2 + 3 * 1.5 * strokes.halfCore);
         top = std::min(top, curveTop - reach - spread);
+        // Beyond this distance from the curve no stroke adds anything visible.
+        d.band2[2] = reach + spread;
     }
     const VoiceGlowBand::CoreWash wash = band.coreWash();
     if (wash.visible) {

@@ -22,7 +22,7 @@ struct VoiceGlowShaderData {
     std::array<Vec4, 3> highlight{}; // (x, y, width, height), (r, g, b, shape 0), (shape 1, 2, 3, 0)
     Vec4 bloom{};                    // blur radius, opacity after the mask, band opacity, unused
     Vec4 band{};                     // first x, last x, stroke alpha (0: no strokes), line width
-    Vec4 band2{};                    // half core, share of each end fade, unused, unused
+    Vec4 band2{};                    // half core, share of each end fade, reach of the strokes, unused
     std::array<Vec4, 15> bandY{};    // the 57 heights of the curve, evenly spaced from first to last x
     std::array<Vec4, 8> strands{};   // per strand: (r, g, b, alpha), (dx, dy, 0, 0)
     Vec4 glowColor{};                // colour of the band's glow pass

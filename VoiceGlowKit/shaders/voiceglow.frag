@@ -57,6 +57,9 @@ vec4 lobeField(int layer, vec2 p, float fade, float blur)
         vec4 g = ubuf.lobes[(layer * 7 + i) * 2];
         vec4 c = ubuf.lobes[(layer * 7 + i) * 2 + 1];
         vec2 radii = g.zw * 0.5 + vec2(blur);
+        // Outside its box a lobe adds nothing.
+        if (any(greaterThanEqual(abs(p - g.xy), radii)))
+            continue;
         float f = fade;
         if (blur > 0.0)
             f = min(fade + blur / max(min(radii.x, radii.y), 0.001), 1.0);
@@ -137,7 +140,8 @@ vec4 bandLayer(vec2 p)
 {
     vec4 result = vec4(0.0);
     float a = ubuf.band.z;
-    if (a > 0.0) {
+    // Far from the curve the strokes add nothing (their reach: band2.z).
+    if (a > 0.0 && curveDistance(p, vec2(0.0)) < ubuf.band2.z) {
         float lineWidth = ubuf.band.w;
         float halfCore = ubuf.band2.x;
         float ends = endFade(p.x);
@@ -164,6 +168,8 @@ vec4 bandLayer(vec2 p)
         vec4 stops = ubuf.wash[2];
         vec4 opacity = ubuf.wash[3];
         float g = 0.0;
+        if (rho > stops.w)
+            return result * ubuf.bloom.z;
         if (rho <= stops.y)
             g = opacity.x;
         else if (rho <= stops.z)
@@ -195,14 +201,20 @@ void main()
 
     // Inner glow: the lobes, brightened toward white by the tone, under the
     // inner mask, strongest along the edge.
-    vec4 inner = lobeField(0, p, ubuf.layers[0].x, 0.0);
-    if (inner.a > 0.0)
-        inner.rgb = mix(inner.rgb / inner.a, vec3(1.0), ubuf.lengths.z * inner.a) * inner.a;
-    inner *= maskCover(0, p) * (0.4 + 0.6 * exp(-inside / max(ubuf.lengths.x, 0.001))) * ubuf.layers[0].y;
+    vec4 inner = vec4(0.0);
+    float innerMask = maskCover(0, p);
+    if (innerMask > 0.0) {
+        inner = lobeField(0, p, ubuf.layers[0].x, 0.0);
+        if (inner.a > 0.0)
+            inner.rgb = mix(inner.rgb / inner.a, vec3(1.0), ubuf.lengths.z * inner.a) * inner.a;
+        inner *= innerMask * (0.4 + 0.6 * exp(-inside / max(ubuf.lengths.x, 0.001))) * ubuf.layers[0].y;
+    }
 
     // Stroke: the lobes as a thin line along the edge, and the highlight.
-    vec4 stroke = lobeField(1, p, ubuf.layers[1].x, 0.0);
-    stroke *= maskCover(1, p) * exp(-inside / max(ubuf.lengths.y, 0.001));
+    vec4 stroke = vec4(0.0);
+    float strokeMask = maskCover(1, p);
+    if (strokeMask > 0.0)
+        stroke = lobeField(1, p, ubuf.layers[1].x, 0.0) * strokeMask * exp(-inside / max(ubuf.lengths.y, 0.001));
     vec4 h = ubuf.highlight[0];
     vec4 hs = ubuf.highlight[1];
     vec4 hs2 = ubuf.highlight[2];
@@ -212,7 +224,10 @@ void main()
     stroke = over(vec4(hs.rgb * spot, spot), stroke) * ubuf.layers[1].y;
 
     // Bloom: wider, blurred lobes under a mask of their own.
-    vec4 bloomLayer = lobeField(2, p, ubuf.layers[2].x, ubuf.bloom.x) * maskCover(2, p) * ubuf.bloom.y;
+    vec4 bloomLayer = vec4(0.0);
+    float bloomMask = maskCover(2, p);
+    if (bloomMask > 0.0)
+        bloomLayer = lobeField(2, p, ubuf.layers[2].x, ubuf.bloom.x) * bloomMask * ubuf.bloom.y;
 
     vec4 colour = over(bandLayer(p), over(bloomLayer, over(stroke, inner)));
     fragColor = colour * clip * ubuf.qt_Opacity;

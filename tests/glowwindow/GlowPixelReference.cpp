@@ -63,6 +63,8 @@ V4 lobeField(const VoiceGlowShaderData &d, int layer, float px, float py, float 
         const V4 &c = d.lobes[size_t((layer * 7 + i) * 2 + 1)];
         const float rx = g[2] * 0.5f + blur;
         const float ry = g[3] * 0.5f + blur;
+        if (std::abs(px - g[0]) >= rx || std::abs(py - g[1]) >= ry)
+            continue;
         float f = fade;
         if (blur > 0)
             f = std::min(fade + blur / std::max(std::min(rx, ry), 0.001f), 1.0f);
@@ -143,7 +145,7 @@ V4 bandLayer(const VoiceGlowShaderData &d, float px, float py)
 {
     V4 result = {0, 0, 0, 0};
     const float a = d.band[2];
-    if (a > 0) {
+    if (a > 0 && curveDistance(d, px, py, 0, 0) < d.band2[2]) {
         const float lineWidth = d.band[3];
         const float halfCore = d.band2[0];
         const float ends = endFade(d, px);
@@ -173,6 +175,8 @@ V4 bandLayer(const VoiceGlowShaderData &d, float px, float py)
         const V4 &stops = d.wash[2];
         const V4 &opacity = d.wash[3];
         float g = 0;
+        if (rho > stops[3])
+            return scaled(result, d.bloom[2]);
         if (rho <= stops[1])
             g = opacity[0];
         else if (rho <= stops[2])
@@ -201,16 +205,23 @@ std::array<float, 4> glowPixel(const VoiceGlowShaderData &d, float px, float py)
     const float clip = std::clamp(edge + 0.5f, 0.0f, 1.0f);
     const float inside = std::max(edge, 0.0f);
 
-    V4 inner = lobeField(d, 0, px, py, d.layers[0][0], 0);
-    if (inner[3] > 0) {
-        for (size_t k = 0; k < 3; ++k)
-            inner[k] = mixf(inner[k] / inner[3], 1.0f, d.lengths[2] * inner[3]) * inner[3];
+    V4 inner = {0, 0, 0, 0};
+    const float innerMask = maskCover(d, 0, px, py);
+    if (innerMask > 0) {
+        inner = lobeField(d, 0, px, py, d.layers[0][0], 0);
+        if (inner[3] > 0) {
+            for (size_t k = 0; k < 3; ++k)
+                inner[k] = mixf(inner[k] / inner[3], 1.0f, d.lengths[2] * inner[3]) * inner[3];
+        }
+        inner = scaled(inner, innerMask * (0.4f + 0.6f * std::exp(-inside / std::max(d.lengths[0], 0.001f)))
+                                  * d.layers[0][1]);
     }
-    inner = scaled(inner, maskCover(d, 0, px, py) * (0.4f + 0.6f * std::exp(-inside / std::max(d.lengths[0], 0.001f)))
-                              * d.layers[0][1]);
 
-    V4 stroke = lobeField(d, 1, px, py, d.layers[1][0], 0);
-    stroke = scaled(stroke, maskCover(d, 1, px, py) * std::exp(-inside / std::max(d.lengths[1], 0.001f)));
+    V4 stroke = {0, 0, 0, 0};
+    const float strokeMask = maskCover(d, 1, px, py);
+    if (strokeMask > 0)
+        stroke = scaled(lobeField(d, 1, px, py, d.layers[1][0], 0),
+                        strokeMask * std::exp(-inside / std::max(d.lengths[1], 0.001f)));
     const V4 &h = d.highlight[0];
     const V4 &hs = d.highlight[1];
     const V4 &hs2 = d.highlight[2];
@@ -219,7 +230,10 @@ std::array<float, 4> glowPixel(const VoiceGlowShaderData &d, float px, float py)
                                   0.0f, 1.0f);
     stroke = scaled(over({hs[0] * spot, hs[1] * spot, hs[2] * spot, spot}, stroke), d.layers[1][1]);
 
-    const V4 bloom = scaled(lobeField(d, 2, px, py, d.layers[2][0], d.bloom[0]), maskCover(d, 2, px, py) * d.bloom[1]);
+    V4 bloom = {0, 0, 0, 0};
+    const float bloomMask = maskCover(d, 2, px, py);
+    if (bloomMask > 0)
+        bloom = scaled(lobeField(d, 2, px, py, d.layers[2][0], d.bloom[0]), bloomMask * d.bloom[1]);
 
     const V4 colour = over(bandLayer(d, px, py), over(bloom, over(stroke, inner)));
     return scaled(colour, clip);
