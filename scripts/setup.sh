@@ -7,6 +7,7 @@ packages=(
   build-essential clang cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-websockets-dev
   qcoro-qt6-dev libsqlite3-dev libicu-dev libgl-dev
+  qtkeychain-qt6-dev gnome-keyring dbus-daemon
   libopenblas-serial-dev
   python3-onnx python3-numpy espeak-ng
   # the application: Qt Quick and its controls, SVG icons

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include "database/MailDatabase.h"
@@ -52,48 +53,6 @@ inline void settleReads(DatabasePool &pool, bool deliver = true)
     QCoreApplication::sendPostedEvents();
 }
 
-// Collects the log lines of one category while alive.
-class LogCapture {
-public:
-    explicit LogCapture(const char *category) : category_(category)
-    {
-        current() = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-
-private:
-    static LogCapture *&current()
-    {
-        static LogCapture *capture = nullptr;
-        return capture;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        LogCapture *self = current();
-        if (self && context.category && qstrcmp(context.category, self->category_) == 0) {
-            QMutexLocker lock(&self->mutex_);
-            self->lines_ << text;
-            return;
-        }
-        if (self && self->previous_)
-            self->previous_(type, context, text);
-    }
-
-    const char *category_;
-    QtMessageHandler previous_ = nullptr;
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
 
 inline QStringList appliedInOrder(Database &db)
 {

@@ -1,4 +1,4 @@
-#include "SyncTestSupport.h"
+#include "LogCapture.h"
 
 #include <QLoggingCategory>
 

@@ -1,0 +1,130 @@
+#include "SignInCallbackServer.h"
+
+#include "AppConfig.h"
+#include "SessionManager.h"
+
+#include "runtime/Log.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+SignInCallbackServer::SignInCallbackServer(QString socketPath, QObject *parent)
+    : QObject(parent), path_(std::move(socketPath))
+{
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &SignInCallbackServer::accept);
+}
+
+SignInCallbackServer::~SignInCallbackServer()
+{
+    if (pending_)
+        pending_->fail(std::make_exception_ptr(CancelledError()));
+}
+
+QString SignInCallbackServer::defaultSocketPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + u'/' + AppConfig::appID() + QStringLiteral(".sign-in");
+}
+
+bool SignInCallbackServer::listen(QString *error)
+{
+    if (server_.listen(path_))
+        return true;
+    if (server_.serverError() == QAbstractSocket::AddressInUseError) {
+        QLocalSocket probe;
+        probe.connectToServer(path_);
+        if (probe.waitForConnected(500)) {
+            if (error)
+                *error = QStringLiteral("Another instance is running");
+            return false;
+        }
+        QLocalServer::removeServer(path_);
+        if (server_.listen(path_))
+            return true;
+    }
+    if (error)
+        *error = server_.errorString();
+    return false;
+}
+
+bool SignInCallbackServer::forward(const QUrl &url, const QString &socketPath, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(url.toEncoded() + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+void SignInCallbackServer::accept()
+{
+    while (QLocalSocket *socket = server_.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        auto finish = [this, socket, buffer, done] {
+            if (*done)
+                return;
+            *done = true;
+            const qsizetype end = buffer->indexOf('\n');
+            deliver(end >= 0 ? buffer->left(end) : *buffer);
+            socket->disconnectFromServer();
+            socket->deleteLater();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, finish, done] {
+            if (*done)
+                return;
+            buffer->append(socket->readAll());
+            if (buffer->contains('\n') || buffer->size() > maxCallbackBytes)
+                finish();
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [socket, buffer, finish] {
+            buffer->append(socket->readAll());
+            finish();
+        });
+    }
+}
+
+void SignInCallbackServer::deliver(const QByteArray &text)
+{
+    const QUrl url = QUrl::fromEncoded(text.trimmed(), QUrl::StrictMode);
+    const bool ours = text.size() <= maxCallbackBytes && url.isValid()
+                      && url.scheme() == QLatin1String(SessionManager::callbackScheme);
+    if (!ours || !pending_) {
+        if (!ours)
+            Log::info(Log::auth(), "Ignored a sign-in callback that is not a quernhold address");
+        else
+            Log::info(Log::auth(), "Ignored a sign-in callback: no sign-in is in progress");
+        emit callbackIgnored();
+        return;
+    }
+    std::shared_ptr<Completion<QUrl>> pending = std::move(pending_);
+    pending_.reset();
+    pending->set(url);
+}
+
+QCoro::Task<QUrl> SignInCallbackServer::nextCallback(CancellationToken token)
+{
+    if (pending_)
+        pending_->fail(std::make_exception_ptr(CancelledError()));
+    auto pending = std::make_shared<Completion<QUrl>>();
+    pending_ = pending;
+    QPointer<SignInCallbackServer> self(this);
+    try {
+        QUrl url = co_await pending->wait(token);
+        co_return url;
+    } catch (...) {
+        if (self && self->pending_ == pending)
+            self->pending_.reset();
+        throw;
+    }
+}
