@@ -4,7 +4,16 @@
 
 #include "runtime/Log.h"
 
+#include "runtime/Completion.h"
+
 #include <QCoroSignal>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -24,6 +33,33 @@ QCoro::Task<std::unique_ptr<Job>> runJob(std::unique_ptr<Job> job)
 bool isAbsent(QKeychain::Error error)
 {
     return error == QKeychain::EntryNotFound;
+}
+
+// Whether the Secret Service holds the item in a locked collection. Reading
+// such an item needs an unlock prompt; when none can be shown, the read
+// reports "not found", which must not be taken for "signed out". The search
+// sees locked items too. None when the service cannot be asked.
+QCoro::Task<std::optional<bool>> isLockedItem(QString service, QString account)
+{
+    using Attributes = QMap<QString, QString>;
+    static const int registered = [] {
+        qDBusRegisterMetaType<Attributes>();
+        return 0;
+    }();
+    Q_UNUSED(registered);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes under which the keychain library files its items.
+    search << QVariant::fromValue(Attributes{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(search, 10'000));
+    Completion<void> done;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &watcher, [done]() mutable { done.set(); });
+    co_await done.wait();
+    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = watcher;
+    if (reply.isError())
+        co_return std::nullopt;
+    co_return !reply.argumentAt<1>().isEmpty();
 }
 
 } // namespace
@@ -46,7 +82,15 @@ QCoro::Task<KeychainRead> SecretServiceKeychain::read(QString account)
         result.status = KeychainRead::Status::Found;
         result.data = job->binaryData();
     } else if (isAbsent(job->error())) {
-        result.status = KeychainRead::Status::NotFound;
+        const std::optional<bool> locked = co_await isLockedItem(service_, account);
+        if (locked == false) {
+            result.status = KeychainRead::Status::NotFound;
+        } else {
+            result.status = KeychainRead::Status::Unavailable;
+            Log::error(Log::auth(), "Keychain read failed: %{public}s",
+                       locked ? QStringLiteral("the keyring is locked")
+                              : QStringLiteral("the secret service does not answer"));
+        }
     } else {
         result.status = KeychainRead::Status::Unavailable;
         Log::error(Log::auth(), "Keychain read failed: %{public}s", job->errorString());
