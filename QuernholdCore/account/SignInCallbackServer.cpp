@@ -32,20 +32,19 @@ QString SignInCallbackServer::defaultSocketPath()
 
 bool SignInCallbackServer::listen(QString *error)
 {
+    // Listening replaces a socket file that is in the way, so ask first
+    // whether an instance answers on it.
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    if (probe.waitForConnected(500)) {
+        probe.abort();
+        if (error)
+            *error = QStringLiteral("Another instance is running");
+        return false;
+    }
+    QLocalServer::removeServer(path_);
     if (server_.listen(path_))
         return true;
-    if (server_.serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(path_);
-        if (probe.waitForConnected(500)) {
-            if (error)
-                *error = QStringLiteral("Another instance is running");
-            return false;
-        }
-        QLocalServer::removeServer(path_);
-        if (server_.listen(path_))
-            return true;
-    }
     if (error)
         *error = server_.errorString();
     return false;
@@ -96,6 +95,8 @@ void SignInCallbackServer::accept()
 
 void SignInCallbackServer::deliver(const QByteArray &text)
 {
+    if (text.trimmed().isEmpty())
+        return; // a connection that said nothing: another instance asking whether one runs
     const QUrl url = QUrl::fromEncoded(text.trimmed(), QUrl::StrictMode);
     const bool ours = text.size() <= maxCallbackBytes && url.isValid()
                       && url.scheme() == QLatin1String(SessionManager::callbackScheme);
