@@ -1,5 +1,6 @@
 #include "AccountRegistry.h"
 
+#include "PendingErasures.h"
 #include "SessionManager.h"
 
 #include "runtime/Log.h"
@@ -79,8 +80,10 @@ QCoro::Task<AccountRegistry> AccountRegistry::load(AppConfig config, std::shared
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         file.close();
-        if (auto registry = decode(bytes))
+        if (auto registry = decode(bytes)) {
+            co_await PendingErasures::finish(config, keychain, registry->userIds);
             co_return *registry;
+        }
         // Keep what could not be read, so that a damaged file is not lost
         // when the migration's result replaces it.
         const QString aside = path + QStringLiteral(".damaged");
@@ -96,6 +99,7 @@ QCoro::Task<AccountRegistry> AccountRegistry::load(AppConfig config, std::shared
         co_return AccountRegistry{};
     }
     migrated->save(config);
+    co_await PendingErasures::finish(config, keychain, migrated->userIds);
     co_return *migrated;
 }
 

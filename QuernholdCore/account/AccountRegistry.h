@@ -24,7 +24,8 @@ struct AccountRegistry {
     // caches and keychain item move under the account's own folders) and
     // saves the result. An undecodable file is first kept aside as
     // "accounts.json.damaged". Ids that cannot name a folder and repeated ids
-    // are dropped.
+    // are dropped. Sign-outs that could not remove everything are finished
+    // here, for the accounts not signed in again (PendingErasures).
     static QCoro::Task<AccountRegistry> load(AppConfig config, std::shared_ptr<KeychainStore> keychain);
     // Writes "accounts.json" atomically; a failure is logged and ignored.
     // False when it failed.

@@ -112,6 +112,15 @@ double VirtualClock::nextDeadline() const
     return best;
 }
 
+bool VirtualClock::hasDeadline(double deadline) const
+{
+    for (const auto &s : *sleepers_) {
+        if (!s->done.isDone() && s->deadline == deadline)
+            return true;
+    }
+    return false;
+}
+
 static void drainEvents()
 {
     for (int i = 0; i < 8; ++i)

@@ -48,6 +48,8 @@ public:
     int sleepers() const { return int(sleepers_->size()); }
     // The earliest deadline of the waits in progress, or a negative value.
     double nextDeadline() const;
+    // Whether a wait in progress ends exactly at `deadline`.
+    bool hasDeadline(double deadline) const;
     // Runs the event loop until at least `count` waits are in progress.
     bool waitForSleepers(int count, int timeoutMs = 5000);
 

@@ -1,0 +1,478 @@
+#include "Backend.h"
+
+#include "PendingErasures.h"
+#include "WakeMonitor.h"
+
+#include "cloud/CloudClient.h"
+#include "database/MailDatabase.h"
+#include "runtime/Connectivity.h"
+#include "runtime/Log.h"
+#include "sync/PushChannel.h"
+
+// Services of layers that are not built yet. Each joins the backend when its
+// layer lands, in the place these notes mark; until then the backend builds,
+// starts, kicks and stops none of them:
+// - outgoing mail: OutboxProcessor, ReminderSync, MailRepository (`repository`),
+//   and with them the reminder check, the kicks of refresh() and of coming
+//   back online, the push channel's reminder callbacks and the sync engine's
+//   pending reapplier;
+// - drafts: DraftSender and DraftRepository (`drafts`), the attachment loader
+//   and the push channel's scheduled-send callbacks;
+// - assistants: SmartLabels and AutoDrafts and their two tasks.
+
+std::shared_ptr<Backend> Backend::create(AppConfig config, QString userId, Connectivity &connectivity, Options options)
+{
+    return std::make_shared<Backend>(Private{}, std::move(config), std::move(userId), connectivity, std::move(options));
+}
+
+Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connectivity, Options options)
+    : config_(std::move(config)),
+      clock_(options.clock ? *options.clock : Clock::system()),
+      database_(std::make_shared<MailDatabase>(config_.databaseURL())),
+      sessions_(std::make_shared<SessionManager>(
+          std::move(userId), options.keychain ? options.keychain : SecretServiceKeychain::standard())),
+      cloud_(std::make_shared<CloudClient>(config_.cloudBaseURL, sessions_, CloudClient::Options{&clock_, {}, 60})),
+      connectivity_(connectivity),
+      wake_(options.wake),
+      quotes_(std::make_shared<QuoteBackfill>(database_, cloud_, clock_)),
+      attachments_(config_, database_, cloud_)
+{
+    syncEngine_ = std::make_unique<SyncEngine>(*database_, *cloud_, clock_);
+    // The push channel's callbacks hold the services they call, never the
+    // backend.
+    SyncEngine *engine = syncEngine_.get();
+    push_ = std::make_unique<PushChannel>(
+        *cloud_, [engine]() -> QCoro::Task<void> { co_await engine->sync(); },
+        [](std::optional<ScheduledSend>) -> QCoro::Task<void> { co_return; /* drafts: see the note above */ },
+        [](std::optional<ReminderStatus>) -> QCoro::Task<void> { co_return; /* outgoing mail: see the note above */ },
+        clock_);
+}
+
+Backend::~Backend()
+{
+    stopServices();
+}
+
+QCoro::Task<std::optional<bool>> Backend::isSignedIn()
+{
+    std::shared_ptr<SessionManager> sessions = sessions_;
+    const SessionManager::Lookup found = co_await sessions->lookup();
+    if (found.state == SessionManager::State::Unknown)
+        co_return std::nullopt;
+    co_return found.state == SessionManager::State::SignedIn;
+}
+
+void Backend::setNewMailHandler(SyncEngine::NewMailHandler handler)
+{
+    syncEngine_->setNewMailHandler(std::move(handler));
+}
+
+QCoro::Task<void> Backend::adopt(Session session)
+{
+    Self self = shared_from_this();
+    if (session.userId != self->userId())
+        throw AuthError::invalidCallback();
+    co_await self->sessions_->store(session);
+    const QString userId = session.userId;
+    co_await self->database_->pool().write([userId](Database &db) {
+        std::optional<AccountRecord> row = db.fetchOne<AccountRecord>(QStringLiteral("SELECT * FROM account WHERE id = 1"));
+        if (!row) {
+            AccountRecord fresh;
+            fresh.userId = userId;
+            fresh.sessionState = QStringLiteral("active");
+            Record::insert(db, fresh);
+        } else {
+            row->sessionState = QStringLiteral("active");
+            Record::update(db, *row);
+        }
+    });
+    co_await self->startServices();
+}
+
+QCoro::Task<void> Backend::startServices()
+{
+    Self self = shared_from_this();
+    Weak weak = self;
+    self->cloud_->setUnauthorizedHandler([weak](std::optional<QString> rejected) -> QCoro::Task<void> {
+        TaskHandle<void> expiry;
+        {
+            Self backend = weak.lock();
+            if (!backend || backend->expiries_.isStopped())
+                co_return;
+            expiry = backend->expiries_.spawn(sessionExpired(weak, rejected));
+        }
+        // Not holding the backend while waiting: the expiry may be the
+        // last thing keeping it.
+        co_await expiry.wait();
+    });
+    const SessionManager::Lookup found = co_await self->sessions_->lookup();
+    if (found.state == SessionManager::State::Unknown) {
+        // Neither signed in nor out: nothing is marked, and a later start
+        // asks the keychain again.
+        Log::error(Log::auth(), "Services not started: the keychain cannot be read");
+        co_return;
+    }
+    if (found.state == SessionManager::State::SignedOut) {
+        co_await self->markSessionExpired();
+        co_return;
+    }
+    // Outgoing mail and drafts start here (see the note at the top).
+    if (self->syncEngine_->isStopped())
+        self->syncEngine_->start();
+    self->push_->start();
+
+    // Claimed under the lock, created outside it: a task runs up to its
+    // first wait as soon as it is made, and may stop the services itself.
+    const bool claimed = self->services_.withLock([](Services &services) {
+        if (services.running)
+            return false;
+        services.running = true;
+        return true;
+    });
+    if (!claimed)
+        co_return;
+    self->tasks_.start();
+    QList<TaskHandle<void>> tasks;
+    self->spawnTask(tasks, "Profile refresh", &Backend::refreshProfile);
+    self->spawnTask(tasks, "Periodic sync", &Backend::periodicSync);
+    self->spawnTask(tasks, "Connectivity watcher", &Backend::watchConnectivity);
+    self->spawnTask(tasks, "Wake watcher", &Backend::watchWake);
+    self->spawnTask(tasks, "Heartbeat", &Backend::heartbeatLoop);
+    // The reminder check, smart labels and auto drafts join here (see the
+    // note at the top).
+    if (!self->tasks_.isStopped()) {
+        tasks.append(self->tasks_.spawn(
+            [](std::shared_ptr<QuoteBackfill> quotes, CancellationToken token) -> QCoro::Task<void> {
+                co_await quotes->run(token);
+            }(self->quotes_, self->tasks_.token())));
+    }
+    if (!self->tasks_.isStopped()) {
+        tasks.append(self->tasks_.spawn([](std::shared_ptr<MailDatabase> database) -> QCoro::Task<void> {
+            co_await database->finishMigrations();
+        }(self->database_)));
+    }
+    const bool kept = self->services_.withLock([&](Services &services) {
+        if (!services.running)
+            return false; // stopped meanwhile: the tasks were cancelled with it
+        services.tasks = tasks;
+        return true;
+    });
+    if (kept)
+        Log::info(Log::sync(), "Background services started");
+}
+
+template<typename Body>
+void Backend::spawnTask(QList<TaskHandle<void>> &tasks, const char *what, Body body)
+{
+    if (tasks_.isStopped())
+        return;
+    Weak weak = weak_from_this();
+    const CancellationToken token = tasks_.token();
+    auto run = [](Weak weak, CancellationToken token, Body body, const char *what) -> QCoro::Task<void> {
+        Self self = weak.lock();
+        if (!self)
+            co_return;
+        try {
+            co_await body(std::move(self), token);
+        } catch (const CancelledError &) {
+        } catch (...) {
+            Log::error(Log::sync(), "%{public}s ended: %{public}s", QString::fromLatin1(what),
+                       describeException(std::current_exception()));
+        }
+    };
+    tasks.append(tasks_.spawn(run(std::move(weak), token, body, what)));
+}
+
+bool Backend::isRunning() const
+{
+    return services_.withLock([](const Services &services) { return services.running; });
+}
+
+void Backend::stopServices()
+{
+    services_.withLock([](Services &services) {
+        services.running = false;
+        services.tasks.clear();
+    });
+    // Cancels every task of the list, and any made by a start in progress.
+    tasks_.cancel();
+    stopping_.removeIf([](const TaskHandle<void> &stop) { return stop.isFinished(); });
+    stopping_.append(TaskHandle<void>(push_->stop()));
+    // Outgoing mail and drafts stop here (see the note at the top).
+    syncEngine_->cancel();
+}
+
+QCoro::Task<void> Backend::awaitStopped()
+{
+    Self self = shared_from_this();
+    // Every stop first, then the waits: a task of one service may wait for
+    // another.
+    TaskHandle<void> tasks(self->tasks_.stop());
+    TaskHandle<void> engine(self->syncEngine_->stop());
+    const QList<TaskHandle<void>> stopping = self->stopping_;
+    co_await tasks.wait();
+    co_await engine.wait();
+    for (const TaskHandle<void> &stop : stopping)
+        co_await stop.wait();
+}
+
+QCoro::Task<void> Backend::close()
+{
+    Self self = shared_from_this();
+    self->stopServices();
+    TaskHandle<void> expiries(self->expiries_.stop());
+    co_await self->awaitStopped();
+    co_await expiries.wait();
+}
+
+QCoro::Task<void> Backend::sessionExpired(Weak weak, std::optional<QString> rejected)
+{
+    Self self = weak.lock();
+    if (!self)
+        co_return;
+    const SessionManager::Lookup current = co_await self->sessions_->lookup();
+    if (current.state == SessionManager::State::Unknown) {
+        // Whether the rejected session is still the stored one cannot be
+        // told: the account is left as it is.
+        Log::error(Log::auth(), "Kept the account active: the keychain cannot be read");
+        co_return;
+    }
+    const std::optional<QString> token =
+        current.session ? std::optional<QString>(current.session->token) : std::nullopt;
+    if (token != rejected) {
+        Log::info(Log::auth(), "Ignored a 401 for a replaced session");
+        co_return;
+    }
+    self->stopServices();
+    co_await self->markSessionExpired();
+    const SessionManager::Lookup after = co_await self->sessions_->lookup();
+    if (!after.session)
+        co_return;
+    if (rejected && after.session->token == *rejected)
+        co_return;
+    try {
+        co_await self->adopt(*after.session);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> Backend::markSessionExpired()
+{
+    std::shared_ptr<MailDatabase> database = database_;
+    bool changed = false;
+    try {
+        changed = co_await database->pool().write([](Database &db) {
+            db.execute(QStringLiteral(
+                "UPDATE account SET session_state = 'expired' WHERE id = 1 AND session_state != 'expired'"));
+            return db.changes() > 0;
+        });
+    } catch (...) {
+        co_return;
+    }
+    if (changed)
+        Log::notice(Log::auth(), "Session expired");
+}
+
+QCoro::Task<void> Backend::refreshProfile(Self self, CancellationToken token)
+{
+    auto currentToken = [](SessionManager &sessions) -> QCoro::Task<std::optional<QString>> {
+        std::optional<QString> value = co_await sessions.token();
+        co_return value;
+    };
+    const std::optional<QString> before = co_await currentToken(*self->sessions_);
+    UserProfile profile;
+    try {
+        profile = co_await self->cloud_->userProfile(token);
+    } catch (...) {
+        co_return;
+    }
+    const std::optional<QString> after = co_await currentToken(*self->sessions_);
+    const bool stillCurrent = before == after;
+    const QString userId = self->userId();
+    try {
+        co_await self->database_->pool().write([userId, profile, stillCurrent](Database &db) {
+            std::optional<AccountRecord> row =
+                db.fetchOne<AccountRecord>(QStringLiteral("SELECT * FROM account WHERE id = 1"));
+            const bool exists = row.has_value();
+            if (!row) {
+                row = AccountRecord{};
+                row->userId = userId;
+                row->sessionState = QStringLiteral("active");
+            }
+            if (stillCurrent)
+                row->sessionState = QStringLiteral("active");
+            row->email = profile.email;
+            row->name = profile.name;
+            row->avatarUrl = profile.avatarUrl;
+            if (exists)
+                Record::update(db, *row);
+            else
+                Record::insert(db, *row);
+        });
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> Backend::periodicSync(Self self, CancellationToken token)
+{
+    co_await self->syncEngine_->sync();
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        try {
+            co_await self->clock_.sleep(syncInterval, token);
+        } catch (const CancelledError &) {
+        }
+        if (token.isCancelled())
+            co_return;
+        if (self->connectivity_.isOnline())
+            co_await self->syncEngine_->sync();
+    }
+}
+
+QCoro::Task<void> Backend::watchConnectivity(Self self, CancellationToken token)
+{
+    bool wasOnline = self->connectivity_.isOnline();
+    Subscription<bool> updates = self->connectivity_.updates();
+    for (;;) {
+        const std::optional<bool> online = co_await updates.next(token);
+        if (!online)
+            co_return;
+        if (*online && !wasOnline) {
+            Log::info(Log::sync(), "Back online");
+            self->push_->reconnect();
+            // The queue services are kicked here (see the note at the top).
+            co_await self->syncEngine_->sync();
+        }
+        wasOnline = *online;
+    }
+}
+
+QCoro::Task<void> Backend::watchWake(Self self, CancellationToken token)
+{
+    if (!self->wake_)
+        co_return;
+    Subscription<bool> wakes = self->wake_->wakes();
+    while (co_await wakes.next(token)) {
+        self->push_->reconnect();
+        co_await self->syncEngine_->sync();
+    }
+}
+
+QCoro::Task<void> Backend::heartbeatLoop(Self self, CancellationToken token)
+{
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        try {
+            co_await self->clock_.sleep(heartbeatInterval, token);
+        } catch (const CancelledError &) {
+        }
+        if (token.isCancelled())
+            co_return;
+        if (!self->connectivity_.isOnline())
+            continue;
+        try {
+            co_await self->cloud_->heartbeat(token);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> Backend::refresh()
+{
+    Self self = shared_from_this();
+    // The outbox and the draft sender are kicked here (see the note at the top).
+    co_await self->syncEngine_->sync();
+}
+
+QCoro::Task<void> Backend::refreshSpam()
+{
+    Self self = shared_from_this();
+    co_await self->syncEngine_->syncSpam();
+}
+
+QCoro::Task<QString> Backend::attachmentFile(AttachmentRecord attachment, CancellationToken token)
+{
+    Self self = shared_from_this();
+    QString path = co_await self->attachments_.attachmentFile(std::move(attachment), token);
+    co_return path;
+}
+
+QCoro::Task<AttachmentCache::InlineImage> Backend::inlineImage(QString messageId, QString contentId,
+                                                               CancellationToken token)
+{
+    Self self = shared_from_this();
+    AttachmentCache::InlineImage image = co_await self->attachments_.inlineImage(messageId, contentId, token);
+    co_return image;
+}
+
+QCoro::Task<bool> Backend::eraseLocalData()
+{
+    Self self = shared_from_this();
+    try {
+        co_await self->database_->pool().erase();
+        co_await self->database_->pool().migrate(Schema::migrator());
+    } catch (...) {
+        Log::error(Log::database(), "Erase failed: %{public}s", describeException(std::current_exception()));
+    }
+    const bool data = self->config_.removeAccountFolder(self->config_.dataURL);
+    const bool cache = self->config_.removeAccountFolder(self->config_.cacheURL);
+    co_return data && cache;
+}
+
+QCoro::Task<Backend::SignOutResult> Backend::signOut(bool keepingLocalData)
+{
+    Self self = shared_from_this();
+    self->stopServices();
+    // Nothing of the account runs on while its data goes.
+    co_await self->awaitStopped();
+
+    CancellationSource revoking;
+    std::shared_ptr<CloudClient> cloud = self->cloud_;
+    TaskHandle<void> revoke([](std::shared_ptr<CloudClient> cloud, CancellationToken token) -> QCoro::Task<void> {
+        co_await cloud->signOut(token);
+    }(cloud, revoking.token()));
+
+    bool erased = true;
+    if (!keepingLocalData)
+        erased = co_await self->eraseLocalData();
+
+    // The revoke gets at most 2 s more, measured from the end of the erase.
+    if (!revoke.isFinished()) {
+        CancellationSource sleeping;
+        Completion<void> first;
+        Clock &clock = self->clock_;
+        TaskHandle<void> timer([](Clock &clock, CancellationToken token, Completion<void> first) -> QCoro::Task<void> {
+            try {
+                co_await clock.sleep(revokeWait, token);
+            } catch (...) {
+            }
+            first.set();
+        }(clock, sleeping.token(), first));
+        TaskHandle<void> answered([](TaskHandle<void> revoke, Completion<void> first) -> QCoro::Task<void> {
+            try {
+                co_await revoke.wait();
+            } catch (...) {
+            }
+            first.set();
+        }(revoke, first));
+        co_await first.wait();
+        sleeping.cancel();
+        co_await timer.wait();
+    }
+    revoking.cancel();
+    try {
+        co_await revoke.wait();
+    } catch (...) {
+    }
+
+    const bool keychainCleared = co_await self->sessions_->clear();
+    SignOutResult result;
+    result.complete = erased && keychainCleared;
+    if (!result.complete) {
+        PendingErasures::record(self->config_, PendingErasures::Entry{self->userId(), !keepingLocalData});
+        Log::error(Log::auth(), "Sign-out could not remove everything; the rest goes at the next start");
+    }
+    co_return result;
+}

@@ -1,0 +1,434 @@
+#include "LogCapture.h"
+#include "MemoryKeychain.h"
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "FakeCloud.h"
+
+#include "account/AccountRegistry.h"
+#include "account/Backend.h"
+#include "account/PendingErasures.h"
+#include "account/WakeMonitor.h"
+#include "database/MailDatabase.h"
+#include "database/MailQueries.h"
+#include "runtime/Connectivity.h"
+
+#include <QDir>
+#include <semaphore>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+// Accounts over one stand-in, on the virtual clock, with a keychain in memory.
+struct Fixture {
+    Fixture()
+    {
+        FakeCloud::Options o;
+        o.seed = 3;
+        o.messages = 20;
+        fake = std::make_unique<FakeCloud>(o);
+        if (!fake->start())
+            qFatal("the stand-in did not start");
+        root = AppConfig::standard(home.path() + "/data", home.path() + "/cache", BundleInfo{});
+        root.cloudBaseURL = fake->baseUrl();
+    }
+    ~Fixture()
+    {
+        for (const auto &backend : backends)
+            await(backend->close(), 30000);
+    }
+
+    std::shared_ptr<Backend> open(const QString &userId)
+    {
+        auto backend = Backend::create(root.account(userId), userId, connectivity,
+                                       Backend::Options{keychain, &clock, &wake});
+        backends.append(backend);
+        return backend;
+    }
+    // A backend whose session is stored and whose services run.
+    std::shared_ptr<Backend> signIn(const QString &userId, QString token = {})
+    {
+        auto backend = open(userId);
+        if (token.isEmpty())
+            token = userId == fake->userId() ? fake->token() : fake->issueToken(userId);
+        await(backend->adopt(Session{token, userId}), 30000);
+        return backend;
+    }
+
+    int syncRuns(const QString &userId = {})
+    {
+        int runs = 0;
+        for (const auto &request : fake->requests()) {
+            if (request.route != "api/gmail/sync/profile" && request.route != "api/gmail/sync/history")
+                continue;
+            if (userId.isEmpty() || request.header("Authorization") == "Bearer " + tokenOf(userId).toUtf8())
+                ++runs;
+        }
+        return runs;
+    }
+    QString tokenOf(const QString &userId)
+    {
+        const auto session = SessionManager::decode(keychain->items.value(Keychain::sessionAccount(userId)));
+        return session ? session->token : QString();
+    }
+    int requests(const QString &route) { return int(fake->requests(route).size()); }
+    // Waits until no sync runs: the last run's outcome is written and nothing is in flight.
+    void settle(const std::shared_ptr<Backend> &backend)
+    {
+        QVERIFY(spinUntil([&] { return fake->heldCount() == 0; }));
+        await(backend->refresh(), 30000);
+    }
+    // The periodic sync sleeps its minute from now on.
+    void awaitPeriodicSleep()
+    {
+        QVERIFY(spinUntil([&] { return clock.hasDeadline(clock.now() + Backend::syncInterval); }));
+    }
+    std::optional<AccountRecord> row(const std::shared_ptr<Backend> &backend)
+    {
+        return backend->database()->pool().readBlocking(
+            [](Database &db) { return db.fetchOne<AccountRecord>("SELECT * FROM account WHERE id = 1"); });
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<FakeCloud> fake;
+    AppConfig root;
+    VirtualClock clock;
+    Connectivity connectivity{Connectivity::Monitor::None};
+    WakeMonitor wake{WakeMonitor::Monitor::None};
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    QList<std::shared_ptr<Backend>> backends;
+};
+
+} // namespace
+
+class BackendTests : public QObject {
+    Q_OBJECT
+private slots:
+    void constructionOpensTheDatabaseAndNothingElse()
+    {
+        Fixture f;
+        auto backend = f.open("u1");
+        QVERIFY(QFileInfo::exists(f.root.dataURL + "/accounts/u1/mail.sqlite"));
+        QCOMPARE(backend->userId(), QString("u1"));
+        QCOMPARE(f.keychain->reads, 0);
+        QCOMPARE(f.fake->requests().size(), 0);
+        QVERIFY(!backend->isRunning());
+    }
+
+    void databaseThatCannotBeOpenedFailsConstruction()
+    {
+        Fixture f;
+        AppConfig account = f.root.account("u1");
+        QDir().mkpath(account.databaseURL()); // a folder where the file belongs
+        QVERIFY_THROWS_EXCEPTION(Error, Backend::create(account, "u1", f.connectivity, {f.keychain, &f.clock, &f.wake}));
+        QCOMPARE(f.keychain->reads, 0);
+    }
+
+    void noStoredSessionMarksTheAccountExpiredAndStartsNothing()
+    {
+        Fixture f;
+        auto backend = f.open(f.fake->userId());
+        backend->database()->pool().writeBlocking([&](Database &db) {
+            db.execute("INSERT INTO account (id, user_id, session_state) VALUES (1, ?, 'active')", f.fake->userId());
+        });
+        LogCapture auth("auth");
+        await(backend->startServices());
+        QCOMPARE(f.row(backend)->sessionState, QString("expired"));
+        QVERIFY(!backend->isRunning());
+        QCOMPARE(f.fake->requests().size(), 0);
+        QCOMPARE(f.fake->socketCount(), 0);
+        await(backend->startServices()); // already expired: no second line
+        QCOMPARE(auth.lines(), QStringList{"Session expired"});
+    }
+
+    void unreadableKeychainIsNeitherSignedInNorExpired()
+    {
+        Fixture f;
+        f.keychain->items.insert(Keychain::sessionAccount("u1"), SessionManager::encode(Session{"t", "u1"}));
+        f.keychain->unavailable = true;
+        auto backend = f.open("u1");
+        backend->database()->pool().writeBlocking([](Database &db) {
+            db.execute("INSERT INTO account (id, user_id, session_state) VALUES (1, 'u1', 'active')");
+        });
+        await(backend->startServices());
+        QCOMPARE(await(backend->isSignedIn()), std::nullopt);
+        QCOMPARE(f.row(backend)->sessionState, QString("active"));
+        QVERIFY(!backend->isRunning());
+        f.keychain->unavailable = false;
+        QCOMPARE(await(backend->isSignedIn()), std::optional<bool>(true));
+    }
+
+    void adoptStoresRegistersAndStartsOnce()
+    {
+        Fixture f;
+        LogCapture sync("sync");
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(backend->isRunning());
+        QCOMPARE(f.tokenOf(f.fake->userId()), f.fake->token());
+        QCOMPARE(f.row(backend)->sessionState, QString("active"));
+        QVERIFY(spinUntil([&] { return f.syncRuns() >= 1 && f.fake->socketCount() == 1; }));
+        QVERIFY(spinUntil([&] { return f.row(backend)->email.has_value(); })); // the profile refresh
+        QCOMPARE(f.row(backend)->email, std::optional<QString>(f.fake->accountAddress()));
+        await(backend->startServices());
+        QCOMPARE(sync.linesStartingWith("Background services started").size(), 1);
+        QCOMPARE(f.requests("api/sessions/heartbeat"), 0);
+        QCOMPARE(await(backend->isSignedIn()), std::optional<bool>(true));
+    }
+
+    void adoptRefusesAnotherUsersSession()
+    {
+        Fixture f;
+        auto backend = f.open("User1");
+        QVERIFY_THROWS_EXCEPTION(AuthError, await(backend->adopt(Session{"t", "user1"})));
+        QVERIFY(f.keychain->items.isEmpty());
+        QCOMPARE(f.row(backend), std::nullopt);
+        QVERIFY(!backend->isRunning());
+    }
+
+    void adoptKeepsTheProfileOfAnExpiredRow()
+    {
+        Fixture f;
+        auto backend = f.open(f.fake->userId());
+        backend->database()->pool().writeBlocking([&](Database &db) {
+            db.execute("INSERT INTO account (id, user_id, email, name, session_state) VALUES (1, ?, 'a@b', 'Ann', 'expired')",
+                       f.fake->userId());
+        });
+        f.fake->addFault(FakeCloud::Fault{"GET", "api/user/profile", 0, {}, 0, true}); // held: no refresh yet
+        await(backend->adopt(Session{f.fake->token(), f.fake->userId()}), 30000);
+        const AccountRecord row = *f.row(backend);
+        QCOMPARE(row.sessionState, QString("active"));
+        QCOMPARE(row.email, std::optional<QString>("a@b"));
+        QCOMPARE(row.name, std::optional<QString>("Ann"));
+        f.fake->releaseHeld();
+    }
+
+    void pushedSyncNeededReportsNewInboxMail()
+    {
+        Fixture f;
+        auto backend = f.open(f.fake->userId());
+        QList<NewMail> arrived;
+        backend->setNewMailHandler([&](QList<NewMail> mail) -> QCoro::Task<void> {
+            arrived.append(mail);
+            co_return;
+        });
+        await(backend->adopt(Session{f.fake->token(), f.fake->userId()}), 30000);
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        const int before = f.syncRuns();
+        const QStringList added = f.fake->addIncoming(1);
+        f.fake->pushSyncNeeded();
+        QVERIFY(spinUntil([&] { return arrived.size() == 1; }, 10000));
+        QCOMPARE(arrived.first().messageId, added.first());
+        QVERIFY(f.syncRuns() > before);
+    }
+
+    void periodicSyncRunsEveryMinuteWhileOnlineAndHeartbeatAfterFive()
+    {
+        Fixture f;
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        f.awaitPeriodicSleep();
+        int runs = f.syncRuns();
+        f.clock.advance(60);
+        QVERIFY(spinUntil([&] { return f.syncRuns() == runs + 1; }));
+        f.awaitPeriodicSleep();
+        runs = f.syncRuns();
+
+        f.connectivity.report(false);
+        f.clock.advance(60);
+        f.clock.advance(60);
+        // The refresh is the sentinel: exactly its own run came.
+        f.settle(backend);
+        QCOMPARE(f.syncRuns(), runs + 1);
+        QCOMPARE(f.requests("api/sessions/heartbeat"), 0);
+        f.connectivity.report(true);
+        f.clock.advance(120); // 300 s since the start
+        QVERIFY(spinUntil([&] { return f.requests("api/sessions/heartbeat") == 1; }));
+    }
+
+    void comingBackOnlineReconnectsAndSyncsOnce()
+    {
+        Fixture f;
+        LogCapture sync("sync");
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        const int runs = f.syncRuns();
+        const int watches = f.fake->watchStarts();
+        f.connectivity.report(true); // already online: nothing
+        f.connectivity.report(false);
+        f.connectivity.report(true);
+        QVERIFY(spinUntil([&] { return f.fake->watchStarts() == watches + 1; })); // the push channel reconnected
+        f.settle(backend);
+        QCOMPARE(sync.linesStartingWith("Back online").size(), 1);
+        // The reconnect's catch-up and the back-online sync may share one run; the refresh adds one.
+        QVERIFY(f.syncRuns() >= runs + 2 && f.syncRuns() <= runs + 3);
+    }
+
+    void wakingReconnectsAndSyncsWhateverTheConnectivity()
+    {
+        Fixture f;
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        const int watches = f.fake->watchStarts();
+        const int runs = f.syncRuns();
+        f.connectivity.report(false);
+        f.wake.report();
+        QVERIFY(spinUntil([&] { return f.fake->watchStarts() == watches + 1 && f.syncRuns() > runs; }));
+    }
+
+    void rejectedSessionStopsAndExpiresThenANewTokenRestarts()
+    {
+        Fixture f;
+        LogCapture auth("auth");
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        f.fake->revokeToken(f.fake->token());
+        await(backend->refresh(), 30000);
+        QVERIFY(spinUntil([&] { return !backend->isRunning(); }));
+        QCOMPARE(f.row(backend)->sessionState, QString("expired"));
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 0; }));
+        await(backend->refresh(), 30000); // a second 401 for the same token
+        QCOMPARE(auth.linesStartingWith("Session expired").size(), 1);
+        QVERIFY(f.keychain->items.contains(Keychain::sessionAccount(f.fake->userId()))); // never deleted by a 401
+
+        const QString fresh = f.fake->issueToken(f.fake->userId());
+        await(backend->adopt(Session{fresh, f.fake->userId()}), 30000);
+        QVERIFY(backend->isRunning());
+        QCOMPARE(f.row(backend)->sessionState, QString("active"));
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        f.awaitPeriodicSleep();
+        const int runs = f.syncRuns(f.fake->userId());
+        f.clock.advance(60);
+        QVERIFY(spinUntil([&] { return f.syncRuns(f.fake->userId()) > runs; }));
+    }
+
+    void rejectionOfAReplacedTokenIsOnlyLogged()
+    {
+        Fixture f;
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        f.fake->addFault(FakeCloud::Fault{"POST", "api/gmail/sync/history", 401, "{\"error\":\"unauthorized\"}", 0, true});
+        TaskHandle<void> refresh(backend->refresh());
+        QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1; }));
+        await(backend->sessions().store(Session{f.fake->issueToken(f.fake->userId()), f.fake->userId()}));
+        LogCapture auth("auth");
+        f.fake->releaseHeld();
+        await(refresh.join(), 30000);
+        QCOMPARE(auth.lines(), QStringList{"Ignored a 401 for a replaced session"});
+        QVERIFY(backend->isRunning());
+        QCOMPARE(f.row(backend)->sessionState, QString("active"));
+    }
+
+    void signInDuringAnExpiryIsAdopted()
+    {
+        Fixture f;
+        LogCapture auth("auth");
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        // The writer is held once the request is out, so the expiry stops
+        // the services and then waits to mark the row; a sign-in completes
+        // meanwhile.
+        f.fake->addFault(FakeCloud::Fault{"POST", "api/gmail/sync/history", 401, "{\"error\":\"unauthorized\"}", 0, true});
+        TaskHandle<void> refresh(backend->refresh());
+        QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1; }));
+        std::binary_semaphore writer(0);
+        TaskHandle<void> blocker(backend->database()->pool().write([&writer](Database &) { writer.acquire(); }));
+        f.fake->releaseHeld();
+        QVERIFY(spinUntil([&] { return !backend->isRunning(); }));
+        const QString fresh = f.fake->issueToken(f.fake->userId());
+        await(backend->sessions().store(Session{fresh, f.fake->userId()}));
+        writer.release();
+        await(blocker.join());
+        QVERIFY(spinUntil([&] { return backend->isRunning(); }));
+        await(refresh.join(), 30000);
+        QCOMPARE(f.row(backend)->sessionState, QString("active"));
+        QCOMPARE(auth.linesStartingWith("Session expired").size(), 1);
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+    }
+
+    void signOutErasesExactlyOneAccount()
+    {
+        Fixture f;
+        const QString other = f.fake->addUser(9, 5, "second");
+        auto first = f.signIn(f.fake->userId());
+        auto second = f.signIn(other);
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 2; }));
+        f.settle(first);
+        f.settle(second);
+        const AppConfig a = first->config(), b = second->config();
+        QFile(a.imageCacheURL() + "/x").open(QIODevice::WriteOnly);
+        QFile(b.imageCacheURL() + "/x").open(QIODevice::WriteOnly);
+        const auto result = await(first->signOut(false), 30000);
+        QVERIFY(result.complete);
+        QVERIFY(!QFileInfo::exists(a.dataURL));
+        QVERIFY(!QFileInfo::exists(a.cacheURL));
+        QVERIFY(!f.keychain->items.contains(Keychain::sessionAccount(f.fake->userId())));
+        QVERIFY(f.requests("api/auth/revoke") >= 1 && f.requests("api/auth/logout") >= 1);
+        QVERIFY(!f.fake->isTokenValid(f.fake->token()));
+        // The second account is untouched and still syncing.
+        QVERIFY(QFileInfo::exists(b.databaseURL()));
+        QVERIFY(QFileInfo::exists(b.imageCacheURL() + "/x"));
+        QVERIFY(f.keychain->items.contains(Keychain::sessionAccount(other)));
+        QVERIFY(second->isRunning());
+        QCOMPARE(f.fake->socketCount(), 1);
+        f.awaitPeriodicSleep();
+        const int runs = f.syncRuns(other);
+        f.clock.advance(60);
+        QVERIFY(spinUntil([&] { return f.syncRuns(other) > runs; }));
+        QVERIFY(!first->isRunning());
+    }
+
+    void signOutKeepingMailWaitsForTheRevokeAtMostTwoSeconds()
+    {
+        Fixture f;
+        auto backend = f.signIn(f.fake->userId());
+        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
+        f.settle(backend);
+        f.fake->addFault(FakeCloud::Fault{"POST", "api/auth/revoke", 0, {}, 0, true});
+        TaskHandle<Backend::SignOutResult> signOut(backend->signOut(true));
+        QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1 && f.clock.nextDeadline() >= 0; }));
+        QCOMPARE(f.clock.nextDeadline(), f.clock.now() + 2);
+        QVERIFY(!signOut.isFinished());
+        f.clock.advance(2);
+        QVERIFY(await(signOut.join()).complete);
+        QVERIFY(QFileInfo::exists(backend->config().databaseURL()));
+        QVERIFY(!f.keychain->items.contains(Keychain::sessionAccount(f.fake->userId())));
+        f.fake->releaseHeld();
+    }
+
+    void signOutThatCannotRemoveEverythingSaysSoAndFinishesAtTheNextStart()
+    {
+        Fixture f;
+        auto backend = f.signIn(f.fake->userId());
+        f.settle(backend);
+        f.keychain->refuseRemoves = true;
+        LogCapture auth("auth");
+        QVERIFY(!await(backend->signOut(false), 30000).complete);
+        QCOMPARE(auth.linesStartingWith("Sign-out could not remove everything").size(), 1);
+        QVERIFY(f.keychain->items.contains(Keychain::sessionAccount(f.fake->userId())));
+        QCOMPARE(PendingErasures::load(f.root).size(), 1);
+
+        // Next start, the account not signed in again: the rest goes.
+        f.keychain->refuseRemoves = false;
+        QFile leftover(f.root.cacheURL + "/" + f.fake->userId() + "/images/late");
+        QDir().mkpath(f.root.cacheURL + "/" + f.fake->userId() + "/images");
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        QVERIFY((AccountRegistry{{"someone-else"}, std::nullopt}).save(f.root));
+        await(AccountRegistry::load(f.root, f.keychain));
+        QVERIFY(!f.keychain->items.contains(Keychain::sessionAccount(f.fake->userId())));
+        QVERIFY(!QFileInfo::exists(f.root.cacheURL + "/" + f.fake->userId()));
+        QVERIFY(PendingErasures::load(f.root).isEmpty());
+    }
+};
+
+QH_TEST(BackendTests)
+#include "BackendTests.moc"
