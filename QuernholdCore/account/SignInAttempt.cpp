@@ -5,8 +5,8 @@
 #include "SessionManager.h"
 
 #include "cloud/CloudError.h"
-#include "runtime/Completion.h"
 #include "runtime/Log.h"
+#include "runtime/NetworkReply.h"
 #include "runtime/Wire.h"
 
 #include <QCryptographicHash>
@@ -140,14 +140,7 @@ QCoro::Task<Session> SignInAttempt::finish(QUrl callbackURL, QUrl cloudBaseURL, 
                                 .toJson(QJsonDocument::Compact);
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(network.post(request, body));
-    Completion<void> finished;
-    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [finished]() mutable { finished.set(); });
-    try {
-        co_await finished.wait(token);
-    } catch (const CancelledError &) {
-        reply->abort();
-        throw;
-    }
+    co_await awaitReply(*reply, token);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         // Nothing came back over HTTP: the network's own failure.

@@ -1,7 +1,7 @@
 #include "CloudClient.h"
 
 #include "runtime/Log.h"
-#include "runtime/Completion.h"
+#include "runtime/NetworkReply.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -227,14 +227,7 @@ QCoro::Task<CloudClient::Outcome> CloudClient::send(QNetworkRequest request, QBy
     } else {
         reply.reset(network_->sendCustomRequest(request, method));
     }
-    Completion<void> finished;
-    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [finished]() mutable { finished.set(); });
-    try {
-        co_await finished.wait(token);
-    } catch (const CancelledError &) {
-        reply->abort();
-        throw;
-    }
+    co_await awaitReply(*reply, token);
 
     Outcome outcome;
     const QNetworkReply::NetworkError error = reply->error();

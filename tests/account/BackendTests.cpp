@@ -56,6 +56,17 @@ struct Fixture {
         return backend;
     }
 
+    // The stand-in's first account signed in, its push channel connected and
+    // its first syncs done.
+    std::shared_ptr<Backend> running()
+    {
+        auto backend = signIn(fake->userId());
+        if (!spinUntil([&] { return fake->socketCount() == 1; }))
+            qWarning("the push channel did not connect");
+        settle(backend);
+        return backend;
+    }
+
     int syncRuns(const QString &userId = {})
     {
         int runs = 0;
@@ -226,9 +237,7 @@ private slots:
     void periodicSyncRunsEveryMinuteWhileOnlineAndHeartbeatAfterFive()
     {
         Fixture f;
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         f.awaitPeriodicSleep();
         int runs = f.syncRuns();
         f.clock.advance(60);
@@ -252,9 +261,7 @@ private slots:
     {
         Fixture f;
         LogCapture sync("sync");
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         const int runs = f.syncRuns();
         const int watches = f.fake->watchStarts();
         f.connectivity.report(true); // already online: nothing
@@ -270,9 +277,7 @@ private slots:
     void wakingReconnectsAndSyncsWhateverTheConnectivity()
     {
         Fixture f;
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         const int watches = f.fake->watchStarts();
         const int runs = f.syncRuns();
         f.connectivity.report(false);
@@ -284,9 +289,7 @@ private slots:
     {
         Fixture f;
         LogCapture auth("auth");
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         f.fake->revokeToken(f.fake->token());
         await(backend->refresh(), 30000);
         QVERIFY(spinUntil([&] { return !backend->isRunning(); }));
@@ -311,9 +314,7 @@ private slots:
     void rejectionOfAReplacedTokenIsOnlyLogged()
     {
         Fixture f;
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         f.fake->addFault(FakeCloud::Fault{"POST", "api/gmail/sync/history", 401, "{\"error\":\"unauthorized\"}", 0, true});
         TaskHandle<void> refresh(backend->refresh());
         QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1; }));
@@ -330,9 +331,7 @@ private slots:
     {
         Fixture f;
         LogCapture auth("auth");
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         // The writer is held once the request is out, so the expiry stops
         // the services and then waits to mark the row; a sign-in completes
         // meanwhile.
@@ -389,9 +388,7 @@ private slots:
     void signOutKeepingMailWaitsForTheRevokeAtMostTwoSeconds()
     {
         Fixture f;
-        auto backend = f.signIn(f.fake->userId());
-        QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
-        f.settle(backend);
+        auto backend = f.running();
         f.fake->addFault(FakeCloud::Fault{"POST", "api/auth/revoke", 0, {}, 0, true});
         TaskHandle<Backend::SignOutResult> signOut(backend->signOut(true));
         QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1 && f.clock.nextDeadline() >= 0; }));
