@@ -97,9 +97,16 @@ void SignInCallbackServer::deliver(const QByteArray &text)
 {
     if (text.trimmed().isEmpty())
         return; // a connection that said nothing: another instance asking whether one runs
-    const QUrl url = QUrl::fromEncoded(text.trimmed(), QUrl::StrictMode);
-    const bool ours = text.size() <= maxCallbackBytes && url.isValid()
-                      && url.scheme() == QLatin1String(SessionManager::callbackScheme);
+    if (text.size() > maxCallbackBytes) {
+        offer(QUrl());
+        return;
+    }
+    offer(QUrl::fromEncoded(text.trimmed(), QUrl::StrictMode));
+}
+
+void SignInCallbackServer::offer(const QUrl &url)
+{
+    const bool ours = url.isValid() && url.scheme() == QLatin1String(SessionManager::callbackScheme);
     if (!ours || !pending_) {
         if (!ours)
             Log::info(Log::auth(), "Ignored a sign-in callback that is not a quernhold address");

@@ -41,6 +41,11 @@ public:
     // none answers within the time.
     static bool forward(const QUrl &url, const QString &socketPath = defaultSocketPath(), int timeoutMs = 3000);
 
+    // A callback that reached the application another way (the running
+    // instance's own hand-over of a later start's arguments): taken under
+    // the same rules as one that arrives on the socket.
+    void offer(const QUrl &url);
+
     // The next "quernhold:" callback. A wait started while another waits
     // takes over: the earlier one ends with CancelledError.
     QCoro::Task<QUrl> nextCallback(CancellationToken token = {});

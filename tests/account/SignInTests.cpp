@@ -195,6 +195,16 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CancelledError, await(first.join()));
         QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=c"), server.socketPath()));
         QCOMPARE(await(second.join()), QUrl("quernhold://cb?code=c"));
+
+        // Handed over by the application's own single-instance channel: the same rules.
+        QSignalSpy ignored(&server, &SignInCallbackServer::callbackIgnored);
+        server.offer(QUrl("quernhold://cb?code=unasked"));
+        QCOMPARE(ignored.size(), 1);
+        TaskHandle<QUrl> third(server.nextCallback());
+        server.offer(QUrl("https://example.org/?code=x"));
+        QCOMPARE(ignored.size(), 2);
+        server.offer(QUrl("quernhold://cb?code=handed"));
+        QCOMPARE(await(third.join()), QUrl("quernhold://cb?code=handed"));
     }
 
     void browserSignInEndToEnd()
