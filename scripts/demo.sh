@@ -2,7 +2,9 @@
 # Runs the sync end to end against the local backend stand-in: a generated
 # mailbox is served on loopback, synced into a fresh database under run/,
 # changed through the stand-in's control interface, and synced again (a
-# history sync this time). Called by scripts/run.sh with the build folder.
+# history sync this time); then one thread is archived locally and the action
+# goes to the stand-in through the outbox. Called by scripts/run.sh with the
+# build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -67,3 +69,12 @@ echo "== Second sync (history)"
 echo
 echo "== Mailbox counts"
 "$qhtool" counts "$db" 2>/dev/null
+
+echo
+echo "== An action through the outbox"
+inbox=($("$qhtool" threads "$db" inbox 2>/dev/null | head -n 1))
+if [ "${#inbox[@]}" -gt 0 ]; then
+  "$qhtool" act --cloud "$base" --token "$token" "$db" "${inbox[0]}" archive
+  echo "The stand-in received: $(control GET /_control/requests | grep -o "\"target\":\"[^\"]*${inbox[0]}/modify\"" | head -n 1)"
+  "$qhtool" counts "$db" 2>/dev/null
+fi

@@ -534,10 +534,12 @@ ModelReply FakeMailbox::trashThread(const QString &threadId, bool trash)
         return ModelReply::gmailError(404, QStringLiteral("Requested entity was not found."));
     for (const QString &id : ids) {
         Message &m = messages_[std::size_t(byId_.value(id))];
+        // A thread moved to the trash leaves the inbox, and comes back to it
+        // when taken out again.
         if (trash)
-            changeLabels(m, {QStringLiteral("TRASH")}, {}, includeLabelLists_);
+            changeLabels(m, {QStringLiteral("TRASH")}, {QStringLiteral("INBOX")}, includeLabelLists_);
         else
-            changeLabels(m, {}, {QStringLiteral("TRASH")}, includeLabelLists_);
+            changeLabels(m, {QStringLiteral("INBOX")}, {QStringLiteral("TRASH")}, includeLabelLists_);
     }
     return ModelReply::ok(QJsonObject{{QStringLiteral("id"), threadId}});
 }

@@ -2,11 +2,13 @@
 // background sync runs it: a full sync on a new database, a history sync
 // after that.
 
+#include "CloudOptions.h"
 #include "QhTool.h"
 
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
+#include "outgoing/MailRepository.h"
 #include "runtime/Tasks.h"
 #include "sync/SyncEngine.h"
 
@@ -19,46 +21,6 @@
 
 namespace {
 
-// The one session the tool was given.
-class GivenSession final : public SessionProvider {
-public:
-    explicit GivenSession(QString token) : session_(Session{std::move(token), QString()}) {}
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        std::optional<Session> copy = session_;
-        co_return copy;
-    }
-
-private:
-    Session session_;
-};
-
-struct Options {
-    QString cloud;
-    QString token;
-    QString database;
-};
-
-Options parse(const QStringList &args)
-{
-    Options o;
-    QStringList rest;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if ((a == QLatin1String("--cloud") || a == QLatin1String("--token")) && i + 1 < args.size()) {
-            (a == QLatin1String("--cloud") ? o.cloud : o.token) = args.at(++i);
-        } else if (a.startsWith(QLatin1String("--"))) {
-            throw QhTool::UsageError{QStringLiteral("unknown option ") + a};
-        } else {
-            rest << a;
-        }
-    }
-    if (o.cloud.isEmpty() || o.token.isEmpty() || rest.size() != 1)
-        throw QhTool::UsageError{QStringLiteral("expected --cloud URL --token TOKEN DB")};
-    o.database = rest.first();
-    return o;
-}
-
 QString progressLine(const SyncStateRecord &s)
 {
     if (s.status == QLatin1String("full"))
@@ -70,9 +32,9 @@ QString progressLine(const SyncStateRecord &s)
 
 int runSync(const QStringList &args)
 {
-    const Options o = parse(args);
-    const QUrl base(o.cloud.endsWith(u'/') ? o.cloud : o.cloud + u'/');
-    const QFileInfo file(o.database);
+    const CloudOptions o = parseCloudOptions(args, 1, QStringLiteral("--cloud URL --token TOKEN DB"));
+    const QUrl &base = o.base;
+    const QFileInfo file(o.arguments.first());
     QDir().mkpath(file.absolutePath());
     const bool fresh = !file.exists();
 
@@ -81,6 +43,7 @@ int runSync(const QStringList &args)
         blockOn(db.finishMigrations());
     CloudClient cloud(base, std::make_shared<GivenSession>(o.token));
     SyncEngine engine(db, cloud);
+    engine.setPendingReapplier(&MailRepository::reapplyPending);
     qint64 newMail = 0;
     engine.setNewMailHandler([&newMail](QList<NewMail> mail) -> QCoro::Task<void> {
         for (const NewMail &m : mail) {

@@ -1,0 +1,147 @@
+#include "OutgoingTestSupport.h"
+
+#include "sync/SyncEngine.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+FakeCloud::Options fakeOptions(qint64 messages)
+{
+    FakeCloud::Options o;
+    o.seed = 11;
+    o.messages = messages;
+    return o;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+OutgoingFixture::OutgoingFixture(qint64 messages)
+    : fake(fakeOptions(messages)), clock(double(QDateTime::currentSecsSinceEpoch()) + 86400)
+{
+    if (!fake.start())
+        qFatal("the stand-in did not start");
+    db = std::make_unique<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
+    sessions->current = Session{fake.token(), fake.userId()};
+    {
+        CloudClient seeding(fake.baseUrl(), sessions);
+        SyncEngine engine(*db, seeding);
+        blockOn(engine.sync(), 30000);
+    }
+    fake.clearRequests();
+    CloudClient::Options options;
+    options.clock = &clock;
+    options.jitter = [] { return -0.5; }; // no back-off between the tries of one call
+    cloud = std::make_unique<CloudClient>(fake.baseUrl(), sessions, options);
+    outbox = std::make_unique<OutboxProcessor>(*db, *cloud, connectivity, clock);
+    outbox->setSyncRequester([this]() -> QCoro::Task<void> {
+        ++syncRequests;
+        co_return;
+    });
+    reminderSync = std::make_unique<ReminderSync>(*db, *cloud, connectivity, clock);
+    repository = std::make_unique<MailRepository>(*db, *outbox, *reminderSync, clock);
+}
+
+OutgoingFixture::~OutgoingFixture()
+{
+    blockOn(outbox->stop(), 10000);
+    blockOn(reminderSync->stop(), 10000);
+}
+
+QStringList OutgoingFixture::threads()
+{
+    return read([](Database &tx) { return tx.fetchAll<QString>(QStringLiteral("SELECT id FROM threads ORDER BY id")); });
+}
+
+QStringList OutgoingFixture::inboxThreads()
+{
+    return read([](Database &tx) {
+        return tx.fetchAll<QString>(
+            QStringLiteral("SELECT thread_id FROM thread_labels WHERE label_id = 'INBOX' ORDER BY thread_id"));
+    });
+}
+
+QStringList OutgoingFixture::threadsNotInInbox()
+{
+    return read([](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral("SELECT id FROM threads WHERE id NOT IN (SELECT thread_id FROM "
+                                                   "thread_labels WHERE label_id = 'INBOX') ORDER BY id"));
+    });
+}
+
+QStringList OutgoingFixture::threadLabels(const QString &thread)
+{
+    return sorted(read([thread](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral("SELECT label_id FROM thread_labels WHERE thread_id = ?"), thread);
+    }));
+}
+
+QList<OutboxRecord> OutgoingFixture::outboxRows()
+{
+    return read([](Database &tx) { return tx.fetchAll<OutboxRecord>(QStringLiteral("SELECT * FROM outbox ORDER BY id")); });
+}
+
+std::optional<ReminderRecord> OutgoingFixture::reminder(const QString &thread)
+{
+    return read([thread](Database &tx) {
+        return tx.fetchOne<ReminderRecord>(QStringLiteral("SELECT * FROM reminders WHERE thread_id = ?"), thread);
+    });
+}
+
+QStringList OutgoingFixture::reminderCancels()
+{
+    return read([](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral("SELECT thread_id FROM reminder_cancels ORDER BY thread_id"));
+    });
+}
+
+QString OutgoingFixture::labelDifference(const QStringList &threads)
+{
+    for (const QString &thread : threads) {
+        const QStringList ids = fake.withMailbox([&](FakeMailbox &m) { return m.threadMessageIds(thread); });
+        for (const QString &id : ids) {
+            const QStringList remote =
+                sorted(fake.withMailbox([&](FakeMailbox &m) { return m.message(id)->labels; }));
+            const QStringList local = sorted(read([id](Database &tx) {
+                return tx.fetchAll<QString>(QStringLiteral("SELECT label_id FROM message_labels WHERE message_id = ?"), id);
+            }));
+            if (remote != local)
+                return QStringLiteral("%1/%2: local %3, stand-in %4")
+                    .arg(thread, id, local.join(u','), remote.join(u','));
+        }
+    }
+    return {};
+}
+
+QStringList OutgoingFixture::threadRequests()
+{
+    QStringList out;
+    for (const FakeCloud::RecordedRequest &r : fake.requests()) {
+        if (!r.route.startsWith(QLatin1String("api/gmail/threads/")))
+            continue;
+        const QStringList parts = QString::fromUtf8(r.rawPath).split(u'/', Qt::SkipEmptyParts);
+        QString what = parts.value(parts.size() - 1);
+        if (what == QLatin1String("modify")) {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            what = QStringLiteral("+%1-%2")
+                       .arg(body.value("addLabels").toVariant().toStringList().join(u','),
+                            body.value("removeLabels").toVariant().toStringList().join(u','));
+        }
+        out << parts.value(parts.size() - 2) + u' ' + what;
+    }
+    return out;
+}
+
+bool OutgoingFixture::waitForEmptyOutbox(int timeoutMs)
+{
+    return spinUntil([this] { return outboxRows().isEmpty(); }, timeoutMs);
+}
