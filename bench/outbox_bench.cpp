@@ -8,13 +8,10 @@
 // Prints its figures; run by hand: outbox_bench [--actions N] [--messages N].
 
 #include "FakeCloud.h"
-#include "MessageGenerator.h"
+#include "GeneratedMail.h"
 
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
-#include "database/MailWriter.h"
-#include "message/GmailParser.h"
-#include "message/ThreadIndexer.h"
 #include "outgoing/MailRepository.h"
 #include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
@@ -24,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -115,15 +111,7 @@ bool performBench(qint64 messages, int runs)
     MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
     std::printf("perform: building a database of %lld generated messages...\n", static_cast<long long>(messages));
     std::fflush(stdout);
-    MessageGenerator generator(9, messages);
-    while (!generator.atEnd()) {
-        QList<ParsedMessage> page;
-        while (!generator.atEnd() && page.size() < 100)
-            page.append(GmailParser::parse(
-                GmailMessage::decode(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact))));
-        db.pool().writeBlocking([&page](Database &tx) { ThreadIndexer::refresh(tx, MailWriter::save(tx, page)); });
-    }
-    db.pool().writeBlocking([](Database &tx) { tx.execute(QStringLiteral("ANALYZE")); });
+    storeGeneratedMail(db, 9, messages);
 
     // Nothing is sent: the processor is never started, so perform's kick
     // only marks it.

@@ -10,7 +10,7 @@
 //
 // Usage: queries_bench [DB [ITERATIONS]]   (defaults: $TMPDIR/quernhold-queries-100k.sqlite, 100)
 
-#include "MessageGenerator.h"
+#include "GeneratedMail.h"
 
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
@@ -50,16 +50,7 @@ void build(MailDatabase &db)
     std::fflush(stdout);
     QElapsedTimer timer;
     timer.start();
-    MessageGenerator generator(seed, messageCount);
-    while (!generator.atEnd()) {
-        QList<ParsedMessage> page;
-        while (!generator.atEnd() && page.size() < 100)
-            page.append(GmailParser::parse(
-                Wire::decode<GmailMessage>(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact))));
-        db.pool().writeBlocking([&page](Database &tx) { ThreadIndexer::refresh(tx, MailWriter::save(tx, page)); });
-    }
-    // Planner statistics, as a long-lived database gathers them.
-    db.pool().writeBlocking([](Database &tx) { tx.execute(QStringLiteral("ANALYZE")); });
+    storeGeneratedMail(db, seed, messageCount);
     std::printf("queries_bench: built in %.1f s\n", double(timer.elapsed()) / 1000.0);
 }
 

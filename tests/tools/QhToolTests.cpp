@@ -390,4 +390,119 @@ private slots:
 };
 
 QH_TEST(QhToolTests)
+
+// qhtool act and remind against the stand-in: a synced database, one action
+// through the outbox, and a snooze.
+class QhToolOutboxTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<FakeCloud> fake_;
+    QString db_;
+
+    QStringList cloudArguments() const { return {"--cloud", fake_->baseUrl().toString(), "--token", fake_->token()}; }
+    QStringList remoteLabels(const QString &thread)
+    {
+        QSet<QString> labels;
+        for (const QString &id : fake_->withMailbox([&](FakeMailbox &m) { return m.threadMessageIds(thread); }))
+            for (const QString &l : fake_->withMailbox([&](FakeMailbox &m) { return m.message(id)->labels; }))
+                labels.insert(l);
+        QStringList out(labels.begin(), labels.end());
+        out.sort();
+        return out;
+    }
+    QStringList localLabels(const QString &thread)
+    {
+        QStringList out = readDatabase<QStringList>(db_, [&](Database &tx) {
+            return tx.fetchAll<QString>(QStringLiteral("SELECT label_id FROM thread_labels WHERE thread_id = ?"), thread);
+        });
+        out.sort();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        FakeCloud::Options options;
+        options.seed = 4;
+        options.messages = 60;
+        fake_ = std::make_unique<FakeCloud>(options);
+        QVERIFY(fake_->start());
+        db_ = dir_.filePath(QStringLiteral("mail.sqlite"));
+        const Result r = run(QStringLiteral("qhtool"), QStringList{"sync"} + cloudArguments() + QStringList{db_});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+
+    void actSendsOneActionThroughTheOutbox_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("archive") << "archive" << "INBOX" << false;
+        QTest::newRow("star") << "star" << "STARRED" << true;
+        QTest::newRow("trash") << "trash" << "TRASH" << true;
+        QTest::newRow("untrash") << "untrash" << "TRASH" << false;
+        QTest::newRow("label by name") << "label:NAME" << "LABEL" << true;
+    }
+    void actSendsOneActionThroughTheOutbox()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, label);
+        QFETCH(bool, present);
+        if (label == QLatin1String("LABEL")) {
+            label = fake_->withMailbox([](FakeMailbox &m) { return m.userLabelIds().first(); });
+            const QString name = readDatabase<QString>(db_, [&](Database &tx) {
+                return *tx.fetchOne<QString>(QStringLiteral("SELECT name FROM labels WHERE id = ?"), label);
+            });
+            action = QStringLiteral("label:") + name;
+        }
+        const QString thread = readDatabase<QString>(db_, [](Database &tx) {
+            return *tx.fetchOne<QString>(QStringLiteral("SELECT thread_id FROM thread_labels WHERE label_id = 'INBOX' "
+                                                        "ORDER BY thread_id LIMIT 1"));
+        });
+        const Result r = run(QStringLiteral("qhtool"), QStringList{"act"} + cloudArguments() + QStringList{db_, thread, action});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QStringLiteral("Outbox drained")));
+        QCOMPARE(localLabels(thread).contains(label), present);
+        QCOMPARE(remoteLabels(thread), localLabels(thread));
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM outbox")), 0);
+    }
+
+    void actAndRemindRefuseBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown action") << QStringList{"act", "--cloud", "http://127.0.0.1:9/", "--token", "t", "DB", "t1", "explode"};
+        QTest::newRow("unknown label") << QStringList{"act", "--cloud", "http://127.0.0.1:9/", "--token", "t", "DB", "t1", "label:Nope"};
+        QTest::newRow("no token") << QStringList{"act", "--cloud", "http://127.0.0.1:9/", "DB", "t1", "star"};
+        QTest::newRow("not a time") << QStringList{"remind", "DB", "t1", "tomorrow"};
+    }
+    void actAndRemindRefuseBadArguments()
+    {
+        QFETCH(QStringList, arguments);
+        arguments.replaceInStrings(QStringLiteral("DB"), db_);
+        const Result r = run(QStringLiteral("qhtool"), arguments);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("usage: qhtool ") + arguments.first()), qPrintable(r.err));
+    }
+
+    void remindSnoozesAThread()
+    {
+        const QString thread = readDatabase<QString>(db_, [](Database &tx) {
+            return *tx.fetchOne<QString>(QStringLiteral("SELECT thread_id FROM thread_labels WHERE label_id = 'INBOX' "
+                                                        "ORDER BY thread_id DESC LIMIT 1"));
+        });
+        const Result r = run(QStringLiteral("qhtool"), {"remind", db_, thread, "2031-02-03T04:05:06.789+01:00"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QStringLiteral("until 2031-02-03T03:05:06.789Z")));
+        const ReminderRecord row = readDatabase<ReminderRecord>(db_, [&](Database &tx) {
+            return *tx.fetchOne<ReminderRecord>(QStringLiteral("SELECT * FROM reminders WHERE thread_id = ?"), thread);
+        });
+        QCOMPARE(row.kind, QStringLiteral("snooze"));
+        QCOMPARE(row.remindAt, 1927854306.789);
+        QVERIFY(!localLabels(thread).contains(QStringLiteral("INBOX")));
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM outbox")), 1);
+    }
+};
+
+QH_TEST(QhToolOutboxTests)
 #include "QhToolTests.moc"
