@@ -158,9 +158,10 @@ QCoro::Task<void> ReminderSync::push(std::shared_ptr<State> state, CancellationT
 
 QCoro::Task<void> ReminderSync::handle(ReminderStatus status)
 {
-    const double now = state_->clock->wallTime();
+    const std::shared_ptr<State> state = state_;
+    const double now = state->clock->wallTime();
     try {
-        co_await state_->database->pool().write([status, now](Database &db) {
+        co_await state->database->pool().write([status, now](Database &db) {
             if (status.status == QLatin1String("fired")) {
                 const double firedAt = status.firedAt ? *status.firedAt / 1000 : now;
                 db.execute(QStringLiteral("UPDATE reminders SET fired_at = ? WHERE thread_id = ? AND cloud_synced AND "
