@@ -95,7 +95,10 @@ private slots:
         QStringList threads;
         {
             MailDatabase db(path);
-            CloudClient cloud(fake.baseUrl(), std::make_shared<TokenSession>(fake.token()));
+            FastClock fast;
+            CloudClient::Options fastOptions;
+            fastOptions.clock = &fast;
+            CloudClient cloud(fake.baseUrl(), std::make_shared<TokenSession>(fake.token()), fastOptions);
             SyncEngine engine(db, cloud);
             await(engine.sync(), 30000);
             threads = db.pool().readBlocking([](Database &tx) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "outgoing/MailAction.h"
+#include "runtime/Clock.h"
 
 #include <QList>
 #include <QRandomGenerator>
 #include <QStringList>
 
-// The burst of actions the crash test's child performs: `count` actions over
-// the given threads, the same for the same seed in the test and the child.
+// What the outbox crash test and its child share: the burst of actions the
+// child performs, over the given threads and the same for the same seed in
+// both, and a fast clock for their cloud clients.
 namespace CrashPlan {
 
 inline constexpr int actions = 200;
@@ -31,3 +33,17 @@ inline QList<Step> steps(const QStringList &threadIds, quint32 seed)
 }
 
 } // namespace CrashPlan
+
+// The system clock run fast for a cloud client, so that its rate limiter
+// does not set the pace of the test.
+class FastClock final : public Clock {
+public:
+    double now() const override { return Clock::system().now() * factor; }
+    double wallTime() const override { return Clock::system().wallTime(); }
+    QCoro::Task<void> sleepUntil(double deadline, CancellationToken token) override
+    {
+        co_await Clock::system().sleepUntil(deadline / factor, token);
+    }
+    static constexpr double factor = 100;
+};
+

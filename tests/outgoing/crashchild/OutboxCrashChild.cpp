@@ -33,19 +33,6 @@ private:
     Session session_;
 };
 
-// The system clock run fast for the cloud client, so that its rate limiter
-// does not set the pace of the test.
-class FastClock final : public Clock {
-public:
-    double now() const override { return Clock::system().now() * factor; }
-    double wallTime() const override { return Clock::system().wallTime(); }
-    QCoro::Task<void> sleepUntil(double deadline, CancellationToken token) override
-    {
-        co_await Clock::system().sleepUntil(deadline / factor, token);
-    }
-    static constexpr double factor = 100;
-};
-
 qint64 pending(MailDatabase &db)
 {
     return db.pool().readBlocking(
