@@ -34,7 +34,7 @@ QSet<QString> toSet(const QStringList &list)
 // anyone but the account itself. While the account's own address is not
 // known, no message can be told apart from the user's own, so none counts.
 const QString answeredClause = QStringLiteral(
-    "fired_at IS NULL AND (SELECT email FROM account WHERE id = 1) IS NOT NULL AND EXISTS (\n"
+    "fired_at IS NULL AND IFNULL((SELECT email FROM account WHERE id = 1), '') != '' AND EXISTS (\n"
     "    SELECT 1 FROM messages m WHERE m.thread_id = reminders.thread_id\n"
     "    AND m.internal_date > CAST(reminders.created_at * 1000 AS INTEGER)\n"
     "    AND lower(IFNULL(m.from_email, '')) != lower(IFNULL((SELECT email FROM account WHERE id = 1), '')))");

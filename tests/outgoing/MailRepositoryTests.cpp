@@ -257,6 +257,8 @@ private slots:
                                            << "me@example.org" << true << false;
         QTest::newRow("own address unknown") << false << 0.0 << false << false << qint64(1) << "x@example.org" << "-"
                                              << true << false;
+        QTest::newRow("own address empty") << false << 0.0 << false << false << qint64(1) << "x@example.org" << ""
+                                           << true << false;
         QTest::newRow("fired 299 s ago, archived") << true << 299.0 << false << false << qint64(0) << "" << "-" << true
                                                    << false;
         QTest::newRow("fired 301 s ago, archived") << true << 301.0 << false << true << qint64(0) << "" << "-" << false
