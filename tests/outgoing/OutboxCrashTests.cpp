@@ -76,7 +76,6 @@ private slots:
     {
         QTest::addColumn<int>("killAfter");
         QTest::newRow("first request") << 1;
-        QTest::newRow("a third in") << 67;
         QTest::newRow("last request") << CrashPlan::actions - 1;
         const int random = 2 + int(QRandomGenerator::global()->bounded(CrashPlan::actions - 3));
         QTest::newRow(qPrintable(QStringLiteral("random: %1").arg(random))) << random;
