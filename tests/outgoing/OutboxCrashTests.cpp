@@ -75,9 +75,9 @@ private slots:
     void killedMidDrainLosesNothing_data()
     {
         QTest::addColumn<int>("killAfter");
-        QTest::newRow("first request") << 1;
+        QTest::newRow("first request") << 0;
         QTest::newRow("last request") << CrashPlan::actions - 1;
-        const int random = 2 + int(QRandomGenerator::global()->bounded(CrashPlan::actions - 3));
+        const int random = 1 + int(QRandomGenerator::global()->bounded(CrashPlan::actions - 2));
         QTest::newRow(qPrintable(QStringLiteral("random: %1").arg(random))) << random;
     }
     void killedMidDrainLosesNothing()
@@ -116,19 +116,26 @@ private slots:
             return process;
         };
 
+        // The request after `killAfter` is held unanswered: the child dies
+        // with it in flight, as a crash mid-request leaves it.
+        FakeCloud::Fault hold;
+        hold.route = QStringLiteral("api/gmail/threads/{id}/modify");
+        hold.hold = true;
+        hold.after = killAfter;
+        fake.addFault(hold);
         auto first = child("burst");
         QVERIFY(first->waitForStarted());
-        QVERIFY2(spinUntil([&] { return threadRequests(fake).size() >= killAfter; }, 30000), "the drain did not start");
+        QVERIFY2(spinUntil([&] { return fake.heldCount() == 1; }, 120000), "the drain did not get there");
         first->kill(); // SIGKILL
         QVERIFY(first->waitForFinished());
         QCOMPARE(first->exitStatus(), QProcess::CrashExit);
         QVERIFY(first->readAllStandardOutput().contains("queued"));
-        // Let the stand-in take in whatever the dead child had already sent.
-        QCoreApplication::processEvents();
         const QStringList beforeKill = threadRequests(fake);
+        QCOMPARE(beforeKill.size(), killAfter + 1);
+        fake.releaseHeld();
 
         auto second = child("drain");
-        QVERIFY(spinUntil([&] { return second->state() == QProcess::NotRunning; }, 60000));
+        QVERIFY(spinUntil([&] { return second->state() == QProcess::NotRunning; }, 120000));
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(second->readAllStandardOutput().contains("drained"));
 
@@ -141,12 +148,10 @@ private slots:
         for (const CrashPlan::Step &step : CrashPlan::steps(threads, seed))
             expected[step.thread] << describe(step);
 
-        // Only the request in flight at the kill may go twice: the last one
-        // before it, sent again first after the restart.
-        QStringList once = beforeKill + afterKill;
-        if (byThread(once) != expected && !beforeKill.isEmpty() && !afterKill.isEmpty()
-            && afterKill.first() == beforeKill.last())
-            once = beforeKill + afterKill.mid(1);
+        // The request in flight at the kill goes again, first after the
+        // restart; nothing else twice.
+        QCOMPARE(afterKill.value(0), beforeKill.last());
+        const QStringList once = beforeKill + afterKill.mid(1);
         QCOMPARE(once.size(), CrashPlan::actions);
         QCOMPARE(byThread(once), expected);
 

@@ -35,7 +35,7 @@ class ReminderSyncTests : public QObject {
 
     static bool idle(OutgoingFixture &f)
     {
-        return spinUntil([&] { return f.clock.sleepers() > 0; });
+        return spinUntil([&] { return f.clock.sleepers() > 0; }, 30000);
     }
 
 private slots:

@@ -544,6 +544,10 @@ void FakeCloud::handle(const HttpRequest &request, std::shared_ptr<HttpReply> re
                 const bool methodMatch = f.method.isEmpty() || f.method.toLatin1() == request.method;
                 if (!routeMatch || !methodMatch || routeName.isEmpty())
                     continue;
+                if (f.after > 0) {
+                    --f.after;
+                    continue;
+                }
                 fault = f;
                 if (f.times > 0 && --f.times == 0)
                     faults_.removeAt(i);
@@ -797,6 +801,7 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
             f.status = int(r.optionalInteger(QStringLiteral("status")).value_or(0));
             f.body = r.optionalString(QStringLiteral("body")).value_or(QString()).toUtf8();
             f.delayMs = int(r.optionalInteger(QStringLiteral("delayMs")).value_or(0));
+            f.after = int(r.optionalInteger(QStringLiteral("after")).value_or(0));
             f.hold = r.optionalBoolean(QStringLiteral("hold")).value_or(false);
             f.reset = r.optionalBoolean(QStringLiteral("reset")).value_or(false);
             f.cutShort = r.optionalBoolean(QStringLiteral("cutShort")).value_or(false);

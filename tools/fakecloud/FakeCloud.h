@@ -70,6 +70,7 @@ public:
         bool reset = false;    // close the connection without an answer
         bool cutShort = false; // send the headers and half the body, then close
         int times = 1;         // -1: every matching request
+        int after = 0;         // let this many matching requests through first
     };
 
     struct RecordedRequest {
