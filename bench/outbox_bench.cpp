@@ -7,6 +7,7 @@
 //    under 2 ms).
 // Prints its figures; run by hand: outbox_bench [--actions N] [--messages N].
 
+#include "TestSessions.h"
 #include "FakeCloud.h"
 #include "GeneratedMail.h"
 
@@ -29,19 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-class FixedSession final : public SessionProvider {
-public:
-    explicit FixedSession(QString token) : token_(std::move(token)) {}
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        std::optional<Session> copy = Session{token_, QString()};
-        co_return copy;
-    }
-
-private:
-    QString token_;
-};
 
 qint64 pending(MailDatabase &db)
 {
@@ -66,7 +54,7 @@ bool drainBench(int actions)
         return false;
     QTemporaryDir dir;
     MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
-    const auto session = std::make_shared<FixedSession>(fake.token());
+    const auto session = std::make_shared<TestSessions>(Session{fake.token(), {}});
     {
         CloudClient seeding(fake.baseUrl(), session);
         SyncEngine engine(db, seeding);
@@ -115,7 +103,7 @@ bool performBench(qint64 messages, int runs)
 
     // Nothing is sent: the processor is never started, so perform's kick
     // only marks it.
-    CloudClient cloud(QUrl(QStringLiteral("http://127.0.0.1:9/")), std::make_shared<FixedSession>(QString()));
+    CloudClient cloud(QUrl(QStringLiteral("http://127.0.0.1:9/")), std::make_shared<TestSessions>(Session{QString(), {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);

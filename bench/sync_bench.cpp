@@ -6,6 +6,7 @@
 //  - with the limiter lifted, how many messages a second the client syncs.
 // Prints its figures; run by hand: sync_bench [--messages N] [--only-lifted].
 
+#include "TestSessions.h"
 #include "FakeCloud.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
@@ -19,19 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-class FixedSession final : public SessionProvider {
-public:
-    explicit FixedSession(QString token) : session_(Session{std::move(token), QStringLiteral("bench")}) {}
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        std::optional<Session> copy = session_;
-        co_return copy;
-    }
-
-private:
-    Session session_;
-};
 
 // The system clock run fast for one client, so that its rate limiter refills
 // `factor` times quicker: the limiter lifted without touching the client.
@@ -63,7 +51,7 @@ Result runSync(FakeCloud &fake, Clock *clock)
     MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
     CloudClient::Options options;
     options.clock = clock;
-    CloudClient cloud(fake.baseUrl(), std::make_shared<FixedSession>(fake.token()), options);
+    CloudClient cloud(fake.baseUrl(), std::make_shared<TestSessions>(Session{fake.token(), QStringLiteral("bench")}), options);
     SyncEngine engine(db, cloud);
     QElapsedTimer timer;
     timer.start();

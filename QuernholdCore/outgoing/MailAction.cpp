@@ -1,10 +1,6 @@
 #include "MailAction.h"
 
-#include "runtime/StrictJson.h"
-
 #include <QHashFunctions>
-#include <QJsonArray>
-#include <QJsonObject>
 
 namespace {
 const QString inbox = QStringLiteral("INBOX");
@@ -45,9 +41,7 @@ QString MailAction::payload() const
 {
     if (case_ != Case::modifyLabels)
         return QStringLiteral("{}");
-    const QJsonObject object{{QStringLiteral("add"), QJsonArray::fromStringList(add_)},
-                             {QStringLiteral("remove"), QJsonArray::fromStringList(remove_)}};
-    return QString::fromUtf8(encodeJson(object));
+    return QString::fromUtf8(Wire::encode(Delta{add_, remove_}));
 }
 
 MailAction::Delta MailAction::localDelta() const
@@ -72,8 +66,8 @@ std::optional<MailAction> MailAction::fromOutbox(const QString &kind, const QStr
     if (kind != QLatin1String("modify"))
         return std::nullopt;
     try {
-        const JsonReader json = JsonReader::parse(payload.toUtf8());
-        return modifyLabels(json.stringList(QStringLiteral("add")), json.stringList(QStringLiteral("remove")));
+        Delta labels = Wire::decode<Delta>(payload.toUtf8());
+        return modifyLabels(std::move(labels.add), std::move(labels.remove));
     } catch (const JsonDecodeError &) {
         return std::nullopt;
     }

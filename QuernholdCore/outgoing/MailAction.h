@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/Wire.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -15,10 +17,17 @@ public:
     enum class Case { modifyLabels, trash, untrash };
 
     // The label change made to the local copy of every message of a thread:
-    // `remove` first, then `add`, so a label in both ends up present.
+    // `remove` first, then `add`, so a label in both ends up present. Also
+    // the payload of a "modify" row, as {"add":[...],"remove":[...]}.
     struct Delta {
         QStringList add;
         QStringList remove;
+
+        static constexpr const char *wireName = "MailAction.Delta";
+        static auto wireFields()
+        {
+            return std::tuple{Wire::field(u"add", &Delta::add), Wire::field(u"remove", &Delta::remove)};
+        }
         bool operator==(const Delta &) const = default;
     };
 

@@ -47,30 +47,42 @@ constexpr double staleAfter = 300;
 
 } // namespace
 
+struct MailRepository::Fields {
+    MailDatabase *database;
+    std::function<void()> kickOutbox;
+    std::function<void()> kickReminderSync;
+    Clock *clock;
+};
+
 MailRepository::MailRepository(MailDatabase &database, OutboxProcessor &outbox, ReminderSync &reminderSync, Clock &clock)
-    : database_(&database), outbox_(&outbox), reminderSync_(&reminderSync), clock_(&clock)
+    : fields_(std::make_shared<const Fields>(Fields{&database, outbox.kicker(), reminderSync.kicker(), &clock}))
 {
 }
 
 QCoro::Task<void> MailRepository::perform(MailAction action, QSet<QString> threadIds)
 {
+    return performIn(fields_, std::move(action), std::move(threadIds));
+}
+
+QCoro::Task<void> MailRepository::performIn(FieldsPtr f, MailAction action, QSet<QString> threadIds)
+{
     if (threadIds.isEmpty())
         co_return;
-    const double now = clock_->wallTime();
-    OutboxProcessor *outbox = outbox_;
-    co_await database_->pool().write(
+    const double now = f->clock->wallTime();
+    co_await f->database->pool().write(
         [action, threadIds, now](Database &db) { enqueue(db, action, threadIds, now); });
-    outbox->kick();
+    f->kickOutbox();
 }
 
 QCoro::Task<QList<double>> MailRepository::inboxDates(std::optional<InboxCategory> category)
 {
-    co_return co_await database_->pool().read([category](Database &db) { return MailQueries::inboxDates(db, category); });
+    return fields_->database->pool().read([category](Database &db) { return MailQueries::inboxDates(db, category); });
 }
 
 QCoro::Task<QSet<QString>> MailRepository::inboxThreadIds(double before, std::optional<InboxCategory> category)
 {
-    const QStringList ids = co_await database_->pool().read(
+    const FieldsPtr f = fields_;
+    const QStringList ids = co_await f->database->pool().read(
         [before, category](Database &db) { return MailQueries::inboxThreadIds(db, before, category); });
     co_return toSet(ids);
 }
@@ -125,12 +137,15 @@ void MailRepository::deleteReminders(Database &db, const QString &clause, const 
 
 QCoro::Task<void> MailRepository::remind(QSet<QString> threadIds, double at, ReminderKind kind)
 {
+    return remindIn(fields_, std::move(threadIds), at, kind);
+}
+
+QCoro::Task<void> MailRepository::remindIn(FieldsPtr f, QSet<QString> threadIds, double at, ReminderKind kind)
+{
     if (threadIds.isEmpty())
         co_return;
-    const double now = clock_->wallTime();
-    OutboxProcessor *outbox = outbox_;
-    ReminderSync *reminderSync = reminderSync_;
-    co_await database_->pool().write([threadIds, at, kind, now](Database &db) {
+    const double now = f->clock->wallTime();
+    co_await f->database->pool().write([threadIds, at, kind, now](Database &db) {
         db.executeArguments(QStringLiteral("DELETE FROM reminder_cancels WHERE thread_id IN ") + inList(threadIds.size()),
                             arguments(threadIds));
         for (const QString &thread : threadIds) {
@@ -145,18 +160,21 @@ QCoro::Task<void> MailRepository::remind(QSet<QString> threadIds, double at, Rem
         if (kind == ReminderKind::snooze)
             enqueue(db, MailAction::archive, inboxThreads(db, threadIds), now);
     });
-    outbox->kick();
-    reminderSync->kick();
+    f->kickOutbox();
+    f->kickReminderSync();
 }
 
 QCoro::Task<void> MailRepository::cancelReminders(QSet<QString> threadIds, bool restoringToInbox)
 {
+    return cancelRemindersIn(fields_, std::move(threadIds), restoringToInbox);
+}
+
+QCoro::Task<void> MailRepository::cancelRemindersIn(FieldsPtr f, QSet<QString> threadIds, bool restoringToInbox)
+{
     if (threadIds.isEmpty())
         co_return;
-    const double now = clock_->wallTime();
-    OutboxProcessor *outbox = outbox_;
-    ReminderSync *reminderSync = reminderSync_;
-    co_await database_->pool().write([threadIds, restoringToInbox, now](Database &db) {
+    const double now = f->clock->wallTime();
+    co_await f->database->pool().write([threadIds, restoringToInbox, now](Database &db) {
         const QString ids = inList(threadIds.size());
         deleteReminders(db, QStringLiteral("thread_id IN ") + ids, arguments(threadIds));
         if (restoringToInbox) {
@@ -166,8 +184,8 @@ QCoro::Task<void> MailRepository::cancelReminders(QSet<QString> threadIds, bool 
             enqueue(db, MailAction::moveToInbox, existing, now);
         }
     });
-    outbox->kick();
-    reminderSync->kick();
+    f->kickOutbox();
+    f->kickReminderSync();
 }
 
 MailRepository::ReminderPass MailRepository::reminderPass(Database &db, double now, double queuedAt)
@@ -204,14 +222,17 @@ MailRepository::ReminderPass MailRepository::reminderPass(Database &db, double n
 
 QCoro::Task<MailRepository::ReminderPass> MailRepository::processReminders(double now)
 {
-    const double queuedAt = clock_->wallTime();
-    OutboxProcessor *outbox = outbox_;
-    ReminderSync *reminderSync = reminderSync_;
+    return processRemindersIn(fields_, now);
+}
+
+QCoro::Task<MailRepository::ReminderPass> MailRepository::processRemindersIn(FieldsPtr f, double now)
+{
+    const double queuedAt = f->clock->wallTime();
     const ReminderPass pass =
-        co_await database_->pool().write([now, queuedAt](Database &db) { return reminderPass(db, now, queuedAt); });
+        co_await f->database->pool().write([now, queuedAt](Database &db) { return reminderPass(db, now, queuedAt); });
     if (pass.fired)
-        outbox->kick();
+        f->kickOutbox();
     if (pass.cancelsRecorded)
-        reminderSync->kick();
+        f->kickReminderSync();
     co_return pass;
 }

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class MailDatabase;
@@ -23,8 +25,11 @@ class ReminderSync;
 // (setting, cancelling, and the pass that fires due reminders and drops
 // answered and stale ones) and answers the inbox's age questions.
 //
-// A copyable handle without state of its own; copies share the services,
-// which must outlive it. Times are seconds since 1970.
+// A copyable value without mutable state; copies share the services. Its
+// operations hold the repository's shared fields, never the repository, and
+// reach the outbox processor and reminder sync through kickers, which do
+// nothing once those services are gone; the database must outlive every
+// operation under way. Times are seconds since 1970.
 class MailRepository {
 public:
     // What a reminder pass did: reminders fired (actions were queued), and
@@ -70,8 +75,12 @@ private:
     static QSet<QString> inboxThreads(Database &db, const QSet<QString> &among);
     static void deleteReminders(Database &db, const QString &clause, const SqlArguments &arguments);
 
-    MailDatabase *database_;
-    OutboxProcessor *outbox_;
-    ReminderSync *reminderSync_;
-    Clock *clock_;
+    struct Fields;
+    using FieldsPtr = std::shared_ptr<const Fields>;
+    static QCoro::Task<void> performIn(FieldsPtr f, MailAction action, QSet<QString> threadIds);
+    static QCoro::Task<void> remindIn(FieldsPtr f, QSet<QString> threadIds, double at, ReminderKind kind);
+    static QCoro::Task<void> cancelRemindersIn(FieldsPtr f, QSet<QString> threadIds, bool restoringToInbox);
+    static QCoro::Task<ReminderPass> processRemindersIn(FieldsPtr f, double now);
+
+    FieldsPtr fields_;
 };

@@ -90,10 +90,7 @@ OutboxProcessor::OutboxProcessor(MailDatabase &database, CloudClient &cloud, Con
 {
 }
 
-OutboxProcessor::~OutboxProcessor()
-{
-    loop_.stop();
-}
+OutboxProcessor::~OutboxProcessor() = default;
 
 void OutboxProcessor::setSyncRequester(SyncRequester requestSync)
 {
@@ -107,13 +104,17 @@ void OutboxProcessor::start()
 
 QCoro::Task<void> OutboxProcessor::stop()
 {
-    loop_.stop();
-    co_return;
+    return loop_.stop();
 }
 
 void OutboxProcessor::kick()
 {
     loop_.kick();
+}
+
+std::function<void()> OutboxProcessor::kicker() const
+{
+    return loop_.kicker();
 }
 
 double OutboxProcessor::retryDelay(qint64 attempts)

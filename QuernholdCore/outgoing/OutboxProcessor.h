@@ -21,8 +21,10 @@ class MailDatabase;
 // and the account is synced back to Gmail's state. Offline or signed out,
 // nothing is sent and the rows wait.
 //
-// The database, cloud client and connectivity monitor must outlive the
-// processor's running work; the loop holds only the processor's shared state.
+// The processor follows the services' lifetime model (runtime/ServiceLifetime.h):
+// its loop holds the processor's shared state, never the processor, and the
+// owner awaits stop() before it closes the database or frees the cloud
+// client, the connectivity monitor or the clock.
 class OutboxProcessor {
 public:
     using SyncRequester = std::function<QCoro::Task<void>()>;
@@ -31,6 +33,7 @@ public:
 
     OutboxProcessor(MailDatabase &database, CloudClient &cloud, Connectivity &connectivity,
                     Clock &clock = Clock::system());
+    // Cancels the loop without waiting for it.
     ~OutboxProcessor();
     OutboxProcessor(const OutboxProcessor &) = delete;
     OutboxProcessor &operator=(const OutboxProcessor &) = delete;
@@ -44,6 +47,8 @@ public:
     QCoro::Task<void> stop();
     // Drains now, or once more right after the drain under way.
     void kick();
+    // A kick for work that may outlive the service; see QueueServiceLoop.
+    std::function<void()> kicker() const;
     bool isRunning() const { return loop_.isRunning(); }
 
     // Seconds before the next attempt after the failure that made the

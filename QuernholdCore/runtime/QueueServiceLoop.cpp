@@ -10,6 +10,8 @@ struct QueueServiceLoop::Shared {
     // still seen by the next run.
     bool kicked = false;
     ServiceLifetime lifetime;
+    // The run started last, until stop(); a kick reaches its sleeper.
+    std::shared_ptr<Run> run;
 };
 
 // One started loop. Each run owns its sleeper, so a stopped run that wakes
@@ -35,24 +37,42 @@ QueueServiceLoop::~QueueServiceLoop()
 
 void QueueServiceLoop::start()
 {
-    if (run_)
+    if (shared_->run)
         return;
     shared_->lifetime.start();
-    run_ = std::make_shared<Run>(Run{shared_->lifetime.token(), {}});
-    shared_->lifetime.spawnDetached(loop(shared_, run_), *shared_->category, shared_->name);
+    shared_->run = std::make_shared<Run>(Run{shared_->lifetime.token(), {}});
+    shared_->lifetime.spawnDetached(loop(shared_, shared_->run), *shared_->category, shared_->name);
 }
 
 QCoro::Task<void> QueueServiceLoop::stop()
 {
-    run_.reset();
+    shared_->run.reset();
     return shared_->lifetime.stop();
 }
 
 void QueueServiceLoop::kick()
 {
-    shared_->kicked = true;
-    if (run_ && run_->sleeper)
-        run_->sleeper->cancel();
+    kickIn(*shared_);
+}
+
+bool QueueServiceLoop::isRunning() const
+{
+    return bool(shared_->run);
+}
+
+std::function<void()> QueueServiceLoop::kicker() const
+{
+    return [weak = std::weak_ptr<Shared>(shared_)] {
+        if (const std::shared_ptr<Shared> shared = weak.lock())
+            kickIn(*shared);
+    };
+}
+
+void QueueServiceLoop::kickIn(Shared &shared)
+{
+    shared.kicked = true;
+    if (shared.run && shared.run->sleeper)
+        shared.run->sleeper->cancel();
 }
 
 QCoro::Task<void> QueueServiceLoop::loop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run)

@@ -37,13 +37,17 @@ public:
     // the loop has ended.
     QCoro::Task<void> stop();
     void kick();
-    bool isRunning() const { return bool(run_); }
+    bool isRunning() const;
+    // A kick that may be kept by work which can outlive the service (a
+    // caller's write that ends after the owner let the service go): while
+    // the loop exists it is kick(), afterwards nothing.
+    std::function<void()> kicker() const;
 
 private:
     struct Shared;
     struct Run;
     static QCoro::Task<void> loop(std::shared_ptr<Shared> shared, std::shared_ptr<Run> run);
+    static void kickIn(Shared &shared);
 
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<Run> run_;
 };

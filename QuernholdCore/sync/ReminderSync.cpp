@@ -56,10 +56,7 @@ ReminderSync::ReminderSync(MailDatabase &database, CloudClient &cloud, Connectiv
 {
 }
 
-ReminderSync::~ReminderSync()
-{
-    loop_.stop();
-}
+ReminderSync::~ReminderSync() = default;
 
 void ReminderSync::start()
 {
@@ -68,13 +65,17 @@ void ReminderSync::start()
 
 QCoro::Task<void> ReminderSync::stop()
 {
-    loop_.stop();
-    co_return;
+    return loop_.stop();
 }
 
 void ReminderSync::kick()
 {
     loop_.kick();
+}
+
+std::function<void()> ReminderSync::kicker() const
+{
+    return loop_.kicker();
 }
 
 void ReminderSync::requestReconcile()

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,8 +21,10 @@ class MailDatabase;
 // cloud's whole list into the local table. A reminder row changed while its
 // request was on the way stays unsynced and goes again with the next push.
 //
-// The database, cloud client and connectivity monitor must outlive the
-// service's running work; the loop holds only the service's shared state.
+// The service follows the services' lifetime model (runtime/ServiceLifetime.h):
+// its loop and handle() hold the service's shared state, never the service,
+// and the owner awaits stop() before it closes the database or frees the
+// cloud client, the connectivity monitor or the clock.
 class ReminderSync {
 public:
     static constexpr qsizetype chunkSize = 500;
@@ -31,6 +34,7 @@ public:
 
     ReminderSync(MailDatabase &database, CloudClient &cloud, Connectivity &connectivity,
                  Clock &clock = Clock::system());
+    // Cancels the loop without waiting for it.
     ~ReminderSync();
     ReminderSync(const ReminderSync &) = delete;
     ReminderSync &operator=(const ReminderSync &) = delete;
@@ -40,6 +44,8 @@ public:
     // it before it frees the services the loop uses.
     QCoro::Task<void> stop();
     void kick();
+    // A kick for work that may outlive the service; see QueueServiceLoop.
+    std::function<void()> kicker() const;
     // The next drain also fetches the cloud's list and merges it.
     void requestReconcile();
     // Applies one status pushed by the cloud; never fails.

@@ -3,19 +3,9 @@
 
 #include "outgoing/MailAction.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 
 Q_DECLARE_METATYPE(MailAction)
-
-namespace {
-QJsonObject object(const QString &payload)
-{
-    return QJsonDocument::fromJson(payload.toUtf8()).object();
-}
-} // namespace
 
 class MailActionTests : public QObject {
     Q_OBJECT
@@ -26,21 +16,34 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("deltaAdd");
         QTest::addColumn<QStringList>("deltaRemove");
+        QTest::addColumn<QString>("payload");
         const QStringList none;
-        QTest::newRow("archive") << MailAction::archive << "modify" << none << QStringList{"INBOX"};
-        QTest::newRow("moveToInbox") << MailAction::moveToInbox << "modify" << QStringList{"INBOX"} << none;
-        QTest::newRow("markRead") << MailAction::markRead << "modify" << none << QStringList{"UNREAD"};
-        QTest::newRow("markUnread") << MailAction::markUnread << "modify" << QStringList{"UNREAD"} << none;
-        QTest::newRow("star") << MailAction::star << "modify" << QStringList{"STARRED"} << none;
-        QTest::newRow("unstar") << MailAction::unstar << "modify" << none << QStringList{"STARRED"};
-        QTest::newRow("reportSpam") << MailAction::reportSpam << "modify" << QStringList{"SPAM"} << QStringList{"INBOX"};
-        QTest::newRow("notSpam") << MailAction::notSpam << "modify" << QStringList{"INBOX"} << QStringList{"SPAM"};
-        QTest::newRow("empty lists") << MailAction::modifyLabels({}, {}) << "modify" << none << none;
+        QTest::newRow("archive") << MailAction::archive << "modify" << none << QStringList{"INBOX"}
+            << QStringLiteral("{\"add\":[],\"remove\":[\"INBOX\"]}");
+        QTest::newRow("moveToInbox") << MailAction::moveToInbox << "modify" << QStringList{"INBOX"} << none
+            << QStringLiteral("{\"add\":[\"INBOX\"],\"remove\":[]}");
+        QTest::newRow("markRead") << MailAction::markRead << "modify" << none << QStringList{"UNREAD"}
+            << QStringLiteral("{\"add\":[],\"remove\":[\"UNREAD\"]}");
+        QTest::newRow("markUnread") << MailAction::markUnread << "modify" << QStringList{"UNREAD"} << none
+            << QStringLiteral("{\"add\":[\"UNREAD\"],\"remove\":[]}");
+        QTest::newRow("star") << MailAction::star << "modify" << QStringList{"STARRED"} << none
+            << QStringLiteral("{\"add\":[\"STARRED\"],\"remove\":[]}");
+        QTest::newRow("unstar") << MailAction::unstar << "modify" << none << QStringList{"STARRED"}
+            << QStringLiteral("{\"add\":[],\"remove\":[\"STARRED\"]}");
+        QTest::newRow("reportSpam") << MailAction::reportSpam << "modify" << QStringList{"SPAM"} << QStringList{"INBOX"}
+            << QStringLiteral("{\"add\":[\"SPAM\"],\"remove\":[\"INBOX\"]}");
+        QTest::newRow("notSpam") << MailAction::notSpam << "modify" << QStringList{"INBOX"} << QStringList{"SPAM"}
+            << QStringLiteral("{\"add\":[\"INBOX\"],\"remove\":[\"SPAM\"]}");
+        QTest::newRow("empty lists") << MailAction::modifyLabels({}, {}) << "modify" << none << none
+            << QStringLiteral("{\"add\":[],\"remove\":[]}");
         QTest::newRow("order and repeats kept")
             << MailAction::modifyLabels({"Label_2", "Label_1", "Label_2"}, {"ü \"q\""}) << "modify"
-            << QStringList{"Label_2", "Label_1", "Label_2"} << QStringList{"ü \"q\""};
-        QTest::newRow("trash") << MailAction::trash() << "trash" << QStringList{"TRASH"} << QStringList{"INBOX"};
-        QTest::newRow("untrash") << MailAction::untrash() << "untrash" << QStringList{"INBOX"} << QStringList{"TRASH"};
+            << QStringList{"Label_2", "Label_1", "Label_2"} << QStringList{"ü \"q\""}
+            << QStringLiteral("{\"add\":[\"Label_2\",\"Label_1\",\"Label_2\"],\"remove\":[\"ü \\\"q\\\"\"]}");
+        QTest::newRow("trash") << MailAction::trash() << "trash" << QStringList{"TRASH"} << QStringList{"INBOX"}
+            << QStringLiteral("{}");
+        QTest::newRow("untrash") << MailAction::untrash() << "untrash" << QStringList{"INBOX"} << QStringList{"TRASH"}
+            << QStringLiteral("{}");
     }
     void outboxFormRoundTrips()
     {
@@ -48,18 +51,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, deltaAdd);
         QFETCH(QStringList, deltaRemove);
+        QFETCH(QString, payload);
         QCOMPARE(action.kind(), kind);
         QCOMPARE(action.localDelta(), (MailAction::Delta{deltaAdd, deltaRemove}));
-        const QString payload = action.payload();
-        if (kind == QLatin1String("modify")) {
-            const QJsonObject json = object(payload);
-            QCOMPARE(payload, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
-            QCOMPARE(json.keys(), (QStringList{"add", "remove"}));
-            QCOMPARE(json.value("add").toArray().toVariantList(), QVariant(deltaAdd).toList());
-            QCOMPARE(json.value("remove").toArray().toVariantList(), QVariant(deltaRemove).toList());
-        } else {
-            QCOMPARE(payload, QStringLiteral("{}"));
-        }
+        QCOMPARE(action.payload(), payload);
         const std::optional<MailAction> back = MailAction::fromOutbox(kind, payload);
         QVERIFY(back);
         QCOMPARE(*back, action);

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "TestSessions.h"
 #include "TestSupport.h"
 
 #include "crashchild/CrashPlan.h"
@@ -16,19 +17,6 @@
 #include <QTest>
 
 namespace {
-
-class TokenSession final : public SessionProvider {
-public:
-    explicit TokenSession(QString token) : token_(std::move(token)) {}
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        std::optional<Session> copy = Session{token_, QString()};
-        co_return copy;
-    }
-
-private:
-    QString token_;
-};
 
 // "thread +ADD-REMOVE" for one thread request of the stand-in's log.
 QString describe(const FakeCloud::RecordedRequest &r)
@@ -97,7 +85,7 @@ private slots:
             FastClock fast;
             CloudClient::Options fastOptions;
             fastOptions.clock = &fast;
-            CloudClient cloud(fake.baseUrl(), std::make_shared<TokenSession>(fake.token()), fastOptions);
+            CloudClient cloud(fake.baseUrl(), std::make_shared<TestSessions>(Session{fake.token(), {}}), fastOptions);
             SyncEngine engine(db, cloud);
             await(engine.sync(), 30000);
             threads = db.pool().readBlocking([](Database &tx) {

@@ -256,6 +256,33 @@ private slots:
         QCOMPARE(f.labelDifference({thread}), QString());
     }
 
+    // The drain holds the processor's shared state, not the processor: letting
+    // the processor go while a send is on its way touches no freed memory, and
+    // the row stays for the next processor.
+    void destroyingTheProcessorDuringASendIsSafe()
+    {
+        OutgoingFixture f;
+        const QString thread = f.inboxThreads().first();
+        FakeCloud::Fault hold;
+        hold.route = modifyRoute;
+        hold.hold = true;
+        hold.times = 1;
+        f.fake.addFault(hold);
+        await(f.repository->perform(MailAction::archive, {thread}));
+        f.outbox->start();
+        QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }));
+        f.outbox.reset();
+        f.fake.releaseHeld();
+        // The repository's kick reaches no processor now.
+        await(f.repository->perform(MailAction::star, {thread}));
+        QCOMPARE(f.outboxRows().size(), 2);
+
+        f.outbox = std::make_unique<OutboxProcessor>(*f.db, *f.cloud, f.connectivity, f.clock);
+        f.outbox->start();
+        QVERIFY(f.waitForEmptyOutbox());
+        QCOMPARE(f.labelDifference({thread}), QString());
+    }
+
     // When the outcome of a send cannot be written the row stays due in the
     // table; it waits with the back-off instead of going out again at once.
     void failingOutcomeWriteBacksOff()

@@ -53,8 +53,17 @@ OutgoingFixture::OutgoingFixture(qint64 messages)
 
 OutgoingFixture::~OutgoingFixture()
 {
-    blockOn(outbox->stop(), 10000);
-    blockOn(reminderSync->stop(), 10000);
+    // Both stops are called before either is awaited, as the account's owner
+    // stops its services; a test may have let a service go already.
+    std::optional<TaskHandle<void>> outboxStopped, reminderSyncStopped;
+    if (outbox)
+        outboxStopped.emplace(outbox->stop());
+    if (reminderSync)
+        reminderSyncStopped.emplace(reminderSync->stop());
+    if (outboxStopped)
+        blockOn(outboxStopped->join(), 10000);
+    if (reminderSyncStopped)
+        blockOn(reminderSyncStopped->join(), 10000);
 }
 
 QStringList OutgoingFixture::threads()

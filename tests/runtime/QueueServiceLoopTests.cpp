@@ -165,6 +165,30 @@ private slots:
         QCOMPARE(clock.sleepers(), 0);
     }
 
+    // A kicker kept by work that outlives the loop wakes the loop while it
+    // exists and does nothing once it is gone.
+    void kickerReachesTheLoopOnlyWhileItExists()
+    {
+        VirtualClock clock;
+        Drains d;
+        d.clock = &clock;
+        std::function<void()> kick;
+        {
+            QueueServiceLoop loop(clock, Log::outbox(), QStringLiteral("test"), drainOf(&d));
+            kick = loop.kicker();
+            loop.start();
+            QVERIFY(clock.waitForSleepers(1));
+            kick();
+            QVERIFY(spinUntil([&] { return d.count == 2; }));
+            QVERIFY(clock.waitForSleepers(1));
+            await(loop.stop());
+        }
+        kick();
+        QCoreApplication::processEvents();
+        QCOMPARE(d.count, 2);
+        QCOMPARE(clock.sleepers(), 0);
+    }
+
     void startWhileRunningDoesNothing()
     {
         VirtualClock clock;

@@ -86,7 +86,12 @@ int runAct(const QStringList &args)
 
     outbox.start();
     const bool drained = detail::spinUntil([&] { return pendingRows(*db) == 0; }, drainTimeoutMs);
-    blockOn(outbox.stop());
+    // Nothing runs on once the database closes. Both stops are called before
+    // either is awaited: the outbox's drain may be waiting for a sync.
+    const TaskHandle<void> outboxStopped(outbox.stop());
+    const TaskHandle<void> engineStopped(engine.stop());
+    blockOn(outboxStopped.join());
+    blockOn(engineStopped.join());
     if (!drained) {
         const std::optional<QString> lastError = db->pool().readBlocking([](Database &tx) {
             return tx.fetchOne<std::optional<QString>>(

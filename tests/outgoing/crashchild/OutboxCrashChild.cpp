@@ -5,6 +5,7 @@
 //   outbox_crash_child URL TOKEN DB burst|drain SEED
 
 #include "CrashPlan.h"
+#include "TestSessions.h"
 
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
@@ -19,19 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-class GivenSession final : public SessionProvider {
-public:
-    explicit GivenSession(QString token) : session_(Session{std::move(token), QString()}) {}
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        std::optional<Session> copy = session_;
-        co_return copy;
-    }
-
-private:
-    Session session_;
-};
 
 qint64 pending(MailDatabase &db)
 {
@@ -53,7 +41,7 @@ int main(int argc, char **argv)
     FastClock fast;
     CloudClient::Options options;
     options.clock = &fast;
-    CloudClient cloud(QUrl(args[1]), std::make_shared<GivenSession>(args[2]), options);
+    CloudClient cloud(QUrl(args[1]), std::make_shared<TestSessions>(Session{args[2], {}}), options);
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
