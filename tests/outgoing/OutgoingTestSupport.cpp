@@ -9,14 +9,6 @@
 
 namespace {
 
-FakeCloud::Options fakeOptions(qint64 messages)
-{
-    FakeCloud::Options o;
-    o.seed = 11;
-    o.messages = messages;
-    return o;
-}
-
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -26,7 +18,7 @@ QStringList sorted(QStringList list)
 } // namespace
 
 OutgoingFixture::OutgoingFixture(qint64 messages)
-    : fake(fakeOptions(messages)), clock(double(QDateTime::currentSecsSinceEpoch()) + 86400)
+    : fake(FakeCloud::Options{.seed = 11, .messages = messages}), clock(double(QDateTime::currentSecsSinceEpoch()) + 86400)
 {
     if (!fake.start())
         qFatal("the stand-in did not start");
