@@ -80,67 +80,40 @@ T fromJson(const JsonReader &json);
 template<Object T>
 QJsonObject toJson(const T &value);
 
-// How one field's value is read from and written to JSON.
-template<>
-struct Value<QString> {
-    static QString read(const JsonReader &json, const QString &key) { return json.string(key); }
-    static std::optional<QString> readOptional(const JsonReader &json, const QString &key)
+// How one field's value is read from and written to JSON: a value the strict
+// reader reads itself, with its required and its may-be-absent reader.
+template<typename V, auto required, auto optional>
+struct Scalar {
+    static V read(const JsonReader &json, const QString &key) { return V((json.*required)(key)); }
+    static std::optional<V> readOptional(const JsonReader &json, const QString &key)
     {
-        return json.optionalString(key);
+        auto value = (json.*optional)(key);
+        if constexpr (std::is_same_v<decltype(value), std::optional<V>>)
+            return value;
+        else
+            return value ? std::optional(V(*value)) : std::nullopt;
     }
-    static QJsonValue write(const QString &value) { return value; }
+    static QJsonValue write(const V &value)
+    {
+        if constexpr (std::is_same_v<V, QStringList>)
+            return QJsonArray::fromStringList(value);
+        else
+            return value;
+    }
 };
 
 template<>
-struct Value<qint64> {
-    static qint64 read(const JsonReader &json, const QString &key) { return json.integer(key); }
-    static std::optional<qint64> readOptional(const JsonReader &json, const QString &key)
-    {
-        return json.optionalInteger(key);
-    }
-    static QJsonValue write(qint64 value) { return value; }
-};
-
+struct Value<QString> : Scalar<QString, &JsonReader::string, &JsonReader::optionalString> {};
 template<>
-struct Value<int> {
-    static int read(const JsonReader &json, const QString &key) { return int(json.integer(key)); }
-    static std::optional<int> readOptional(const JsonReader &json, const QString &key)
-    {
-        const auto v = json.optionalInteger(key);
-        return v ? std::optional(int(*v)) : std::nullopt;
-    }
-    static QJsonValue write(int value) { return value; }
-};
-
+struct Value<qint64> : Scalar<qint64, &JsonReader::integer, &JsonReader::optionalInteger> {};
 template<>
-struct Value<double> {
-    static double read(const JsonReader &json, const QString &key) { return json.number(key); }
-    static std::optional<double> readOptional(const JsonReader &json, const QString &key)
-    {
-        return json.optionalNumber(key);
-    }
-    static QJsonValue write(double value) { return value; }
-};
-
+struct Value<int> : Scalar<int, &JsonReader::integer, &JsonReader::optionalInteger> {};
 template<>
-struct Value<bool> {
-    static bool read(const JsonReader &json, const QString &key) { return json.boolean(key); }
-    static std::optional<bool> readOptional(const JsonReader &json, const QString &key)
-    {
-        return json.optionalBoolean(key);
-    }
-    static QJsonValue write(bool value) { return value; }
-};
-
+struct Value<double> : Scalar<double, &JsonReader::number, &JsonReader::optionalNumber> {};
 template<>
-struct Value<QStringList> {
-    static QStringList read(const JsonReader &json, const QString &key) { return json.stringList(key); }
-    static std::optional<QStringList> readOptional(const JsonReader &json, const QString &key)
-    {
-        return json.optionalStringList(key);
-    }
-    static QJsonValue write(const QStringList &value) { return QJsonArray::fromStringList(value); }
-};
+struct Value<bool> : Scalar<bool, &JsonReader::boolean, &JsonReader::optionalBoolean> {};
+template<>
+struct Value<QStringList> : Scalar<QStringList, &JsonReader::stringList, &JsonReader::optionalStringList> {};
 
 template<Object T>
 struct Value<T> {
