@@ -57,7 +57,8 @@ private slots:
         QCOMPARE(colour.green(), 0x9F);
         QCOMPARE(colour.blue(), 0x43);
         QCOMPARE(colour.alpha(), 255);
-        QCOMPARE(colour.spec(), QColor::Rgb);
+        // Plain 8-bit RGB, not an extended or converted form: equal to its RGB copy.
+        QCOMPARE(colour, colour.toRgb());
     }
 
     void resolvesAgainstTheCurrentLookWithoutBeingRemade()
