@@ -5,17 +5,15 @@
 
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
+#include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"
 #include "sync/PushChannel.h"
+#include "sync/ReminderSync.h"
 
 // Services of layers that are not built yet. Each joins the backend when its
 // layer lands, in the place these notes mark; until then the backend builds,
 // starts, kicks and stops none of them:
-// - outgoing mail: OutboxProcessor, ReminderSync, MailRepository (`repository`),
-//   and with them the reminder check, the kicks of refresh() and of coming
-//   back online, the push channel's reminder callbacks and the sync engine's
-//   pending reapplier;
 // - drafts: DraftSender and DraftRepository (`drafts`), the attachment loader
 //   and the push channel's scheduled-send callbacks;
 // - assistants: SmartLabels and AutoDrafts and their two tasks.
@@ -38,13 +36,26 @@ Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connec
       attachments_(config_, database_, cloud_)
 {
     syncEngine_ = std::make_unique<SyncEngine>(*database_, *cloud_, clock_);
+    // A sync puts back on top of Gmail's state what the outbox has not sent yet.
+    syncEngine_->setPendingReapplier(&MailRepository::reapplyPending);
+    outbox_ = std::make_unique<OutboxProcessor>(*database_, *cloud_, connectivity_, clock_);
+    reminderSync_ = std::make_unique<ReminderSync>(*database_, *cloud_, connectivity_, clock_);
+    repository_.emplace(*database_, *outbox_, *reminderSync_, clock_);
     // The push channel's callbacks hold the services they call, never the
-    // backend.
+    // backend; close() ends the channel before the services go.
     SyncEngine *engine = syncEngine_.get();
+    ReminderSync *reminders = reminderSync_.get();
     push_ = std::make_unique<PushChannel>(
         *cloud_, [engine]() -> QCoro::Task<void> { co_await engine->sync(); },
         [](std::optional<ScheduledSend>) -> QCoro::Task<void> { co_return; /* drafts: see the note above */ },
-        [](std::optional<ReminderStatus>) -> QCoro::Task<void> { co_return; /* outgoing mail: see the note above */ },
+        [reminders](std::optional<ReminderStatus> status) -> QCoro::Task<void> {
+            // None: the channel has just connected, and the cloud's list is
+            // merged at once.
+            if (status)
+                co_await reminders->handle(*status);
+            else
+                reminders->requestReconcile();
+        },
         clock_);
 }
 
@@ -116,9 +127,13 @@ QCoro::Task<void> Backend::startServices()
         co_await self->markSessionExpired();
         co_return;
     }
-    // Outgoing mail and drafts start here (see the note at the top).
     if (self->syncEngine_->isStopped())
         self->syncEngine_->start();
+    SyncEngine *engine = self->syncEngine_.get();
+    self->outbox_->setSyncRequester([engine]() -> QCoro::Task<void> { co_await engine->sync(); });
+    self->outbox_->start();
+    // The draft sender starts here (see the note at the top).
+    self->reminderSync_->start();
     self->push_->start();
 
     // Claimed under the lock, created outside it: a task runs up to its
@@ -138,8 +153,8 @@ QCoro::Task<void> Backend::startServices()
     self->spawnTask(tasks, "Connectivity watcher", &Backend::watchConnectivity);
     self->spawnTask(tasks, "Wake watcher", &Backend::watchWake);
     self->spawnTask(tasks, "Heartbeat", &Backend::heartbeatLoop);
-    // The reminder check, smart labels and auto drafts join here (see the
-    // note at the top).
+    self->spawnTask(tasks, "Reminder check", &Backend::reminderLoop);
+    // Smart labels and auto drafts join here (see the note at the top).
     if (!self->tasks_.isStopped()) {
         tasks.append(self->tasks_.spawn(
             [](std::shared_ptr<QuoteBackfill> quotes, CancellationToken token) -> QCoro::Task<void> {
@@ -198,7 +213,9 @@ void Backend::stopServices()
     tasks_.cancel();
     stopping_.removeIf([](const TaskHandle<void> &stop) { return stop.isFinished(); });
     stopping_.append(TaskHandle<void>(push_->stop()));
-    // Outgoing mail and drafts stop here (see the note at the top).
+    stopping_.append(TaskHandle<void>(outbox_->stop()));
+    // The draft sender stops here (see the note at the top).
+    stopping_.append(TaskHandle<void>(reminderSync_->stop()));
     syncEngine_->cancel();
 }
 
@@ -341,7 +358,9 @@ QCoro::Task<void> Backend::watchConnectivity(Self self, CancellationToken token)
         if (*online && !wasOnline) {
             Log::info(Log::sync(), "Back online");
             self->push_->reconnect();
-            // The queue services are kicked here (see the note at the top).
+            self->outbox_->kick();
+            // The draft sender is kicked here (see the note at the top).
+            self->reminderSync_->kick();
             co_await self->syncEngine_->sync();
         }
         wasOnline = *online;
@@ -379,10 +398,32 @@ QCoro::Task<void> Backend::heartbeatLoop(Self self, CancellationToken token)
     }
 }
 
+QCoro::Task<void> Backend::reminderLoop(Self self, CancellationToken token)
+{
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        try {
+            // Kicks the outbox when reminders fired and reminder sync when
+            // cancellations were recorded.
+            co_await self->repository_->processReminders(self->clock_.wallTime());
+        } catch (const CancelledError &) {
+            throw;
+        } catch (...) {
+            Log::error(Log::outbox(), "Reminders failed: %{public}s", describeException(std::current_exception()));
+        }
+        try {
+            co_await self->clock_.sleep(reminderInterval, token);
+        } catch (const CancelledError &) {
+        }
+    }
+}
+
 QCoro::Task<void> Backend::refresh()
 {
     Self self = shared_from_this();
-    // The outbox and the draft sender are kicked here (see the note at the top).
+    self->outbox_->kick();
+    // The draft sender is kicked here (see the note at the top).
     co_await self->syncEngine_->sync();
 }
 

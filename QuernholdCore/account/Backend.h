@@ -7,6 +7,7 @@
 #include "SessionManager.h"
 
 #include "database/AttachmentRecord.h"
+#include "outgoing/MailRepository.h"
 #include "runtime/Clock.h"
 #include "runtime/Error.h"
 #include "runtime/Mutex.h"
@@ -23,7 +24,9 @@
 class CloudClient;
 class Connectivity;
 class MailDatabase;
+class OutboxProcessor;
 class PushChannel;
+class ReminderSync;
 class WakeMonitor;
 
 struct BackendOptions {
@@ -93,6 +96,8 @@ public:
     CloudClient &cloud() const { return *cloud_; }
     Connectivity &connectivity() const { return connectivity_; }
     QuoteBackfill &quotes() const { return *quotes_; }
+    // Mail actions applied locally and queued for Gmail, and local reminders.
+    MailRepository repository() const { return *repository_; }
     const QString &userId() const { return sessions_->userId(); }
 
     // Whether a session is stored; none when the keychain cannot be read.
@@ -141,6 +146,7 @@ private:
     static QCoro::Task<void> watchConnectivity(Self self, CancellationToken token);
     static QCoro::Task<void> watchWake(Self self, CancellationToken token);
     static QCoro::Task<void> heartbeatLoop(Self self, CancellationToken token);
+    static QCoro::Task<void> reminderLoop(Self self, CancellationToken token);
     QCoro::Task<bool> eraseLocalData();
     QCoro::Task<void> awaitStopped();
 
@@ -154,6 +160,9 @@ private:
     std::shared_ptr<QuoteBackfill> quotes_;
     AttachmentCache attachments_;
     std::unique_ptr<SyncEngine> syncEngine_;
+    std::unique_ptr<OutboxProcessor> outbox_;
+    std::unique_ptr<ReminderSync> reminderSync_;
+    std::optional<MailRepository> repository_;
     std::unique_ptr<PushChannel> push_;
 
     struct Services {

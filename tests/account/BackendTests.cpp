@@ -12,13 +12,19 @@
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "runtime/Connectivity.h"
+#include "runtime/QueueServiceLoop.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <semaphore>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
+
+const QString modifyRoute = QStringLiteral("api/gmail/threads/{id}/modify");
 
 // Accounts over one stand-in, on the virtual clock, with a keychain in memory.
 struct Fixture {
@@ -94,6 +100,23 @@ struct Fixture {
     void awaitPeriodicSleep()
     {
         QVERIFY(spinUntil([&] { return clock.hasDeadline(clock.now() + Backend::syncInterval); }));
+    }
+    QStringList inboxThreads(const std::shared_ptr<Backend> &backend)
+    {
+        return backend->database()->pool().readBlocking([](Database &db) {
+            return db.fetchAll<QString>(
+                "SELECT thread_id FROM thread_labels WHERE label_id = 'INBOX' ORDER BY thread_id");
+        });
+    }
+    // The modify requests Gmail received for one thread.
+    QList<QJsonObject> modifies(const QString &threadId)
+    {
+        QList<QJsonObject> found;
+        for (const auto &request : fake->requests(modifyRoute)) {
+            if (request.rawPath.contains(threadId.toUtf8()))
+                found.append(QJsonDocument::fromJson(request.body).object());
+        }
+        return found;
     }
     std::optional<AccountRecord> row(const std::shared_ptr<Backend> &backend)
     {
@@ -274,6 +297,78 @@ private slots:
         QVERIFY(f.syncRuns() >= runs + 2 && f.syncRuns() <= runs + 3);
     }
 
+    void userActionsReachGmailAndWaitWhileOffline()
+    {
+        Fixture f;
+        auto backend = f.running();
+        const QStringList inbox = f.inboxThreads(backend);
+        QVERIFY(inbox.size() >= 2);
+        await(backend->repository().perform(MailAction::archive, {inbox[0]}));
+        QVERIFY(spinUntil([&] { return f.modifies(inbox[0]).size() == 1; }));
+        QCOMPARE(f.modifies(inbox[0]).first().value("removeLabels").toArray().first().toString(), QString("INBOX"));
+
+        f.connectivity.report(false);
+        await(backend->repository().perform(MailAction::star, {inbox[1]}));
+        // The outbox found itself offline and waits: its offline sleep is the sentinel.
+        QVERIFY(spinUntil([&] { return f.clock.hasDeadline(f.clock.now() + QueueServiceLoop::offlineDelay); }));
+        QCOMPARE(f.modifies(inbox[1]).size(), 0);
+        // Coming back online kicks it: sent without any time passing.
+        f.connectivity.report(true);
+        QVERIFY(spinUntil([&] { return f.modifies(inbox[1]).size() == 1; }));
+    }
+
+    void reminderCheckRunsAtStartAndEveryHalfMinute()
+    {
+        Fixture f;
+        LogCapture outbox("outbox");
+        // The cloud never takes the reminder, so it stays this device's to fire.
+        f.fake->addFault(FakeCloud::Fault{"PUT", "api/reminders", 503, "{\"error\":\"unavailable\"}", 0, false,
+                                          false, false, -1, 0});
+        auto backend = f.running();
+        const QString thread = f.inboxThreads(backend).first();
+        await(backend->repository().remind({thread}, f.clock.wallTime() + 45, ReminderKind::snooze));
+        QVERIFY(spinUntil([&] { return !f.inboxThreads(backend).contains(thread); }));
+        QVERIFY(spinUntil([&] { return f.modifies(thread).size() == 1; })); // the snooze's archive
+
+        auto reminderSleep = [&] { return f.clock.hasDeadline(f.clock.now() + Backend::reminderInterval); };
+        QVERIFY(spinUntil(reminderSleep));
+        f.clock.advance(30); // 30 s: not due yet
+        QVERIFY(spinUntil(reminderSleep));
+        QVERIFY(!f.inboxThreads(backend).contains(thread));
+        f.clock.advance(30); // 60 s: due, back in the inbox and sent to Gmail
+        QVERIFY(spinUntil([&] { return f.inboxThreads(backend).contains(thread); }));
+        QVERIFY(spinUntil([&] { return f.modifies(thread).size() == 2; }));
+        QCOMPARE(f.modifies(thread).last().value("addLabels").toArray().first().toString(), QString("INBOX"));
+        QCOMPARE(outbox.linesStartingWith("1 reminder(s) due").size(), 1);
+    }
+
+    void pushConnectionReconcilesRemindersAndPushedStatusesApply()
+    {
+        Fixture f;
+        auto backend = f.running();
+        auto reconciles = [&] {
+            int n = 0;
+            for (const auto &request : f.fake->requests("api/reminders"))
+                n += request.method == "GET";
+            return n;
+        };
+        QVERIFY(spinUntil([&] { return reconciles() == 1; }));
+        const QString thread = f.inboxThreads(backend).first();
+        await(backend->repository().remind({thread}, f.clock.wallTime() + 3600, ReminderKind::snooze));
+        QVERIFY(spinUntil([&] { return f.fake->reminders().size() == 1; }));
+        QVERIFY(f.fake->finishReminder(thread, "fired"));
+        QVERIFY(spinUntil([&] {
+            return backend->database()->pool().readBlocking([&](Database &db) {
+                return db.fetchOne<bool>("SELECT fired_at IS NOT NULL FROM reminders WHERE thread_id = ?", thread)
+                    .value_or(false);
+            });
+        }));
+        // Every new connection merges the cloud's list again.
+        const int before = reconciles();
+        f.wake.report();
+        QVERIFY(spinUntil([&] { return reconciles() == before + 1; }));
+    }
+
     void wakingReconnectsAndSyncsWhateverTheConnectivity()
     {
         Fixture f;
@@ -299,9 +394,15 @@ private slots:
         QCOMPARE(auth.linesStartingWith("Session expired").size(), 1);
         QVERIFY(f.keychain->items.contains(Keychain::sessionAccount(f.fake->userId()))); // never deleted by a 401
 
+        // An action made while expired waits in the outbox, and its kick is
+        // not lost when the services start again.
+        const QString thread = f.inboxThreads(backend).first();
+        await(backend->repository().perform(MailAction::archive, {thread}));
+
         const QString fresh = f.fake->issueToken(f.fake->userId());
         await(backend->adopt(Session{fresh, f.fake->userId()}), 30000);
         QVERIFY(backend->isRunning());
+        QVERIFY(spinUntil([&] { return f.modifies(thread).size() == 1; }));
         QCOMPARE(f.row(backend)->sessionState, QString("active"));
         QVERIFY(spinUntil([&] { return f.fake->socketCount() == 1; }));
         f.settle(backend);
