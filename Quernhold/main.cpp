@@ -17,7 +17,9 @@ int main(int argc, char **argv)
 {
     QApplication::setOrganizationName(QStringLiteral("Quernhold"));
     QApplication::setApplicationName(QStringLiteral("Quernhold"));
-    QApplication::setDesktopFileName(QStringLiteral("quernhold"));
+    // The desktop entry's id: the launcher and the "quernhold:" scheme handler find the
+    // running application under it.
+    QApplication::setDesktopFileName(QStringLiteral("app.quernhold.Quernhold"));
     QApplication application(argc, argv);
     // The main window stays away only while closed: closing it never ends the
     // accounts, and the next start reopens it.

@@ -321,25 +321,37 @@ private slots:
     {
         Fixture f;
         LogCapture outbox("outbox");
-        // The cloud never takes the reminder, so it stays this device's to fire.
+        // The cloud never takes the reminders, so they stay this device's to fire.
         f.fake->addFault(FakeCloud::Fault{"PUT", "api/reminders", 503, "{\"error\":\"unavailable\"}", 0, false,
                                           false, false, -1, 0});
-        auto backend = f.running();
-        const QString thread = f.inboxThreads(backend).first();
-        await(backend->repository().remind({thread}, f.clock.wallTime() + 45, ReminderKind::snooze));
-        QVERIFY(spinUntil([&] { return !f.inboxThreads(backend).contains(thread); }));
-        QVERIFY(spinUntil([&] { return f.modifies(thread).size() == 1; })); // the snooze's archive
+        auto backend = f.open(f.fake->userId());
+        const QStringList threads = f.inboxThreads(backend);
+        QVERIFY(threads.isEmpty()); // nothing synced yet: the reminders go on threads of a first sync
+        await(backend->adopt(Session{f.fake->token(), f.fake->userId()}), 30000);
+        QVERIFY(spinUntil([&] { return f.inboxThreads(backend).size() >= 3; }));
+        const QStringList inbox = f.inboxThreads(backend);
+        const QString early = inbox[0], soon = inbox[1], later = inbox[2];
+        auto passes = [&] { return outbox.lines().filter("reminder(s) due"); };
+        // The first pass ran at the start; the loop now sleeps its half minute.
+        QVERIFY(spinUntil([&] { return f.clock.hasDeadline(Backend::reminderInterval); }));
+        const double wall = f.clock.wallTime();
+        await(backend->repository().remind({early}, wall - 1, ReminderKind::snooze));
+        await(backend->repository().remind({soon}, wall + 10, ReminderKind::snooze));
+        await(backend->repository().remind({later}, wall + 45, ReminderKind::snooze));
+        for (const QString &thread : {early, soon, later})
+            QVERIFY(spinUntil([&] { return f.modifies(thread).size() == 1; })); // each snooze's archive
+        QCOMPARE(passes(), QStringList{}); // no pass between the start and 30 s, also for one already due
 
-        auto reminderSleep = [&] { return f.clock.hasDeadline(f.clock.now() + Backend::reminderInterval); };
-        QVERIFY(spinUntil(reminderSleep));
-        f.clock.advance(30); // 30 s: not due yet
-        QVERIFY(spinUntil(reminderSleep));
-        QVERIFY(!f.inboxThreads(backend).contains(thread));
-        f.clock.advance(30); // 60 s: due, back in the inbox and sent to Gmail
-        QVERIFY(spinUntil([&] { return f.inboxThreads(backend).contains(thread); }));
-        QVERIFY(spinUntil([&] { return f.modifies(thread).size() == 2; }));
-        QCOMPARE(f.modifies(thread).last().value("addLabels").toArray().first().toString(), QString("INBOX"));
-        QCOMPARE(outbox.linesStartingWith("1 reminder(s) due").size(), 1);
+        // Each firing brings the thread back to the inbox, in Gmail too. The
+        // pass that fires has gone back to sleep by the time Gmail hears of
+        // it, so the next advance finds it asleep.
+        f.clock.advance(30);
+        QVERIFY(spinUntil([&] { return f.modifies(early).size() == 2 && f.modifies(soon).size() == 2; }));
+        QCOMPARE(f.modifies(soon).last().value("addLabels").toArray().first().toString(), QString("INBOX"));
+        QCOMPARE(f.modifies(later).size(), 1);
+        f.clock.advance(30);
+        QVERIFY(spinUntil([&] { return f.modifies(later).size() == 2; }));
+        QCOMPARE(passes(), (QStringList{"2 reminder(s) due", "1 reminder(s) due"}));
     }
 
     void pushConnectionReconcilesRemindersAndPushedStatusesApply()
@@ -355,14 +367,15 @@ private slots:
         QVERIFY(spinUntil([&] { return reconciles() == 1; }));
         const QString thread = f.inboxThreads(backend).first();
         await(backend->repository().remind({thread}, f.clock.wallTime() + 3600, ReminderKind::snooze));
-        QVERIFY(spinUntil([&] { return f.fake->reminders().size() == 1; }));
-        QVERIFY(f.fake->finishReminder(thread, "fired"));
-        QVERIFY(spinUntil([&] {
+        auto reminder = [&](const char *column) {
             return backend->database()->pool().readBlocking([&](Database &db) {
-                return db.fetchOne<bool>("SELECT fired_at IS NOT NULL FROM reminders WHERE thread_id = ?", thread)
+                return db.fetchOne<bool>(QString("SELECT %1 FROM reminders WHERE thread_id = ?").arg(column), thread)
                     .value_or(false);
             });
-        }));
+        };
+        QVERIFY(spinUntil([&] { return reminder("cloud_synced"); }));
+        QVERIFY(f.fake->finishReminder(thread, "fired"));
+        QVERIFY(spinUntil([&] { return reminder("fired_at IS NOT NULL"); }));
         // Every new connection merges the cloud's list again.
         const int before = reconciles();
         f.wake.report();
