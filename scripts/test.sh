@@ -18,4 +18,5 @@ fi
 build="${QH_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" "${configure[@]}"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+# QH_JOBS bounds the tests run at once as it bounds the build's jobs.
+ctest --output-on-failure --parallel "${QH_JOBS:-$(nproc)}" --timeout 900 "$@"
