@@ -6,6 +6,7 @@
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "database/MailDatabase.h"
+#include "database/GmailLabelRecord.h"
 #include "database/MailWriter.h"
 #include "sqlite/Record.h"
 #include "message/GmailParser.h"
@@ -94,21 +95,6 @@ QCoro::Task<QList<GmailMessage>> fetchChunk(CloudClient *cloud, QStringList ids,
         logSkipped(id, single);
     }
     co_return out;
-}
-
-LabelRecord labelRecord(const GmailLabel &label)
-{
-    LabelRecord r;
-    r.id = label.id;
-    r.name = label.name;
-    r.type = label.type == QLatin1String("user") ? QStringLiteral("user") : QStringLiteral("system");
-    r.messageListVisibility = label.messageListVisibility;
-    r.labelListVisibility = label.labelListVisibility;
-    if (label.color) {
-        r.backgroundColor = label.color->backgroundColor;
-        r.textColor = label.color->textColor;
-    }
-    return r;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FakeCloud.h"
 
+#include "FakeAssistants.h"
 #include "FakeHttpServer.h"
 #include "MessageGenerator.h"
 #include "runtime/Clock.h"
@@ -313,6 +314,17 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         }
         return R::ok(QJsonObject{{QStringLiteral("results"), results}});
     });
+    // The assistants' services answer from the request alone, so that a
+    // wrong request shows as a wrong answer.
+    add(post, QStringLiteral("api/kestrova/v1/systemone"), true, true, [](FakeCloud &, User &, auto &, auto &, auto &b) {
+        return classifierAnswer(b);
+    });
+    add(post, QStringLiteral("api/labels/suggest"), true, true, [](FakeCloud &, User &, auto &, auto &, auto &b) {
+        return labelSuggestions(b);
+    });
+    add(post, QStringLiteral("api/auto-drafts/reply"), true, true, [](FakeCloud &, User &, auto &, auto &, auto &b) {
+        return draftedReply(b);
+    });
     add(get, QStringLiteral("api/user/profile"), true, false, [](FakeCloud &, User &u, auto &, auto &, auto &) {
         QJsonObject profile{{QStringLiteral("id"), u.userId},
                             {QStringLiteral("email"), u.mailbox->emailAddress()},
@@ -543,6 +555,8 @@ void FakeCloud::handle(const HttpRequest &request, std::shared_ptr<HttpReply> re
                 const bool routeMatch = f.route == QLatin1String("*") || f.route == routeName;
                 const bool methodMatch = f.method.isEmpty() || f.method.toLatin1() == request.method;
                 if (!routeMatch || !methodMatch || routeName.isEmpty())
+                    continue;
+                if (!f.bodyContains.isEmpty() && !request.body.contains(f.bodyContains))
                     continue;
                 if (f.after > 0) {
                     --f.after;
@@ -806,6 +820,7 @@ ModelReply FakeCloud::control(const HttpRequest &request, const QStringList &seg
             f.reset = r.optionalBoolean(QStringLiteral("reset")).value_or(false);
             f.cutShort = r.optionalBoolean(QStringLiteral("cutShort")).value_or(false);
             f.times = int(r.optionalInteger(QStringLiteral("times")).value_or(1));
+            f.bodyContains = r.optionalString(QStringLiteral("bodyContains")).value_or(QString()).toUtf8();
             faults_.append(f);
             return ModelReply::ok(QJsonObject{});
         }

@@ -71,6 +71,7 @@ public:
         bool cutShort = false; // send the headers and half the body, then close
         int times = 1;         // -1: every matching request
         int after = 0;         // let this many matching requests through first
+        QByteArray bodyContains; // only requests whose body holds these bytes (empty: any)
     };
 
     struct RecordedRequest {
