@@ -472,7 +472,8 @@ QCoro::Task<void> SmartLabels::run(CancellationToken token)
 {
     if (state_->lifetime.isStopped())
         return []() -> QCoro::Task<void> { co_return; }();
-    return runIn(state_, std::move(token));
+    // Counted by the lifetime, so that stop() also waits for the loop.
+    return state_->lifetime.spawn(runIn(state_, std::move(token))).join();
 }
 
 QCoro::Task<void> SmartLabels::runIn(StatePtr s, CancellationToken callerToken)
