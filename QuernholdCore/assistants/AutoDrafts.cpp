@@ -1,5 +1,6 @@
 #include "AutoDrafts.h"
 
+#include "LinkedToken.h"
 #include "SmartLabels.h"
 
 #include "cloud/CloudClient.h"
@@ -94,28 +95,10 @@ QString containsPattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-QString sender(const MessageRecord &m)
-{
-    if (m.fromName)
-        return *m.fromName + QStringLiteral(" <") + m.fromEmail.value_or(QString()) + QLatin1Char('>');
-    return m.fromEmail.value_or(QString());
-}
-
 bool exists(Database &db, const QString &sql, const SqlArguments &arguments)
 {
     return db.fetchOneArguments<std::optional<bool>>(sql, arguments).value_or(std::nullopt).value_or(false);
 }
-
-struct LinkedToken {
-    LinkedToken(const CancellationToken &service, const CancellationToken &caller)
-        : source(std::make_shared<CancellationSource>(service))
-    {
-        registration = caller.onCancel([source = source] { source->cancel(); });
-    }
-    CancellationToken token() const { return source->token(); }
-    std::shared_ptr<CancellationSource> source;
-    CancellationRegistration registration;
-};
 
 } // namespace
 
@@ -281,14 +264,8 @@ QCoro::Task<void> AutoDrafts::passIn(StatePtr s)
 
 QList<qint64> AutoDrafts::trigger(Database &db)
 {
-    QList<qint64> out(5, 0);
-    {
-        Cursor cursor = db.query(QStringLiteral("SELECT COUNT(*), IFNULL(MAX(internal_date), 0) FROM messages"));
-        if (cursor.next()) {
-            out[0] = cursor.row().optionalInt64(0).value_or(0);
-            out[1] = cursor.row().optionalInt64(1).value_or(0);
-        }
-    }
+    QList<qint64> out = MailQueries::messageTotals(db);
+    out.resize(5);
     out[2] = db.fetchOne<std::optional<qint64>>(QStringLiteral("SELECT COUNT(*) FROM classifications"))
                  .value_or(std::nullopt)
                  .value_or(0);
@@ -531,7 +508,7 @@ QCoro::Task<QString> AutoDrafts::write(StatePtr s, Context context, QString abou
     for (qsizetype i = 0; i < context.thread.size(); ++i) {
         const MessageRecord &m = context.thread.at(i);
         input.thread.append(
-            {sender(m),
+            {SmartLabels::sender(m),
              QDateTime::fromSecsSinceEpoch(m.internalDate / 1000, Qt::UTC).toString(Qt::ISODate),
              SmartLabels::plainBody(m, i == context.thread.size() - 1 ? 4000 : 1500)});
     }

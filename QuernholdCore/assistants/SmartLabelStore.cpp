@@ -99,13 +99,6 @@ QString pendingInboxMessages(const InboxScope &scope)
            limit + QStringLiteral("\n) WHERE pending_labels IS NOT NULL");
 }
 
-QString sender(const std::optional<QString> &name, const std::optional<QString> &email)
-{
-    if (name)
-        return *name + QStringLiteral(" <") + email.value_or(QString()) + QLatin1Char('>');
-    return email.value_or(QString());
-}
-
 QList<LabelSuggestionInput::Conversation> conversations(Database &db, const QString &labelId, qint64 limit)
 {
     QList<LabelSuggestionInput::Conversation> out;
@@ -116,7 +109,7 @@ QList<LabelSuggestionInput::Conversation> conversations(Database &db, const QStr
         labelId, limit);
     while (cursor.next()) {
         const Row row = cursor.row();
-        out.append({sender(row.optionalText(1), row.optionalText(2)), row.text(0)});
+        out.append({senderText(row.optionalText(1), row.optionalText(2)), row.text(0)});
     }
     return out;
 }
@@ -125,6 +118,13 @@ const QString visible =
     QStringLiteral("l.type = 'user' AND (l.label_list_visibility IS NULL OR l.label_list_visibility != 'labelHide')");
 
 } // namespace
+
+QString senderText(const std::optional<QString> &name, const std::optional<QString> &email)
+{
+    if (name)
+        return *name + QStringLiteral(" <") + email.value_or(QString()) + QLatin1Char('>');
+    return email.value_or(QString());
+}
 
 QList<SmartLabel> smartLabels(Database &db)
 {
@@ -137,16 +137,21 @@ QList<SmartLabel> labelSettings(Database &db)
                                      "l.label_list_visibility != 'labelHide' OR s.label_id IS NOT NULL)"));
 }
 
+QList<qint64> messageTotals(Database &db)
+{
+    QList<qint64> out(2, 0);
+    Cursor cursor = db.query(QStringLiteral("SELECT COUNT(*), IFNULL(MAX(internal_date), 0) FROM messages"));
+    if (cursor.next()) {
+        out[0] = cursor.row().optionalInt64(0).value_or(0);
+        out[1] = cursor.row().optionalInt64(1).value_or(0);
+    }
+    return out;
+}
+
 QList<qint64> classificationTrigger(Database &db)
 {
-    QList<qint64> out(5, 0);
-    {
-        Cursor cursor = db.query(QStringLiteral("SELECT COUNT(*), IFNULL(MAX(internal_date), 0) FROM messages"));
-        if (cursor.next()) {
-            out[0] = cursor.row().optionalInt64(0).value_or(0);
-            out[1] = cursor.row().optionalInt64(1).value_or(0);
-        }
-    }
+    QList<qint64> out = messageTotals(db);
+    out.resize(5);
     Cursor cursor = db.query(
         QStringLiteral("SELECT COUNT(*), IFNULL(SUM(is_enabled), 0), IFNULL(MAX(created_at), 0) FROM smart_labels"));
     if (cursor.next()) {

@@ -72,11 +72,18 @@ namespace MailQueries {
 // Joins label ids inside one text column: the unit separator U+001F.
 inline const QString idSeparator = QString(QChar(0x1F));
 
+// A sender as the assistants send it: "Name <address>" (an absent address
+// empty) when there is a name, else the address, else empty.
+QString senderText(const std::optional<QString> &name, const std::optional<QString> &email);
+
 // Every label with a smart-label row, enabled or not, by name without regard
 // to case.
 QList<SmartLabel> smartLabels(Database &db);
 // The user's labels Gmail lists, plus any hidden user label that is smart.
 QList<SmartLabel> labelSettings(Database &db);
+// The number of messages and the newest message date (ms), both 0 without
+// any: the part of the assistants' wake-up values that new mail changes.
+QList<qint64> messageTotals(Database &db);
 // What wakes the classifier: messages, newest message date (ms), smart
 // labels, enabled ones, newest creation time (whole seconds).
 QList<qint64> classificationTrigger(Database &db);

@@ -1,5 +1,7 @@
 #include "SmartLabels.h"
 
+#include "LinkedToken.h"
+
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "cloud/RateLimiter.h"
@@ -141,18 +143,6 @@ QCoro::Task<qint64> runJob(std::function<QCoro::Task<qint64>(CancellationToken)>
     co_return value;
 }
 
-// A token cancelled by either the caller's token or the engine's stop.
-struct LinkedToken {
-    LinkedToken(const CancellationToken &service, const CancellationToken &caller)
-        : source(std::make_shared<CancellationSource>(service))
-    {
-        registration = caller.onCancel([source = source] { source->cancel(); });
-    }
-    CancellationToken token() const { return source->token(); }
-    std::shared_ptr<CancellationSource> source;
-    CancellationRegistration registration;
-};
-
 } // namespace
 
 SmartLabels::SmartLabels(MailDatabase &database, CloudClient &cloud, LabelApplier applier, Clock &clock)
@@ -209,13 +199,15 @@ QString SmartLabels::plainBody(const MessageRecord &message, int limit)
     return text.left(cut) + QChar(0x2026);
 }
 
+QString SmartLabels::sender(const MessageRecord &message)
+{
+    return MailQueries::senderText(message.fromName, message.fromEmail);
+}
+
 SystemOneRequest::Email SmartLabels::email(const MessageRecord &message)
 {
     SystemOneRequest::Email email;
-    if (message.fromName)
-        email.from = *message.fromName + QStringLiteral(" <") + message.fromEmail.value_or(QString()) + QLatin1Char('>');
-    else
-        email.from = message.fromEmail.value_or(QString());
+    email.from = sender(message);
     const QString to = message.toRecipients.value_or(QString());
     email.to = to.left(graphemeCut(to, 300));
     email.subject = message.subject.value_or(QString());

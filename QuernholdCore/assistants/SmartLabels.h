@@ -122,6 +122,9 @@ public:
     // The message's plain text for the backend: quoted lines dropped, spaces
     // and blank lines collapsed, trimmed, cut to `limit` characters plus "…".
     static QString plainBody(const MessageRecord &message, int limit);
+    // The sender as "Name <address>" (an absent address empty), or the bare
+    // address without a name.
+    static QString sender(const MessageRecord &message);
     // The message as the classifier sees it.
     static SystemOneRequest::Email email(const MessageRecord &message);
 
