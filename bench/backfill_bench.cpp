@@ -7,6 +7,7 @@
 // Usage: backfill_bench [CONVERSATIONS]   (default 10000)
 
 #include "FakeCloud.h"
+#include "TestSessions.h"
 
 #include "assistants/SmartLabels.h"
 #include "cloud/CloudClient.h"
@@ -14,7 +15,11 @@
 #include "database/MailWriter.h"
 #include "message/GmailParser.h"
 #include "message/ThreadIndexer.h"
+#include "outgoing/MailRepository.h"
+#include "outgoing/OutboxProcessor.h"
+#include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
+#include "sync/ReminderSync.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,19 +29,6 @@
 #include <cstdio>
 
 namespace {
-
-class FixedSession final : public SessionProvider {
-public:
-    explicit FixedSession(Session session) : session_(std::move(session)) {}
-    QCoro::Task<std::optional<Session>> session() override
-    {
-        std::optional<Session> copy = session_;
-        co_return copy;
-    }
-
-private:
-    Session session_;
-};
 
 void fill(MailDatabase &db, qint64 conversations)
 {
@@ -89,16 +81,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
     fill(db, conversations);
-    CloudClient cloud(fake.baseUrl(), std::make_shared<FixedSession>(Session{fake.token(), fake.userId()}));
-    qint64 labelled = 0;
-    SmartLabels engine(db, cloud, [&db, &labelled](QString label, QSet<QString> threads) -> QCoro::Task<void> {
-        labelled += threads.size();
-        co_await db.pool().write([label, threads](Database &tx) {
-            for (const QString &thread : threads)
-                tx.execute(QStringLiteral("INSERT OR IGNORE INTO thread_labels (thread_id, label_id) VALUES (?, ?)"),
-                           thread, label);
-        });
-    });
+    CloudClient cloud(fake.baseUrl(), std::make_shared<TestSessions>(Session{fake.token(), fake.userId()}));
+    // Labels are queued in the outbox as in the application; the processor is
+    // not started, so the figure is the classification's alone.
+    Connectivity connectivity(Connectivity::Monitor::None);
+    OutboxProcessor outbox(db, cloud, connectivity);
+    ReminderSync reminderSync(db, cloud, connectivity);
+    SmartLabels engine(db, cloud, MailRepository(db, outbox, reminderSync));
 
     std::printf("backfill_bench: %lld inbox conversations, one smart label\n", static_cast<long long>(conversations));
     std::fflush(stdout);

@@ -31,15 +31,15 @@ QString SmartLabelError::message() const
 }
 
 struct SmartLabels::State {
-    State(MailDatabase &database, CloudClient &cloud, LabelApplier applier, Clock &clock)
-        : database(database), cloud(cloud), applier(std::move(applier)), clock(clock),
+    State(MailDatabase &database, CloudClient &cloud, MailRepository repository, Clock &clock)
+        : database(database), cloud(cloud), repository(std::move(repository)), clock(clock),
           limiter(1, startsPerSecond, clock)
     {
     }
 
     MailDatabase &database;
     CloudClient &cloud;
-    LabelApplier applier;
+    MailRepository repository;
     Clock &clock;
     // Paces every classifier request of the engine, the dry run's included:
     // one start every 20 ms once the single token is spent.
@@ -145,8 +145,8 @@ QCoro::Task<qint64> runJob(std::function<QCoro::Task<qint64>(CancellationToken)>
 
 } // namespace
 
-SmartLabels::SmartLabels(MailDatabase &database, CloudClient &cloud, LabelApplier applier, Clock &clock)
-    : state_(std::make_shared<State>(database, cloud, std::move(applier), clock))
+SmartLabels::SmartLabels(MailDatabase &database, CloudClient &cloud, MailRepository repository, Clock &clock)
+    : state_(std::make_shared<State>(database, cloud, std::move(repository), clock))
 {
 }
 
@@ -346,7 +346,7 @@ QCoro::Task<qint64> SmartLabels::apply(StatePtr s, QList<Result> results, Cancel
         std::exception_ptr error;
         try {
             token.throwIfCancelled();
-            co_await s->applier(labelId, applied.value(labelId).first);
+            co_await s->repository.perform(MailAction::modifyLabels({labelId}, {}), applied.value(labelId).first);
         } catch (...) {
             error = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include "cloud/KestrovaDTO.h"
 #include "database/Records.h"
 #include "message/GmailDTO.h"
+#include "outgoing/MailRepository.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
 #include "runtime/Error.h"
@@ -56,10 +57,6 @@ private:
 // has ended.
 class SmartLabels {
 public:
-    // Puts one label on these threads, locally at once and queued for Gmail
-    // (the mail repository's label change). The engine needs no more of the
-    // repository.
-    using LabelApplier = std::function<QCoro::Task<void>(QString labelId, QSet<QString> threadIds)>;
     // Messages checked so far.
     using Progress = std::function<QCoro::Task<void>(qint64 checked)>;
     // Conversations checked so far, and how many there are.
@@ -81,9 +78,10 @@ public:
     static constexpr double firstBackoffSeconds = 30;
     static constexpr double longestBackoffSeconds = 3600;
 
-    // The database, the cloud client and the clock must outlive the engine's
-    // tasks: await stop() before closing them.
-    SmartLabels(MailDatabase &database, CloudClient &cloud, LabelApplier applier, Clock &clock = Clock::system());
+    // Labels go on through the repository, as a label the user adds: locally
+    // at once and queued for Gmail. The database, the cloud client and the
+    // clock must outlive the engine's tasks: await stop() before closing them.
+    SmartLabels(MailDatabase &database, CloudClient &cloud, MailRepository repository, Clock &clock = Clock::system());
     ~SmartLabels();
     SmartLabels(const SmartLabels &) = delete;
     SmartLabels &operator=(const SmartLabels &) = delete;

@@ -25,6 +25,17 @@ AssistantsAccount::AssistantsAccount() : fake(emptyMailbox())
     db = std::make_unique<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
     sessions->current = Session{fake.token(), fake.userId()};
     cloud = std::make_unique<CloudClient>(fake.baseUrl(), sessions);
+    outbox = std::make_unique<OutboxProcessor>(*db, *cloud, connectivity);
+    reminderSync = std::make_unique<ReminderSync>(*db, *cloud, connectivity);
+    repository = std::make_unique<MailRepository>(*db, *outbox, *reminderSync);
+}
+
+AssistantsAccount::~AssistantsAccount()
+{
+    TaskHandle<void> outboxStopped(outbox->stop());
+    TaskHandle<void> reminderSyncStopped(reminderSync->stop());
+    blockOn(outboxStopped.join(), 10000);
+    blockOn(reminderSyncStopped.join(), 10000);
 }
 
 void AssistantsAccount::addLabel(const QString &id, const QString &name, const QString &type,
@@ -77,6 +88,15 @@ void AssistantsAccount::labelThreads(const QString &labelId, const QSet<QString>
                        labelId, thread);
         ThreadIndexer::refresh(tx, threadIds);
     });
+}
+
+QStringList AssistantsAccount::outboxRows()
+{
+    QStringList rows = read([](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral("SELECT thread_id || ' ' || payload FROM outbox"));
+    });
+    rows.sort();
+    return rows;
 }
 
 QMap<QString, std::pair<double, bool>> AssistantsAccount::classifications()

@@ -6,6 +6,10 @@
 
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
+#include "outgoing/MailRepository.h"
+#include "outgoing/OutboxProcessor.h"
+#include "runtime/Connectivity.h"
+#include "sync/ReminderSync.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -15,9 +19,12 @@
 #include <memory>
 
 // One account for the assistants: the stand-in (no generated mail), a fresh
-// database filled by hand, and the cloud client.
+// database filled by hand, the cloud client, and the mail repository with its
+// outbox processor and reminder sync (not started: queued changes stay in the
+// outbox until a test starts the processor).
 struct AssistantsAccount {
     AssistantsAccount();
+    ~AssistantsAccount();
 
     template<typename F>
     auto read(F fn)
@@ -42,6 +49,8 @@ struct AssistantsAccount {
     // change does locally.
     void labelThreads(const QString &labelId, const QSet<QString> &threadIds);
 
+    // The outbox rows, as "thread payload" texts sorted.
+    QStringList outboxRows();
     // Classification rows as "message/label" -> (probability or -1, applied).
     QMap<QString, std::pair<double, bool>> classifications();
     // The JSON bodies the stand-in received on a route, in arrival order.
@@ -55,6 +64,10 @@ struct AssistantsAccount {
     std::unique_ptr<MailDatabase> db;
     std::shared_ptr<TestSessions> sessions = std::make_shared<TestSessions>();
     std::unique_ptr<CloudClient> cloud;
+    Connectivity connectivity{Connectivity::Monitor::None};
+    std::unique_ptr<OutboxProcessor> outbox;
+    std::unique_ptr<ReminderSync> reminderSync;
+    std::unique_ptr<MailRepository> repository;
 };
 
 inline const QString classifierRoute = QStringLiteral("api/kestrova/v1/systemone");

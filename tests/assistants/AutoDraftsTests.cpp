@@ -2,7 +2,6 @@
 #include "TestMain.h"
 
 #include "assistants/AutoDrafts.h"
-#include "runtime/Connectivity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,7 +39,7 @@ struct Drafts final : AutoDrafts::DraftStore {
 };
 
 struct Engine : AssistantsAccount {
-    Engine() : connectivity(Connectivity::Monitor::None)
+    Engine()
     {
         drafts = std::make_shared<Drafts>(*db);
         engine = std::make_unique<AutoDrafts>(*db, *cloud, drafts, connectivity, clock);
@@ -95,7 +94,6 @@ struct Engine : AssistantsAccount {
     }
 
     VirtualClock clock{1'790'000'000.0};
-    Connectivity connectivity;
     std::shared_ptr<Drafts> drafts;
     std::unique_ptr<AutoDrafts> engine;
     QStringList requests;

@@ -3,41 +3,46 @@
 
 #include "assistants/SmartLabels.h"
 #include "cloud/CloudError.h"
+#include "sqlite/DatabaseError.h"
+#include "sync/SyncEngine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
 
-// The engine over one account; labels go on through `apply`, which the
-// tests can make fail.
+// The engine over one account; labels go on through the account's mail
+// repository, whose outbox a test can make refuse them.
 struct Engine : AssistantsAccount {
-    Engine()
-    {
-        engine = std::make_unique<SmartLabels>(*db, *cloud, [this](QString label, QSet<QString> threads) {
-            return apply(this, std::move(label), std::move(threads));
-        });
-    }
+    Engine() { engine = std::make_unique<SmartLabels>(*db, *cloud, *repository); }
     ~Engine() { await(engine->stop()); }
-
-    static QCoro::Task<void> apply(Engine *self, QString label, QSet<QString> threads)
-    {
-        self->applied.append({label, threads});
-        if (self->applyFails)
-            throw std::runtime_error("the outbox refused the change");
-        self->labelThreads(label, threads);
-        co_return;
-    }
 
     qint64 backfill(SmartLabels::InboxProgress progress = {})
     {
         return await(engine->applyToInbox(InboxScope::all(), std::move(progress)), 30000);
     }
 
+    // While set, every write of an outbox row fails, and with it the label
+    // change that writes it.
+    void refuseLabelChanges(bool refuse)
+    {
+        write([refuse](Database &tx) {
+            if (refuse)
+                tx.execute(QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON outbox "
+                                          "BEGIN SELECT RAISE(ABORT, 'the outbox refused the change'); END"));
+            else
+                tx.execute(QStringLiteral("DROP TRIGGER refuse_outbox"));
+        });
+    }
+
     std::unique_ptr<SmartLabels> engine;
-    QList<std::pair<QString, QSet<QString>>> applied;
-    bool applyFails = false;
 };
+
+// An outbox row that adds one label to a thread.
+QString adds(const QString &thread, const QString &label)
+{
+    return thread + QStringLiteral(" {\"add\":[\"") + label + QStringLiteral("\"],\"remove\":[]}");
+}
 
 QByteArray answer(const QMap<QString, QJsonValue> &probabilities)
 {
@@ -138,9 +143,8 @@ private slots:
         QCOMPARE(rows.value(QStringLiteral("m3/L1")), std::pair(0.9, true));
         QCOMPARE(rows.value(QStringLiteral("m3/L2")), std::pair(1.0, false)); // already labelled
         QCOMPARE(rows.size(), 6);
-        QCOMPARE(e.applied.size(), 1);
-        QCOMPARE(e.applied.first().first, QStringLiteral("L1"));
-        QCOMPARE(e.applied.first().second, (QSet<QString>{QStringLiteral("t1"), QStringLiteral("t3")}));
+        QCOMPARE(e.outboxRows(), (QStringList{adds(QStringLiteral("t1"), QStringLiteral("L1")),
+                                              adds(QStringLiteral("t3"), QStringLiteral("L1"))}));
         QCOMPARE(progress.first(), std::pair(qint64(0), qint64(3)));
         QCOMPARE(progress.last(), std::pair(qint64(3), qint64(3)));
         for (const auto &p : progress)
@@ -168,6 +172,38 @@ private slots:
         // Nothing is left to do: a second backfill asks nothing.
         QCOMPARE(e.backfill(), 0);
         QCOMPARE(e.fake.requests(classifierRoute).size(), 3);
+    }
+
+    // A label the classifier gives travels to Gmail as the user's own label
+    // changes do: the outbox replays it to the backend.
+    void labelsReachGmailThroughTheOutbox()
+    {
+        Engine e;
+        const QStringList incoming = e.fake.addIncoming(2);
+        {
+            SyncEngine sync(*e.db, *e.cloud);
+            sync.setPendingReapplier(&MailRepository::reapplyPending);
+            await(sync.sync(), 30000);
+        }
+        await(e.engine->create(QStringLiteral("Invoices"), QStringLiteral("Bills to pay")));
+        const QString label = e.read([](Database &db) { return MailQueries::smartLabels(db); }).first().labelId;
+        const QString labelled = incoming.first();
+        const QString thread = e.fake.withMailbox([&](FakeMailbox &m) { return m.message(labelled)->threadId; });
+        const QByteArray subject = e.read([&](Database &db) {
+            return db.fetchOne<QString>(QStringLiteral("SELECT subject FROM messages WHERE id = ?"), labelled).value_or(QString());
+        }).toUtf8();
+        QVERIFY(!subject.isEmpty());
+        e.script(classifierRoute, subject, 200, answer({{QStringLiteral("label_0"), 0.95}}));
+        e.script(classifierRoute, {}, 200, answer({{QStringLiteral("label_0"), 0.1}}));
+
+        QCOMPARE(e.backfill(), 1);
+        QCOMPARE(e.outboxRows(), QStringList{adds(thread, label)});
+        e.outbox->start();
+        QVERIFY(spinUntil([&] { return e.outboxRows().isEmpty(); }, 10000));
+        for (const QString &id : incoming) {
+            const QStringList remote = e.fake.withMailbox([&](FakeMailbox &m) { return m.message(id)->labels; });
+            QCOMPARE(remote.contains(label), id == labelled);
+        }
     }
 
     // A rejected message is recorded without probability or model; a message
@@ -227,12 +263,12 @@ private slots:
         e.addSmartLabel(QStringLiteral("L1"), QString());
         e.addMessage(QStringLiteral("m1"), QStringLiteral("t1"), 1000, QStringLiteral("Invoices"), QStringLiteral("a"));
         e.addMessage(QStringLiteral("m2"), QStringLiteral("t2"), 2000, QStringLiteral("other"), QStringLiteral("b"));
-        e.applyFails = true;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, e.backfill());
+        e.refuseLabelChanges(true);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, e.backfill());
         auto rows = e.classifications();
         QVERIFY(!rows.contains(QStringLiteral("m1/L1")));
         QCOMPARE(rows.value(QStringLiteral("m2/L1")).second, false);
-        e.applyFails = false;
+        e.refuseLabelChanges(false);
         QCOMPARE(e.backfill(), 1);
         QCOMPARE(e.classifications().value(QStringLiteral("m1/L1")), std::pair(0.95, true));
         const auto labels = e.read([](Database &db) {
@@ -280,7 +316,7 @@ private slots:
         const TaskHandle<void> running(run(e, stop.token(), ended));
         e.addMessage(QStringLiteral("m1"), QStringLiteral("t1"), 1000, QStringLiteral("Invoices"), QStringLiteral("a"));
         QVERIFY(spinUntil([&] { return e.classifications().contains(QStringLiteral("m1/L1")); }, 10000));
-        QVERIFY(spinUntil([&] { return !e.applied.isEmpty(); }));
+        QVERIFY(spinUntil([&] { return !e.outboxRows().isEmpty(); }));
 
         FakeCloud::Fault hold;
         hold.route = classifierRoute;
@@ -341,7 +377,7 @@ private slots:
         QCOMPARE(test.matches.at(1).threadId, QStringLiteral("t1"));
         QCOMPARE(test.matches.at(1).from, QStringLiteral("Ann Example"));
         QVERIFY(e.classifications().isEmpty());
-        QVERIFY(e.applied.isEmpty());
+        QVERIFY(e.outboxRows().isEmpty());
         const QJsonObject label = e.bodies(classifierRoute).first().value(QStringLiteral("questions")).toObject()
                                       .value(QStringLiteral("label_0")).toObject().value(QStringLiteral("instructions"))
                                       .toObject().value(QStringLiteral("label")).toObject();

@@ -505,4 +505,107 @@ private slots:
 };
 
 QH_TEST(QhToolOutboxTests)
+
+// qhtool labels against the stand-in: a smart label made in Gmail, tried on
+// the inbox, and the inbox sorted into it with the labels sent to Gmail.
+class QhToolLabelsTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<FakeCloud> fake_;
+    QString db_;
+
+    QStringList labels(const QStringList &more) const
+    {
+        return QStringList{"labels", "--cloud", fake_->baseUrl().toString(), "--token", fake_->token(), db_} + more;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        FakeCloud::Options options;
+        options.seed = 5;
+        options.messages = 60;
+        fake_ = std::make_unique<FakeCloud>(options);
+        QVERIFY(fake_->start());
+        db_ = dir_.filePath(QStringLiteral("mail.sqlite"));
+        const Result r = run(QStringLiteral("qhtool"),
+                             {"sync", "--cloud", fake_->baseUrl().toString(), "--token", fake_->token(), db_});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+
+    void createTestAndBackfill()
+    {
+        // A word of the newest inbox message's subject names the label, so
+        // the stand-in's classifier finds it in that conversation.
+        const auto [thread, subject] = readDatabase<std::pair<QString, QString>>(db_, [](Database &tx) {
+            Cursor c = tx.query(QStringLiteral(
+                "SELECT thread_id, subject FROM messages m WHERE EXISTS (SELECT 1 FROM message_labels i WHERE "
+                "i.message_id = m.id AND i.label_id = 'INBOX') AND NOT EXISTS (SELECT 1 FROM message_labels o WHERE "
+                "o.message_id = m.id AND o.label_id IN ('SENT', 'DRAFT', 'SPAM', 'TRASH')) ORDER BY internal_date DESC "
+                "LIMIT 1"));
+            c.next();
+            return std::pair{c.row().text(0), c.row().text(1)};
+        });
+        QString word;
+        for (const QString &w : subject.split(QRegularExpression(QStringLiteral("[^\\p{L}]+")), Qt::SkipEmptyParts))
+            if (w.size() > word.size())
+                word = w;
+        QVERIFY2(word.size() >= 3, qPrintable(subject));
+
+        Result r = run(QStringLiteral("qhtool"), labels({"--create", word, "--description", "Mail about " + word}));
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral(": on, 0 message(s) labelled; Mail about ") + word), qPrintable(r.out));
+        const QString label = readDatabase<QString>(db_, [&](Database &tx) {
+            return *tx.fetchOne<QString>(QStringLiteral("SELECT label_id FROM smart_labels"));
+        });
+        QVERIFY(fake_->withMailbox([](FakeMailbox &m) { return m.userLabelIds(); }).contains(label));
+
+        r = run(QStringLiteral("qhtool"), labels({"--test", word}));
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QRegularExpressionMatch checked =
+            QRegularExpression(QStringLiteral("Checked (\\d+) conversation\\(s\\): (\\d+) match")).match(r.out);
+        QVERIFY2(checked.hasMatch(), qPrintable(r.out));
+        QVERIFY(checked.captured(1).toInt() > 0);
+        QVERIFY(checked.captured(2).toInt() >= 1);
+        QVERIFY2(r.out.contains(subject), qPrintable(r.out));
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM classifications")), 0);
+
+        r = run(QStringLiteral("qhtool"), labels({"--backfill", word}));
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QRegularExpressionMatch first =
+            QRegularExpression(QStringLiteral("Backfill: 0/(\\d+) conversations")).match(r.out);
+        QVERIFY2(first.hasMatch(), qPrintable(r.out));
+        const qint64 total = first.captured(1).toLongLong();
+        QVERIFY(total > 1);
+        QVERIFY2(r.out.contains(QStringLiteral("Backfill: %1/%1 conversations").arg(total)), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("Outbox drained")));
+        const QStringList local = readDatabase<QStringList>(db_, [&](Database &tx) {
+            return tx.fetchAll<QString>(QStringLiteral("SELECT thread_id FROM thread_labels WHERE label_id = ?"), label);
+        });
+        QVERIFY(local.contains(thread));
+        for (const QString &t : local)
+            for (const QString &id : fake_->withMailbox([&](FakeMailbox &m) { return m.threadMessageIds(t); }))
+                QVERIFY(fake_->withMailbox([&](FakeMailbox &m) { return m.message(id)->labels; }).contains(label));
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM outbox")), 0);
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(DISTINCT message_id) FROM classifications")), total);
+    }
+
+    void labelsRefusesBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("two actions") << QStringList{"--test", "a", "--backfill", "a"};
+        QTest::newRow("description alone") << QStringList{"--description", "x"};
+        QTest::newRow("not a smart label") << QStringList{"--backfill", "Nope"};
+    }
+    void labelsRefusesBadArguments()
+    {
+        QFETCH(QStringList, arguments);
+        const Result r = run(QStringLiteral("qhtool"), labels(arguments));
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("usage: qhtool labels")), qPrintable(r.err));
+    }
+};
+
+QH_TEST(QhToolLabelsTests)
 #include "QhToolTests.moc"

@@ -2,7 +2,8 @@
 
 #include "QhTool.h"
 
-CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const QString &expected)
+CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const QString &expected,
+                               const QStringList &valueOptions)
 {
     QString cloud;
     CloudOptions o;
@@ -10,6 +11,8 @@ CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const Q
         const QString &a = args.at(i);
         if ((a == QLatin1String("--cloud") || a == QLatin1String("--token")) && i + 1 < args.size()) {
             (a == QLatin1String("--cloud") ? cloud : o.token) = args.at(++i);
+        } else if (valueOptions.contains(a) && i + 1 < args.size()) {
+            o.values.insert(a, args.at(++i));
         } else if (a.startsWith(QLatin1String("--"))) {
             throw QhTool::UsageError{QStringLiteral("unknown option ") + a};
         } else {

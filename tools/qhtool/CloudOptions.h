@@ -2,6 +2,7 @@
 
 #include "cloud/Session.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QUrl>
 
@@ -24,9 +25,12 @@ struct CloudOptions {
     QUrl base;             // always ends with "/"
     QString token;
     QStringList arguments; // the words that are not options
+    QHash<QString, QString> values; // the command's own options that were given, by name ("--create")
 };
 
-// Reads "--cloud URL --token TOKEN" anywhere among `args`; throws
+// Reads "--cloud URL --token TOKEN" and the command's own `valueOptions`
+// (each followed by its value) anywhere among `args`; throws
 // QhTool::UsageError with `expected` unless both are there and exactly
 // `count` other words remain.
-CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const QString &expected);
+CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const QString &expected,
+                               const QStringList &valueOptions = {});
