@@ -3,8 +3,8 @@
 # mailbox is served on loopback, synced into a fresh database under run/,
 # changed through the stand-in's control interface, and synced again (a
 # history sync this time); then one thread is archived locally and the action
-# goes to the stand-in through the outbox. Called by scripts/run.sh with the
-# build folder.
+# goes to the stand-in through the outbox; last, one smart label is created and
+# applied to the inbox. Called by scripts/run.sh with the build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -78,3 +78,9 @@ if [ "${#inbox[@]}" -gt 0 ]; then
   echo "The stand-in received: $(control GET /_control/requests | grep -o "\"target\":\"[^\"]*${inbox[0]}/modify\"" | head -n 1)"
   "$qhtool" counts "$db" 2>/dev/null
 fi
+
+echo
+echo "== A smart label"
+"$qhtool" labels --cloud "$base" --token "$token" "$db" --create Invoice --description "Bills and receipts to pay"
+"$qhtool" labels --cloud "$base" --token "$token" "$db" --backfill Invoice
+"$qhtool" labels --cloud "$base" --token "$token" "$db"
