@@ -85,18 +85,22 @@ QList<ClassificationCandidate> candidates(Cursor cursor)
     return out;
 }
 
+// The threads are walked newest first along their date index (the cross
+// joins keep SQLite from starting at the inbox label and sorting every inbox
+// conversation), so a caller's LIMIT stops the walk early. A backfill reads
+// its next batch this way after every batch.
 QString pendingInboxMessages(const InboxScope &scope)
 {
-    const QString limit =
-        scope.kind == InboxScope::Kind::recent ? QStringLiteral("LIMIT ") + QString::number(scope.count) : QString();
+    const QString limit = scope.kind == InboxScope::Kind::recent
+                              ? QStringLiteral("\n    ORDER BY t.last_message_at DESC LIMIT ") + QString::number(scope.count)
+                              : QString();
     return QStringLiteral("SELECT * FROM (\n    SELECT m.*, t.last_message_at AS thread_date, ") + pendingLabels(false) +
            QStringLiteral(" AS pending_labels\n    FROM threads t\n"
-                          "    JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\n"
-                          "    JOIN messages m ON m.id = (\n"
+                          "    CROSS JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\n"
+                          "    CROSS JOIN messages m ON m.id = (\n"
                           "        SELECT m.id FROM messages m WHERE m.thread_id = t.id AND ") +
-           exclusion +
-           QStringLiteral("\n        ORDER BY m.internal_date DESC LIMIT 1\n    )\n    ORDER BY t.last_message_at DESC ") +
-           limit + QStringLiteral("\n) WHERE pending_labels IS NOT NULL");
+           exclusion + QStringLiteral("\n        ORDER BY m.internal_date DESC LIMIT 1\n    )") + limit +
+           QStringLiteral("\n) WHERE pending_labels IS NOT NULL");
 }
 
 QList<LabelSuggestionInput::Conversation> conversations(Database &db, const QString &labelId, qint64 limit)

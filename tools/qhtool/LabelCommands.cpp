@@ -111,18 +111,18 @@ int backfill(Account &a, const QString &name)
     // The backfill sorts the inbox into every enabled smart label at once.
     QhTool::out() << "Backfilling the inbox into the enabled smart labels\n";
     QhTool::out().flush();
-    QString lastLine;
-    const qint64 labelled = blockOn(
-        a.engine->applyToInbox(InboxScope::all(),
-                               [&lastLine](qint64 checked, qint64 total) -> QCoro::Task<void> {
-                                   const QString line = QStringLiteral("Backfill: %1/%2 conversations").arg(checked).arg(total);
-                                   if (line != lastLine) {
-                                       QhTool::out() << line << '\n';
-                                       QhTool::out().flush();
-                                       lastLine = line;
-                                   }
-                                   co_return;
-                               }));
+    // One line per whole percent, so a large inbox does not flood the output.
+    qint64 lastPercent = -1;
+    const qint64 labelled = blockOn(a.engine->applyToInbox(
+        InboxScope::all(), [&lastPercent](qint64 checked, qint64 total) -> QCoro::Task<void> {
+            const qint64 percent = total > 0 ? checked * 100 / total : 100;
+            if (percent != lastPercent) {
+                QhTool::out() << "Backfill: " << checked << '/' << total << " conversations\n";
+                QhTool::out().flush();
+                lastPercent = percent;
+            }
+            co_return;
+        }));
     QhTool::out() << labelled << " conversation(s) labelled; " << a.pendingActions() << " action(s) waiting for Gmail\n";
     QhTool::out().flush();
     a.outbox->start();
