@@ -3,6 +3,7 @@
 #include "PendingErasures.h"
 #include "WakeMonitor.h"
 
+#include "assistants/SmartLabels.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "outgoing/OutboxProcessor.h"
@@ -16,7 +17,7 @@
 // starts, kicks and stops none of them:
 // - drafts: DraftSender and DraftRepository (`drafts`), the attachment loader
 //   and the push channel's scheduled-send callbacks;
-// - assistants: SmartLabels and AutoDrafts and their two tasks.
+// - auto drafts: AutoDrafts and its task.
 
 std::shared_ptr<Backend> Backend::create(AppConfig config, QString userId, Connectivity &connectivity, Options options)
 {
@@ -41,6 +42,7 @@ Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connec
     outbox_ = std::make_unique<OutboxProcessor>(*database_, *cloud_, connectivity_, clock_);
     reminderSync_ = std::make_unique<ReminderSync>(*database_, *cloud_, connectivity_, clock_);
     repository_.emplace(*database_, *outbox_, *reminderSync_, clock_);
+    smartLabels_ = std::make_shared<SmartLabels>(*database_, *cloud_, *repository_, clock_);
     // The push channel's callbacks hold the services they call, never the
     // backend; close() ends the channel before the services go.
     SyncEngine *engine = syncEngine_.get();
@@ -154,7 +156,13 @@ QCoro::Task<void> Backend::startServices()
     self->spawnTask(tasks, "Wake watcher", &Backend::watchWake);
     self->spawnTask(tasks, "Heartbeat", &Backend::heartbeatLoop);
     self->spawnTask(tasks, "Reminder check", &Backend::reminderLoop);
-    // Smart labels and auto drafts join here (see the note at the top).
+    if (!self->tasks_.isStopped()) {
+        tasks.append(self->tasks_.spawn(
+            [](std::shared_ptr<SmartLabels> labels, CancellationToken token) -> QCoro::Task<void> {
+                co_await labels->run(token);
+            }(self->smartLabels_, self->tasks_.token())));
+    }
+    // Auto drafts join here (see the note at the top).
     if (!self->tasks_.isStopped()) {
         tasks.append(self->tasks_.spawn(
             [](std::shared_ptr<QuoteBackfill> quotes, CancellationToken token) -> QCoro::Task<void> {
@@ -226,9 +234,12 @@ QCoro::Task<void> Backend::awaitStopped()
     // another.
     TaskHandle<void> tasks(self->tasks_.stop());
     TaskHandle<void> engine(self->syncEngine_->stop());
+    // Also what the interface started on the engine (a backfill, a test run).
+    TaskHandle<void> labels(self->smartLabels_->stop());
     const QList<TaskHandle<void>> stopping = self->stopping_;
     co_await tasks.wait();
     co_await engine.wait();
+    co_await labels.wait();
     for (const TaskHandle<void> &stop : stopping)
         co_await stop.wait();
 }

@@ -27,6 +27,7 @@ class MailDatabase;
 class OutboxProcessor;
 class PushChannel;
 class ReminderSync;
+class SmartLabels;
 class WakeMonitor;
 
 struct BackendOptions {
@@ -98,6 +99,8 @@ public:
     QuoteBackfill &quotes() const { return *quotes_; }
     // Mail actions applied locally and queued for Gmail, and local reminders.
     MailRepository repository() const { return *repository_; }
+    // The smart-label engine: management, suggestions, test runs, backfill.
+    SmartLabels &smartLabels() const { return *smartLabels_; }
     const QString &userId() const { return sessions_->userId(); }
 
     // Whether a session is stored; none when the keychain cannot be read.
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<OutboxProcessor> outbox_;
     std::unique_ptr<ReminderSync> reminderSync_;
     std::optional<MailRepository> repository_;
+    std::shared_ptr<SmartLabels> smartLabels_;
     std::unique_ptr<PushChannel> push_;
 
     struct Services {

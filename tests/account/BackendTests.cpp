@@ -4,11 +4,14 @@
 #include "TestSupport.h"
 
 #include "FakeCloud.h"
+#include "FakeMailbox.h"
 
 #include "account/AccountRegistry.h"
 #include "account/Backend.h"
 #include "account/PendingErasures.h"
 #include "account/WakeMonitor.h"
+#include "assistants/SmartLabelStore.h"
+#include "assistants/SmartLabels.h"
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "runtime/Connectivity.h"
@@ -380,6 +383,28 @@ private slots:
         const int before = reconciles();
         f.wake.report();
         QVERIFY(spinUntil([&] { return reconciles() == before + 1; }));
+    }
+
+    void newMailIsSmartLabelledAndTheLabelReachesGmail()
+    {
+        Fixture f;
+        auto backend = f.running();
+        await(backend->smartLabels().create("Invoices", "Bills to pay"));
+        const QString label = backend->database()->pool().readBlocking(
+            [](Database &db) { return MailQueries::smartLabels(db); }).first().labelId;
+        // The classifier says yes to every question; only mail that came
+        // after the label was made is asked about.
+        FakeCloud::Fault yes;
+        yes.route = "api/kestrova/v1/systemone";
+        yes.status = 200;
+        yes.body = R"({"model":"m-1","answers":{"label_0":{"type":"noul","noul":0.95}}})";
+        yes.times = -1;
+        f.fake->addFault(yes);
+        const QString arrived = f.fake->addIncoming(1).first();
+        f.fake->pushSyncNeeded();
+        auto labels = [&] { return f.fake->withMailbox([&](FakeMailbox &m) { return m.message(arrived)->labels; }); };
+        QVERIFY(spinUntil([&] { return labels().contains(label); }, 10000));
+        QCOMPARE(f.fake->requests("api/kestrova/v1/systemone").size(), 1);
     }
 
     void wakingReconnectsAndSyncsWhateverTheConnectivity()
