@@ -2,6 +2,7 @@
 
 #include "OutgoingTestSupport.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -273,6 +274,94 @@ private slots:
             QCOMPARE(f.row(d.id)->status, DraftRecord::Status::failed);
             QCOMPARE(f.row(d.id)->error, std::optional<QString>(QStringLiteral("Quota")));
         }
+    }
+
+    void addressesAsTheCloudTakesThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("blank") << "  " << QStringList{};
+        QTest::newRow("bare and named") << "bob@example.com, Ann <ann@example.com>"
+                                        << QStringList{"bob@example.com", "Ann <ann@example.com>"};
+        QTest::newRow("empty entry dropped") << "a@example.com,, b@example.com" << QStringList{"a@example.com", "b@example.com"};
+        QTest::newRow("quoted name with a comma") << "\"Doe, Jane\" <jane@example.com>"
+                                                  << QStringList{"Doe, Jane <jane@example.com>"};
+        QTest::newRow("empty name") << "\"\" <x@example.com>" << QStringList{"x@example.com"};
+    }
+    void addressesAsTheCloudTakesThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(DraftSender::addresses(text), expected);
+    }
+
+    // What reaches the cloud for a reply with an attachment: its recipients,
+    // the replied-to message's ids and the file's bytes.
+    void uploadCarriesTheReplyAndItsAttachment()
+    {
+        DraftFixture f;
+        const auto replied = f.read([](Database &tx) {
+            return tx.fetchOne<MessageRecord>(QStringLiteral("SELECT * FROM messages WHERE rfc_message_id IS NOT NULL "
+                                                             "ORDER BY id LIMIT 1"));
+        });
+        QVERIFY(replied);
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("Grüße.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes("Zeile eins\nZeile zwei \xe2\x82\xac\n");
+        file.write(bytes);
+        file.close();
+
+        DraftRecord d = f.newDraft(QStringLiteral("Re: Grüße"), QStringLiteral("Danke schön"));
+        d.toRecipients = QStringLiteral("\"Doe, Jane\" <jane@example.com>,, bob@example.com");
+        d.inReplyToMessageId = replied->id;
+        d.threadId = replied->threadId;
+        d.attachments = {OutboxFolder::describeFile(QUrl::fromLocalFile(path))};
+        f.fake.clearRequests();
+        await(f.drafts->saveAndSync(d));
+        QVERIFY(!f.row(d.id)->error);
+        const QList<FakeCloud::RecordedRequest> creates = f.fake.requests(createRoute);
+        QCOMPARE(creates.size(), 1);
+        const DraftPayload sent = Wire::fromJson<DraftPayload>(JsonReader::parse(creates.first().body));
+        QCOMPARE(sent.to, (QStringList{"Doe, Jane <jane@example.com>", "bob@example.com"}));
+        QCOMPARE(sent.subject, d.subject);
+        QCOMPARE(sent.body, d.body);
+        QCOMPARE(sent.threadId, std::optional<QString>(replied->threadId));
+        QCOMPARE(sent.inReplyTo, replied->rfcMessageId);
+        const QString references = replied->referencesHeader ? *replied->referencesHeader + u' ' + *replied->rfcMessageId
+                                                            : *replied->rfcMessageId;
+        QCOMPARE(sent.references, std::optional<QString>(references));
+        QVERIFY(sent.attachments);
+        QCOMPARE(sent.attachments->size(), 1);
+        QCOMPARE(sent.attachments->first().filename, QStringLiteral("Grüße.txt"));
+        QCOMPARE(sent.attachments->first().mimeType, QStringLiteral("text/plain"));
+        QCOMPARE(QByteArray::fromBase64(sent.attachments->first().data.toLatin1()), bytes);
+    }
+
+    // Discarding Gmail drafts shown in conversations: a row is made for one
+    // without, and every such draft is deleted from Gmail one after another.
+    void discardingGmailDraftsOfConversations()
+    {
+        DraftFixture f;
+        const QStringList before = f.gmailDrafts();
+        QVERIFY(before.size() >= 1);
+        const auto stored = f.read([](Database &tx) {
+            return tx.fetchAll<MessageRecord>(QStringLiteral(
+                "SELECT m.* FROM messages m JOIN message_labels l ON l.message_id = m.id AND l.label_id = 'DRAFT'"));
+        });
+        QCOMPARE(stored.size(), before.size());
+        QSet<QString> threads;
+        for (const MessageRecord &m : stored)
+            threads.insert(m.threadId);
+        await(f.drafts->discardDrafts(threads));
+        QVERIFY(f.gmailDrafts().isEmpty());
+        QCOMPARE(f.read([](Database &tx) { return DraftRepository::saved(tx); }).size(), 0);
+        QCOMPARE(f.read([](Database &tx) {
+            return *tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM message_labels WHERE label_id = 'DRAFT'"));
+        }),
+                 0);
+        QCOMPARE(f.read([](Database &tx) { return *tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM drafts")); }), 0);
     }
 
     void discardedDraftsLeaveGmail()
