@@ -94,6 +94,19 @@ void DraftRepository::removeSyncedCopies(Database &db, const QList<std::optional
     ThreadIndexer::refresh(db, MailWriter::deleteMessages(db, present));
 }
 
+std::optional<QString> DraftRepository::discardGmailCopy(Database &db, DraftRecord row, const QString &gmailMessageId)
+{
+    if (row.status == DraftRecord::Status::sending)
+        return std::nullopt;
+    removeSyncedCopies(db, {row.gmailMessageId, gmailMessageId});
+    if (!knownToGmail(row))
+        row.gmailMessageId = gmailMessageId;
+    row.status = DraftRecord::Status::discarded;
+    row.error.reset();
+    Record::upsert(db, row);
+    return row.id;
+}
+
 DraftRecord DraftRepository::newDiscardedRow(const QString &threadId, double now)
 {
     DraftRecord row;
@@ -322,16 +335,7 @@ QCoro::Task<void> DraftRepository::discardGmailDraftIn(FieldsPtr f, QString gmai
             std::optional<DraftRecord> stored;
             if (rowId)
                 stored = Record::fetchOne<DraftRecord>(db, *rowId);
-            DraftRecord row = stored ? *stored : newDiscardedRow(threadId, now);
-            if (row.status == DraftRecord::Status::sending)
-                return std::nullopt;
-            removeSyncedCopies(db, {row.gmailMessageId, gmailMessageId});
-            if (!knownToGmail(row))
-                row.gmailMessageId = gmailMessageId;
-            row.status = DraftRecord::Status::discarded;
-            row.error.reset();
-            Record::upsert(db, row);
-            return row.id;
+            return discardGmailCopy(db, stored ? *stored : newDiscardedRow(threadId, now), gmailMessageId);
         });
     if (id)
         co_await f->sender.deleteFromGmail(*id);
@@ -374,16 +378,8 @@ QCoro::Task<void> DraftRepository::discardDraftsIn(FieldsPtr f, QSet<QString> th
                         found = d;
                         break;
                     }
-            DraftRecord row = found ? *found : newDiscardedRow(threadId, now);
-            if (row.status == DraftRecord::Status::sending)
-                continue;
-            removeSyncedCopies(db, {row.gmailMessageId, messageId});
-            if (!knownToGmail(row))
-                row.gmailMessageId = messageId;
-            row.status = DraftRecord::Status::discarded;
-            row.error.reset();
-            Record::upsert(db, row);
-            out.append(row.id);
+            if (const auto id = discardGmailCopy(db, found ? *found : newDiscardedRow(threadId, now), messageId))
+                out.append(*id);
         }
         return out;
     });

@@ -92,6 +92,9 @@ private:
     static std::optional<DraftRecord> merge(const DraftRecord &draft, Database &db, bool editableOnly, double now);
     static void removeSyncedCopies(Database &db, const QList<std::optional<QString>> &ids);
     static DraftRecord newDiscardedRow(const QString &threadId, double now);
+    // Discards the row standing for a Gmail draft message, with the message's
+    // local copies; none for a row being sent, else the row's id.
+    static std::optional<QString> discardGmailCopy(Database &db, DraftRecord row, const QString &gmailMessageId);
     static QCoro::Task<void> saveIn(FieldsPtr f, DraftRecord draft);
     static QCoro::Task<void> saveAndSyncIn(FieldsPtr f, DraftRecord draft);
     static QCoro::Task<void> send(FieldsPtr f, DraftRecord draft, DraftRecord::Status status, std::optional<double> sendAt,

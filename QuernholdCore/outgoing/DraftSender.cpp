@@ -66,6 +66,21 @@ bool isTransient(const std::exception_ptr &error)
     return e && e->isTransient();
 }
 
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+// Starts one operation of the sender as a task of its lifetime; a stopped
+// sender starts none.
+template<typename S, typename Start>
+QCoro::Task<void> operation(const std::shared_ptr<S> &s, Start start)
+{
+    if (s->operations.isStopped())
+        return nothing();
+    return s->operations.spawn(start(s->operations.token())).join();
+}
+
 } // namespace
 
 struct DraftSender::State {
@@ -490,9 +505,7 @@ QCoro::Task<void> DraftSender::cancelInCloud(StatePtr s, DraftRecord draft, Canc
 
 QCoro::Task<void> DraftSender::handle(ScheduledSend scheduled)
 {
-    if (state_->operations.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    return state_->operations.spawn(handleIn(state_, std::move(scheduled))).join();
+    return operation(state_, [s = state_, scheduled](CancellationToken) { return handleIn(s, scheduled); });
 }
 
 QCoro::Task<void> DraftSender::handleIn(StatePtr s, ScheduledSend scheduled)
@@ -542,9 +555,7 @@ QCoro::Task<void> DraftSender::handleIn(StatePtr s, ScheduledSend scheduled)
 
 QCoro::Task<void> DraftSender::reconcileScheduled()
 {
-    if (state_->operations.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    return state_->operations.spawn(reconcileIn(state_, state_->operations.token())).join();
+    return operation(state_, [s = state_](CancellationToken token) { return reconcileIn(s, std::move(token)); });
 }
 
 QCoro::Task<void> DraftSender::reconcileIn(StatePtr s, CancellationToken token)
@@ -759,9 +770,7 @@ QCoro::Task<void> DraftSender::sync(QString id)
 
 QCoro::Task<void> DraftSender::spawnSync(StatePtr s, QString id)
 {
-    if (s->operations.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    return s->operations.spawn(syncIn(s, std::move(id), s->operations.token())).join();
+    return operation(s, [s, id](CancellationToken token) { return syncIn(s, id, std::move(token)); });
 }
 
 QCoro::Task<void> DraftSender::syncIn(StatePtr s, QString id, CancellationToken token)
@@ -813,9 +822,7 @@ QCoro::Task<void> DraftSender::deleteFromGmail(QString id)
 
 QCoro::Task<void> DraftSender::spawnDeleteFromGmail(StatePtr s, QString id)
 {
-    if (s->operations.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    return s->operations.spawn(deleteFromGmailIn(s, std::move(id), s->operations.token())).join();
+    return operation(s, [s, id](CancellationToken token) { return deleteFromGmailIn(s, id, std::move(token)); });
 }
 
 DraftSender::Link DraftSender::link() const
@@ -836,14 +843,14 @@ QCoro::Task<void> DraftSender::Link::sync(QString id) const
 {
     if (const StatePtr s = state_.lock())
         return spawnSync(s, std::move(id));
-    return []() -> QCoro::Task<void> { co_return; }();
+    return nothing();
 }
 
 QCoro::Task<void> DraftSender::Link::deleteFromGmail(QString id) const
 {
     if (const StatePtr s = state_.lock())
         return spawnDeleteFromGmail(s, std::move(id));
-    return []() -> QCoro::Task<void> { co_return; }();
+    return nothing();
 }
 
 QCoro::Task<void> DraftSender::deleteFromGmailIn(StatePtr s, QString id, CancellationToken token)
