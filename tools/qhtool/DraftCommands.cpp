@@ -18,6 +18,7 @@
 #include "sync/SyncEngine.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
