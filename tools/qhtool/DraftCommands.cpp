@@ -102,8 +102,17 @@ int runDraft(const QStringList &args)
     const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
     DraftSender sender(*db, cloud, connectivity, repository, folder);
     DraftRepository drafts(*db, sender, folder);
-    sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
     std::optional<DraftEvent> outcome;
+    // A send reports its outcome first and then asks for the sync that
+    // brings the sent message home; the tool ends only after that sync, or
+    // stopping the sender would cancel it.
+    bool syncedAfterOutcome = false;
+    sender.setSyncRequester([&engine, &outcome, &syncedAfterOutcome]() -> QCoro::Task<void> {
+        const bool afterOutcome = outcome.has_value();
+        co_await engine.sync();
+        if (afterOutcome)
+            syncedAfterOutcome = true;
+    });
     sender.setEventHandler([&outcome](DraftEvent event) -> QCoro::Task<void> {
         outcome = event;
         co_return;
@@ -127,9 +136,11 @@ int runDraft(const QStringList &args)
         sender.start();
         const bool ended = detail::spinUntil(
             [&] {
+                if (outcome)
+                    return outcome->kind != DraftEvent::Kind::sent || syncedAfterOutcome;
                 const std::optional<DraftRecord> row = readDraft(*db, id);
-                if (outcome || !row)
-                    return bool(outcome);
+                if (!row)
+                    return false;
                 return row->status == DraftRecord::Status::failed || (d.at && row->cloudScheduled);
             },
             outcomeTimeoutMs);
