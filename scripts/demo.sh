@@ -3,8 +3,10 @@
 # mailbox is served on loopback, synced into a fresh database under run/,
 # changed through the stand-in's control interface, and synced again (a
 # history sync this time); then one thread is archived locally and the action
-# goes to the stand-in through the outbox; last, one smart label is created and
-# applied to the inbox. Called by scripts/run.sh with the build folder.
+# goes to the stand-in through the outbox; then one smart label is created and
+# applied to the inbox; last, one mail with an attachment is sent as a draft
+# and comes back in SENT with the next sync. Called by scripts/run.sh with the
+# build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -84,3 +86,12 @@ echo "== A smart label"
 "$qhtool" labels --cloud "$base" --token "$token" "$db" --create Invoice --description "Bills and receipts to pay"
 "$qhtool" labels --cloud "$base" --token "$token" "$db" --backfill Invoice
 "$qhtool" labels --cloud "$base" --token "$token" "$db"
+
+echo
+echo "== A mail with an attachment, sent as a draft"
+attachment="$run/report.txt"
+printf 'Figures for the quarter.\n' >"$attachment"
+"$qhtool" draft --cloud "$base" --token "$token" "$db" --to "Bob <bob@example.com>" --subject "Quarterly report" \
+  --body "The figures are attached." --attach "$attachment"
+"$qhtool" sync --cloud "$base" --token "$token" "$db"
+echo "In SENT: $("$qhtool" search "$db" 'in:sent subject:"Quarterly report"' 2>/dev/null | head -n 1)"

@@ -1,8 +1,8 @@
 #include "OutgoingTestSupport.h"
 
-#include "sync/SyncEngine.h"
 
 #include <QDateTime>
+#include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +17,19 @@ QStringList sorted(QStringList list)
 
 } // namespace
 
-OutgoingFixture::OutgoingFixture(qint64 messages)
-    : fake(FakeCloud::Options{.seed = 11, .messages = messages}), clock(double(QDateTime::currentSecsSinceEpoch()) + 86400)
+namespace {
+FakeCloud::Options standInOptions(qint64 messages, const VirtualClock *clock)
+{
+    FakeCloud::Options o{.seed = 11, .messages = messages};
+    if (clock)
+        o.nowMs = [clock] { return qint64(clock->wallTime() * 1000); };
+    return o;
+}
+} // namespace
+
+OutgoingFixture::OutgoingFixture(qint64 messages, bool standInOnVirtualClock)
+    : fake(standInOptions(messages, standInOnVirtualClock ? &clock : nullptr)),
+      clock(double(QDateTime::currentSecsSinceEpoch()) + 86400)
 {
     if (!fake.start())
         qFatal("the stand-in did not start");
@@ -145,4 +156,69 @@ QStringList OutgoingFixture::threadRequests()
 bool OutgoingFixture::waitForEmptyOutbox(int timeoutMs)
 {
     return spinUntil([this] { return outboxRows().isEmpty(); }, timeoutMs);
+}
+
+DraftFixture::DraftFixture() : OutgoingFixture(40, true)
+{
+    engine = std::make_unique<SyncEngine>(*db, *cloud, clock);
+    engine->setPendingReapplier(&MailRepository::reapplyPending);
+    sender = std::make_unique<DraftSender>(*db, *cloud, connectivity, *repository, OutboxFolder(outboxPath()), clock);
+    sender->setSyncRequester([this]() -> QCoro::Task<void> {
+        ++syncRequests;
+        co_await engine->sync();
+    });
+    sender->setEventHandler([this](DraftEvent event) -> QCoro::Task<void> {
+        events.append(event);
+        co_return;
+    });
+    drafts = std::make_unique<DraftRepository>(*db, *sender, OutboxFolder(outboxPath()), clock);
+}
+
+DraftFixture::~DraftFixture()
+{
+    // Every stop is called before any is awaited: a send may wait for a sync.
+    const TaskHandle<void> senderStopped(sender->stop());
+    const TaskHandle<void> engineStopped(engine->stop());
+    blockOn(senderStopped.join(), 10000);
+    blockOn(engineStopped.join(), 10000);
+}
+
+DraftRecord DraftFixture::newDraft(const QString &subject, const QString &body)
+{
+    DraftRecord d = DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), std::nullopt,
+                                      std::nullopt, QStringLiteral("Bob <bob@example.com>"), QString(), QString(),
+                                      subject, body, false, {}, std::nullopt, std::nullopt);
+    const double now = clock.wallTime();
+    d.nextAttemptAt = now;
+    d.createdAt = now;
+    d.updatedAt = now;
+    return d;
+}
+
+std::optional<DraftRecord> DraftFixture::row(const QString &id)
+{
+    return read([id](Database &tx) { return Record::fetchOne<DraftRecord>(tx, id); });
+}
+
+QStringList DraftFixture::gmailDrafts()
+{
+    return fake.withMailbox([](FakeMailbox &m) { return m.draftIds(); });
+}
+
+int DraftFixture::sentCopies(const QString &subject)
+{
+    int count = 0;
+    for (const QString &id : fake.withMailbox([](FakeMailbox &m) { return m.sentIds(); })) {
+        const QJsonObject wire = fake.withMailbox([&](FakeMailbox &m) { return m.messageJson(id); });
+        for (const QJsonValue h : wire.value(QStringLiteral("payload")).toObject().value(QStringLiteral("headers")).toArray())
+            if (h.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Subject")
+                && h.toObject().value(QStringLiteral("value")).toString() == subject)
+                ++count;
+    }
+    return count;
+}
+
+bool DraftFixture::waitUntilGone(const QString &id, int timeoutMs)
+{
+    return spinUntil([&] { return !row(id); }, timeoutMs);
 }

@@ -7,10 +7,13 @@
 #include "FakeCloud.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
+#include "outgoing/DraftRepository.h"
+#include "outgoing/DraftSender.h"
 #include "outgoing/MailRepository.h"
 #include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
 #include "sync/ReminderSync.h"
+#include "sync/SyncEngine.h"
 
 #include <QTemporaryDir>
 
@@ -22,7 +25,9 @@
 // runs on that clock too and retries inside a call at once, so a test moves
 // every wait itself. Nothing is started.
 struct OutgoingFixture {
-    explicit OutgoingFixture(qint64 messages = 40);
+    // With `standInOnVirtualClock`, the stand-in dates new messages by the
+    // fixture's virtual clock.
+    explicit OutgoingFixture(qint64 messages = 40, bool standInOnVirtualClock = false);
     ~OutgoingFixture();
 
     template<typename F>
@@ -64,4 +69,29 @@ struct OutgoingFixture {
     std::unique_ptr<ReminderSync> reminderSync;
     std::unique_ptr<MailRepository> repository;
     int syncRequests = 0;
+};
+
+// The outgoing fixture with the draft side: a draft sender and repository
+// over an outbox folder in the fixture's folder, whose sync requests run a
+// real sync of the local database, and the events the sender reported. The
+// stand-in dates new mail by the virtual clock. Nothing is started.
+struct DraftFixture : OutgoingFixture {
+    DraftFixture();
+    ~DraftFixture();
+
+    // A new editing draft to bob@example.com with a fresh upper-case UUID id.
+    DraftRecord newDraft(const QString &subject, const QString &body = QStringLiteral("Hello Bob"));
+    std::optional<DraftRecord> row(const QString &id);
+    // Gmail drafts the stand-in holds.
+    QStringList gmailDrafts();
+    // Messages the stand-in holds in SENT with this subject.
+    int sentCopies(const QString &subject);
+    QString outboxPath() const { return dir.filePath(QStringLiteral("outbox")); }
+    // Runs the event loop until the row is gone.
+    bool waitUntilGone(const QString &id, int timeoutMs = 10000);
+
+    std::unique_ptr<SyncEngine> engine;
+    std::unique_ptr<DraftSender> sender;
+    std::unique_ptr<DraftRepository> drafts;
+    QList<DraftEvent> events;
 };

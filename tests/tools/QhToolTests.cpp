@@ -502,6 +502,42 @@ private slots:
         QVERIFY(!localLabels(thread).contains(QStringLiteral("INBOX")));
         QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM outbox")), 1);
     }
+
+    // One mail with an attachment sent through the stand-in; the sync the
+    // send asks for brings it home into SENT. One scheduled instead is
+    // registered with the cloud.
+    void draftSendsOrSchedulesAMessage()
+    {
+        QTemporaryDir files;
+        const QString attachment = files.filePath(QStringLiteral("report.txt"));
+        QFile file(attachment);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("quarterly figures\n");
+        file.close();
+        const QString subject = QStringLiteral("Report für Bob");
+        Result r = run(QStringLiteral("qhtool"), QStringList{"draft"} + cloudArguments()
+                                                     + QStringList{db_, "--to", "Bob <bob@example.com>", "--subject", subject,
+                                                                   "--body", "See attached.", "--attach", attachment});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("Sent ")), qPrintable(r.out));
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM drafts")), 0);
+        const QString sentSubjects = readDatabase<QString>(db_, [](Database &tx) {
+            return tx.fetchAll<QString>(QStringLiteral("SELECT m.subject FROM messages m JOIN message_labels l ON "
+                                                       "l.message_id = m.id AND l.label_id = 'SENT'"))
+                .join(u'|');
+        });
+        QVERIFY2(sentSubjects.contains(subject), qPrintable(sentSubjects));
+        QVERIFY(QDir(dir_.filePath(QStringLiteral("outbox"))).isEmpty());
+
+        r = run(QStringLiteral("qhtool"), QStringList{"draft"} + cloudArguments()
+                                              + QStringList{db_, "--to", "bob@example.com", "--subject", "Later", "--body",
+                                                            "Tomorrow.", "--at", "2031-02-03T04:05:06Z"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("Scheduled ")), qPrintable(r.out));
+        const QList<QJsonObject> scheduled = fake_->scheduledSends();
+        QCOMPARE(scheduled.size(), 1);
+        QCOMPARE(scheduled.first().value(QStringLiteral("sendAt")).toDouble(), 1927857906000.0);
+    }
 };
 
 QH_TEST(QhToolOutboxTests)

@@ -100,6 +100,8 @@ public:
     // Reading state.
     const Message *message(const QString &id) const;
     QJsonObject messageJson(const QString &id) const;
+    // Messages sent from drafts, oldest first.
+    QStringList sentIds() const { return sentIds_; }
     QStringList messageIds(bool includeDeleted = false) const;
     QStringList threadMessageIds(const QString &threadId) const;
     QStringList draftIds() const;

@@ -2,6 +2,11 @@
 
 #include "QhTool.h"
 
+#include "database/MailDatabase.h"
+#include "runtime/Tasks.h"
+
+#include <QFileInfo>
+
 CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const QString &expected,
                                const QStringList &valueOptions)
 {
@@ -23,4 +28,14 @@ CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const Q
         throw QhTool::UsageError{QStringLiteral("expected ") + expected};
     o.base = QUrl(cloud.endsWith(u'/') ? cloud : cloud + u'/');
     return o;
+}
+
+std::unique_ptr<MailDatabase> openExistingDatabase(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        throw QhTool::UsageError{QStringLiteral("no database at ") + path};
+    auto db = std::make_unique<MailDatabase>(path);
+    if (db->hasSlowMigrations())
+        blockOn(db->finishMigrations());
+    return db;
 }

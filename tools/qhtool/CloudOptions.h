@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+class MailDatabase;
+
 // What the commands that talk to the cloud share: the one session they were
 // given, and their "--cloud URL --token TOKEN" options.
 class GivenSession final : public SessionProvider {
@@ -34,3 +38,7 @@ struct CloudOptions {
 // `count` other words remain.
 CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const QString &expected,
                                const QStringList &valueOptions = {});
+
+// A database that exists, with its slow migrations finished; throws
+// QhTool::UsageError when there is no file at `path`.
+std::unique_ptr<MailDatabase> openExistingDatabase(const QString &path);

@@ -14,7 +14,6 @@
 #include "sync/SyncEngine.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 namespace {
 
@@ -46,16 +45,6 @@ MailAction parseAction(MailDatabase &db, const QString &name)
     throw QhTool::UsageError{QStringLiteral("unknown action ") + name};
 }
 
-std::unique_ptr<MailDatabase> openExisting(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        throw QhTool::UsageError{QStringLiteral("no database at ") + path};
-    auto db = std::make_unique<MailDatabase>(path);
-    if (db->hasSlowMigrations())
-        blockOn(db->finishMigrations());
-    return db;
-}
-
 qint64 pendingRows(MailDatabase &db)
 {
     return db.pool().readBlocking(
@@ -65,7 +54,7 @@ qint64 pendingRows(MailDatabase &db)
 int runAct(const QStringList &args)
 {
     const CloudOptions o = parseCloudOptions(args, 3, QStringLiteral("--cloud URL --token TOKEN DB THREAD ACTION"));
-    const std::unique_ptr<MailDatabase> db = openExisting(o.arguments.at(0));
+    const std::unique_ptr<MailDatabase> db = openExistingDatabase(o.arguments.at(0));
     const QString thread = o.arguments.at(1);
     const MailAction action = parseAction(*db, o.arguments.at(2));
 
@@ -112,7 +101,7 @@ int runRemind(const QStringList &args)
     const QDateTime when = QDateTime::fromString(args.at(2), Qt::ISODateWithMs);
     if (!when.isValid())
         throw QhTool::UsageError{QStringLiteral("not an ISO 8601 time: ") + args.at(2)};
-    const std::unique_ptr<MailDatabase> db = openExisting(args.at(0));
+    const std::unique_ptr<MailDatabase> db = openExistingDatabase(args.at(0));
     // Nothing is sent from here: the archive a snooze queues and the reminder
     // itself go out with the next run of the outbox and reminder sync.
     CloudClient cloud(QUrl(QStringLiteral("https://localhost/")), std::make_shared<GivenSession>(QString()));
