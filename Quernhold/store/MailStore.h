@@ -341,6 +341,11 @@ private:
     void performCounted(const MailAction &action, const QSet<QString> &threadIds, int doneDelta);
     void changeFailed(int doneDelta);
     void advance(const QSet<QString> &ids);
+    // Takes a pending confirmation and moves its conversations with a toast
+    // whose undo applies `reverse`.
+    void confirmMove(std::optional<QSet<QString>> MailStore::*pending, void (MailStore::*changed)(),
+                     const MailAction &action, const MailAction &reverse, const QString &one, const QString &many,
+                     const QString &symbol);
     std::optional<QString> nextCursor(const QSet<QString> &removing) const;
     QSet<QString> inboxIDs(const QSet<QString> &ids) const;
     void countDone(int delta);

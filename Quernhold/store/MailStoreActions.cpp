@@ -189,35 +189,35 @@ void MailStore::trash(const QSet<QString> &ids)
         setPendingTrash(rest);
 }
 
-void MailStore::confirmTrash()
+void MailStore::confirmMove(std::optional<QSet<QString>> MailStore::*pending, void (MailStore::*changed)(),
+                            const MailAction &action, const MailAction &reverse, const QString &one,
+                            const QString &many, const QString &symbol)
 {
-    if (!pendingTrash_)
+    if (!(this->*pending))
         return;
-    const QSet<QString> ids = *pendingTrash_;
-    setPendingTrash(std::nullopt);
+    const QSet<QString> ids = *(this->*pending);
+    // The request is used up before the gate: offline it is dropped.
+    assign(this->*pending, std::optional<QSet<QString>>(), changed);
     if (!requireGmailAccess())
         return;
     advance(ids);
-    showToast(counted(ids.size(), QStringLiteral("Moved to Trash"), QStringLiteral("conversations moved to Trash")),
-              QStringLiteral("trash.fill"), undoTitle, toastDuration,
-              [ids](MailStore &store) { store.perform(MailAction::untrash(), ids); });
-    perform(MailAction::trash(), ids);
+    showToast(counted(ids.size(), one, many), symbol, undoTitle, toastDuration,
+              [ids, reverse](MailStore &store) { store.perform(reverse, ids); });
+    perform(action, ids);
+}
+
+void MailStore::confirmTrash()
+{
+    confirmMove(&MailStore::pendingTrash_, &MailStore::pendingTrashChanged, MailAction::trash(), MailAction::untrash(),
+                QStringLiteral("Moved to Trash"), QStringLiteral("conversations moved to Trash"),
+                QStringLiteral("trash.fill"));
 }
 
 void MailStore::confirmReportSpam()
 {
-    if (!pendingSpam_)
-        return;
-    const QSet<QString> ids = *pendingSpam_;
-    setPendingSpam(std::nullopt);
-    if (!requireGmailAccess())
-        return;
-    advance(ids);
-    showToast(counted(ids.size(), QStringLiteral("Reported as spam"),
-                      QStringLiteral("conversations reported as spam")),
-              QStringLiteral("exclamationmark.octagon.fill"), undoTitle, toastDuration,
-              [ids](MailStore &store) { store.perform(MailAction::notSpam, ids); });
-    perform(MailAction::reportSpam, ids);
+    confirmMove(&MailStore::pendingSpam_, &MailStore::pendingSpamChanged, MailAction::reportSpam, MailAction::notSpam,
+                QStringLiteral("Reported as spam"), QStringLiteral("conversations reported as spam"),
+                QStringLiteral("exclamationmark.octagon.fill"));
 }
 
 void MailStore::moveToInbox(const QSet<QString> &given)
@@ -241,17 +241,9 @@ void MailStore::moveToInbox(const QSet<QString> &given)
 
 void MailStore::confirmNotSpam()
 {
-    if (!pendingNotSpam_)
-        return;
-    const QSet<QString> ids = *pendingNotSpam_;
-    setPendingNotSpam(std::nullopt);
-    if (!requireGmailAccess())
-        return;
-    advance(ids);
-    showToast(counted(ids.size(), QStringLiteral("Moved to Inbox"), QStringLiteral("conversations moved to Inbox")),
-              QStringLiteral("tray.and.arrow.down.fill"), undoTitle, toastDuration,
-              [ids](MailStore &store) { store.perform(MailAction::reportSpam, ids); });
-    perform(MailAction::notSpam, ids);
+    confirmMove(&MailStore::pendingNotSpam_, &MailStore::pendingNotSpamChanged, MailAction::notSpam,
+                MailAction::reportSpam, QStringLiteral("Moved to Inbox"), QStringLiteral("conversations moved to Inbox"),
+                QStringLiteral("tray.and.arrow.down.fill"));
 }
 
 void MailStore::toggleUnread(const QSet<QString> &given)
