@@ -1,0 +1,596 @@
+#include "MailStore.h"
+
+#include "MailNotifications.h"
+
+#include "account/Backend.h"
+#include "database/MailDatabase.h"
+#include "database/MailQueries.h"
+#include "runtime/Connectivity.h"
+#include "runtime/Log.h"
+#include "runtime/Tasks.h"
+
+#include <QApplication>
+#include <QSettings>
+
+namespace {
+
+const QString doneCountKey = QStringLiteral("doneCount");
+const QString doneDayKey = QStringLiteral("doneDay");
+
+// Blank for the search: only spaces and tabs (line breaks count as text).
+bool isBlankSearchText(const QString &text)
+{
+    for (QChar c : text) {
+        if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)
+            return false;
+    }
+    return true;
+}
+
+// Every draft row, most recently updated first.
+QList<DraftRecord> fetchDrafts(Database &db)
+{
+    return db.fetchAll<DraftRecord>(QStringLiteral("SELECT * FROM drafts ORDER BY updated_at DESC"));
+}
+
+// The outbox's drafts: on their way out, or with a failure to show.
+QList<DraftRecord> fetchUnsentDrafts(Database &db)
+{
+    QList<DraftRecord> drafts = fetchDrafts(db);
+    drafts.removeIf([](const DraftRecord &d) { return !d.isUnsent() && !d.hasSyncProblem(); });
+    return drafts;
+}
+
+QList<DraftRecord> fetchSavedDrafts(Database &db)
+{
+    QList<DraftRecord> drafts = fetchDrafts(db);
+    drafts.removeIf([](const DraftRecord &d) { return d.status == DraftRecord::Status::discarded; });
+    return drafts;
+}
+
+QList<LabelRecord> allLabelsByName(Database &db)
+{
+    return db.fetchAll<LabelRecord>(QStringLiteral("SELECT * FROM labels ORDER BY name COLLATE NOCASE"));
+}
+
+} // namespace
+
+const char *MailStore::OfflineError::what() const noexcept
+{
+    return "You’re offline. The message is kept as a draft.";
+}
+
+QString MailStore::OfflineError::message()
+{
+    return QStringLiteral("You’re offline. The message is kept as a draft.");
+}
+
+MailStore::MailStore(std::shared_ptr<Backend> backend, Options options, QObject *parent)
+    : QObject(parent),
+      backend_(std::move(backend)),
+      repository_(backend_->repository()),
+      clock_(options.clock ? options.clock : &Clock::system()),
+      timeZone_(options.timeZone.isValid() ? options.timeZone : QTimeZone::systemTimeZone()),
+      alertSound_(options.alertSound ? std::move(options.alertSound) : std::function<void()>([] { QApplication::beep(); }))
+{
+    QSettings settings;
+    doneCount_ = settings.value(doneCountKey).toInt();
+    const QVariant day = settings.value(doneDayKey);
+    if (day.isValid() && !day.toString().isEmpty())
+        doneDay_ = day.toString();
+    lastTitle_ = listTitle();
+}
+
+MailStore::~MailStore()
+{
+    stopObserving();
+    if (searchDebounce_)
+        searchDebounce_->cancel();
+    if (toastDismissal_)
+        toastDismissal_->cancel();
+}
+
+QString MailStore::userId() const
+{
+    return backend_->userId();
+}
+
+// ---- life cycle ----
+
+void MailStore::setPhase(Phase phase, bool removingMail)
+{
+    if (phase_ == phase && removingMail_ == removingMail)
+        return;
+    phase_ = phase;
+    removingMail_ = removingMail;
+    emit phaseChanged();
+}
+
+QCoro::Task<void> MailStore::launch()
+{
+    std::shared_ptr<Backend> backend = backend_;
+    if (phase_ != Phase::ready)
+        setPhase(Phase::ready);
+    startObserving();
+    notifyNewMail();
+    co_await backend->startServices();
+}
+
+QCoro::Task<void> MailStore::adopt(Session session)
+{
+    std::shared_ptr<Backend> backend = backend_;
+    QPointer<MailStore> self(this);
+    notifyNewMail();
+    co_await backend->adopt(std::move(session));
+    if (!self)
+        co_return;
+    if (self->phase_ != Phase::ready)
+        self->setPhase(Phase::ready);
+    self->startObserving();
+}
+
+QCoro::Task<void> MailStore::signOut(bool removingMail)
+{
+    if (phase_ != Phase::ready)
+        co_return;
+    std::shared_ptr<Backend> backend = backend_;
+    setPhase(Phase::signingOut, removingMail);
+    stopObserving();
+    setCompose(std::nullopt);
+    setCommandPaletteVisible(false);
+    co_await backend->signOut(!removingMail);
+}
+
+void MailStore::notifyNewMail()
+{
+    // Notifications do not depend on the store: a batch found while the
+    // store is going away is still shown.
+    const QString user = userId();
+    backend_->setNewMailHandler([user](QList<NewMail> batch) -> QCoro::Task<void> {
+        MailNotifications::shared().post(batch, user);
+        co_return;
+    });
+}
+
+// ---- observations ----
+
+void MailStore::startObserving()
+{
+    stopObserving();
+    globalCancellation_ = std::make_unique<CancellationSource>();
+    const std::shared_ptr<MailDatabase> db = backend_->database();
+
+    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::counts(tx); })
+                               .start(this, [this](const MailboxCounts &value) {
+                                   assign(counts_, value, &MailStore::countsChanged);
+                               }));
+    globalTasks_.push_back(db->observe(&allLabelsByName).start(this, [this](const QList<LabelRecord> &value) {
+        applyLabels(value);
+    }));
+    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::syncStatus(tx); })
+                               .start(this, [this](const SyncStatus &value) {
+                                   assign(syncStatus_, value, &MailStore::syncStatusChanged);
+                               }));
+    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::account(tx); })
+                               .start(this, [this](const std::optional<Account> &value) {
+                                   assign(account_, value, &MailStore::accountChanged);
+                               }));
+    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::pendingActionCount(tx); })
+                               .start(this, [this](const qint64 &value) {
+                                   assign(pendingActions_, value, &MailStore::pendingActionsChanged);
+                               }));
+    globalTasks_.push_back(db->observe(&fetchUnsentDrafts).start(this, [this](const QList<DraftRecord> &value) {
+        assign(unsent_, value, &MailStore::unsentChanged);
+    }));
+    globalTasks_.push_back(db->observe(&fetchSavedDrafts).start(this, [this](const QList<DraftRecord> &value) {
+        applySavedDrafts(value);
+    }));
+    spawnDetached(connectivityLoop(QPointer<MailStore>(this), backend_->connectivity().updates(),
+                                   globalCancellation_->token()),
+                  Log::database(), QStringLiteral("connectivity of the mail store"));
+
+    if (phase_ == Phase::ready)
+        restartList();
+    spawnDetached(prefetchLists(QPointer<MailStore>(this), db, globalCancellation_->token()), Log::database(),
+                  QStringLiteral("prefetch of lists"));
+    observeOpenThread();
+}
+
+void MailStore::stopObserving()
+{
+    if (globalCancellation_)
+        globalCancellation_->cancel();
+    globalTasks_.clear();
+    listCache_.clear();
+    listTask_.stop();
+    threadTask_.stop();
+}
+
+void MailStore::applyLabels(const QList<LabelRecord> &labels)
+{
+    QHash<QString, LabelRecord> byId;
+    QList<LabelRecord> user;
+    for (const LabelRecord &label : labels) {
+        if (!byId.contains(label.id))
+            byId.insert(label.id, label);
+        if (label.isUserLabel() && label.labelListVisibility != QStringLiteral("labelHide"))
+            user.append(label);
+    }
+    if (assign(labelsById_, byId, &MailStore::labelsByIdChanged))
+        updateTitle();
+    if (assign(userLabels_, user, &MailStore::userLabelsChanged))
+        labelModel_.setRows(userLabels_);
+}
+
+void MailStore::applySavedDrafts(const QList<DraftRecord> &drafts)
+{
+    assign(savedDrafts_, drafts, &MailStore::savedDraftsChanged);
+    QSet<QString> threads;
+    for (const DraftRecord &draft : drafts) {
+        if (draft.hasSyncProblem() && draft.threadId)
+            threads.insert(*draft.threadId);
+    }
+    assign(unsyncedDraftThreads_, threads, &MailStore::unsyncedDraftThreadsChanged);
+}
+
+QCoro::Task<void> MailStore::connectivityLoop(QPointer<MailStore> store, Subscription<bool> updates,
+                                              CancellationToken token)
+{
+    for (;;) {
+        std::optional<bool> online;
+        try {
+            online = co_await updates.next(token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!online || token.isCancelled())
+            co_return;
+        if (store)
+            store->assign(store->isOnline_, *online, &MailStore::isOnlineChanged);
+    }
+}
+
+void MailStore::observeOpenThread()
+{
+    threadTask_.stop();
+    setSelectedMessageID(std::nullopt);
+    hoveredMessageID_.reset();
+    if (path_.isEmpty()) {
+        setOpenThread(std::nullopt);
+        return;
+    }
+    const QString id = path_.last();
+    threadTask_ = backend_->database()
+                      ->observe([id](Database &tx) { return MailQueries::thread(tx, id); })
+                      .start(this, [this, id](const std::optional<ThreadDetail> &detail) {
+                          if (!detail && openThread_ && openThread_->summary.record.id == id && !path_.isEmpty() &&
+                              path_.last() == id) {
+                              // Deleted while open: back to the list.
+                              setPath({});
+                              return;
+                          }
+                          setOpenThread(detail);
+                      });
+    spawnDetached(backend_->quotes().checkThread(id), Log::sync(), QStringLiteral("quote check of an opened thread"));
+}
+
+void MailStore::setOpenThread(std::optional<ThreadDetail> detail)
+{
+    assign(openThread_, detail, &MailStore::openThreadChanged);
+}
+
+void MailStore::setSelectedMessageID(std::optional<QString> id)
+{
+    assign(selectedMessageID_, id, &MailStore::selectedMessageIDChanged);
+}
+
+// ---- the thread list ----
+
+ThreadFilter MailStore::filter() const
+{
+    if (isSearching()) {
+        SearchQuery query(searchText_);
+        if (showUnreadOnly_)
+            query.isUnread = true;
+        return ThreadFilter::search(query);
+    }
+    switch (selection_.kind()) {
+    case SidebarItem::Kind::mailbox:
+        if (selection_.mailboxValue() == Mailbox::inbox)
+            return ThreadFilter::mailbox(Mailbox::inbox, category_);
+        return ThreadFilter::mailbox(selection_.mailboxValue());
+    case SidebarItem::Kind::label:
+        return ThreadFilter::label(selection_.labelId());
+    case SidebarItem::Kind::outbox:
+        break;
+    }
+    return ThreadFilter::mailbox(Mailbox::drafts);
+}
+
+bool MailStore::isSearching() const
+{
+    return isSearchActive_ && !isBlankSearchText(searchText_);
+}
+
+QList<ThreadSummary> MailStore::visibleThreads() const
+{
+    if (!showUnreadOnly_ || isSearching())
+        return threads_;
+    QList<ThreadSummary> unread;
+    for (const ThreadSummary &row : threads_) {
+        if (row.record.unreadCount > 0)
+            unread.append(row);
+    }
+    return unread;
+}
+
+void MailStore::refreshVisibleRows()
+{
+    threadModel_.setRows(visibleThreads());
+}
+
+void MailStore::setThreads(const QList<ThreadSummary> &threads)
+{
+    if (assign(threads_, threads, &MailStore::threadsChanged))
+        refreshVisibleRows();
+}
+
+void MailStore::setThreadTotal(qint64 total)
+{
+    assign(threadTotal_, total, &MailStore::threadTotalChanged);
+}
+
+void MailStore::setListLoaded(bool loaded)
+{
+    assign(isListLoaded_, loaded, &MailStore::isListLoadedChanged);
+}
+
+void MailStore::restartList()
+{
+    pageLimit_ = pageSize;
+    startListObservation(true);
+}
+
+void MailStore::startListObservation(bool resetSelection)
+{
+    const ThreadFilter current = filter();
+    if (resetSelection) {
+        setSelectedThreadIDs({});
+        setCursorID(std::nullopt);
+        if (auto cached = listCache_.constFind(current); cached != listCache_.cend()) {
+            setThreads(cached->threads);
+            setThreadTotal(cached->total);
+            setListLoaded(true);
+        } else {
+            setThreads({});
+            setThreadTotal(0);
+            setListLoaded(false);
+        }
+    }
+    const int limit = pageLimit_;
+    listTask_.stop();
+    if (selection_.kind() != SidebarItem::Kind::outbox || isSearching()) {
+        listTask_ = backend_->database()
+                        ->observe([current, limit](Database &tx) {
+                            return ListPage{MailQueries::threads(tx, current, limit),
+                                            MailQueries::threadCount(tx, current)};
+                        })
+                        .start(this, [this, current, limit](const ListPage &page) { applyPage(page, current, limit); });
+    } else {
+        setThreads({});
+        setThreadTotal(0);
+        setListLoaded(true);
+    }
+}
+
+void MailStore::applyPage(const ListPage &page, const ThreadFilter &pageFilter, int limit)
+{
+    setThreads(page.threads);
+    setThreadTotal(page.total);
+    setListLoaded(true);
+    if (limit == pageSize && !isSearching())
+        listCache_.insert(pageFilter, page);
+}
+
+void MailStore::loadMoreIfNeeded(const QString &threadId)
+{
+    if (threads_.size() < pageLimit_)
+        return;
+    const qsizetype tail = std::min<qsizetype>(20, threads_.size());
+    bool nearEnd = false;
+    for (qsizetype i = threads_.size() - tail; i < threads_.size(); ++i)
+        nearEnd = nearEnd || threads_[i].record.id == threadId;
+    if (!nearEnd)
+        return;
+    pageLimit_ += pageSize;
+    startListObservation(false);
+}
+
+QCoro::Task<void> MailStore::prefetchLists(QPointer<MailStore> store, std::shared_ptr<MailDatabase> database,
+                                           CancellationToken token)
+{
+    for (const ThreadFilter &each : {ThreadFilter::mailbox(Mailbox::drafts), ThreadFilter::mailbox(Mailbox::sent)}) {
+        std::optional<ListPage> page;
+        try {
+            page = co_await database->pool().read([each](Database &tx) {
+                return ListPage{MailQueries::threads(tx, each, pageSize), MailQueries::threadCount(tx, each)};
+            });
+        } catch (...) {
+            page.reset();
+        }
+        if (!store || token.isCancelled())
+            co_return;
+        if (page && !store->listCache_.contains(each))
+            store->listCache_.insert(each, *page);
+    }
+}
+
+QString MailStore::listTitle() const
+{
+    if (isSearchActive_)
+        return QStringLiteral("Search");
+    switch (selection_.kind()) {
+    case SidebarItem::Kind::mailbox:
+        switch (selection_.mailboxValue().value()) {
+        case Mailbox::inbox:
+            return QStringLiteral("Inbox");
+        case Mailbox::starred:
+            return QStringLiteral("Starred");
+        case Mailbox::reminders:
+            return QStringLiteral("Reminders");
+        case Mailbox::sent:
+            return QStringLiteral("Sent");
+        case Mailbox::drafts:
+            return QStringLiteral("Drafts");
+        case Mailbox::archive:
+            return QStringLiteral("Done");
+        case Mailbox::spam:
+            return QStringLiteral("Spam");
+        case Mailbox::trash:
+            return QStringLiteral("Trash");
+        }
+        break;
+    case SidebarItem::Kind::label:
+        if (auto label = labelsById_.constFind(selection_.labelId()); label != labelsById_.cend())
+            return LabelListModel::displayName(label->name);
+        return QStringLiteral("Label");
+    case SidebarItem::Kind::outbox:
+        return QStringLiteral("Outbox");
+    }
+    return QString();
+}
+
+std::optional<ThreadSummary> MailStore::summary(const QString &threadId) const
+{
+    for (const ThreadSummary &row : threads_) {
+        if (row.record.id == threadId)
+            return row;
+    }
+    if (openThread_ && openThread_->summary.record.id == threadId)
+        return openThread_->summary;
+    return std::nullopt;
+}
+
+// ---- inputs ----
+
+void MailStore::setConfirmingSignOut(bool value)
+{
+    assign(isConfirmingSignOut_, value, &MailStore::isConfirmingSignOutChanged);
+}
+
+void MailStore::setShowUnreadOnly(bool value)
+{
+    if (assign(showUnreadOnly_, value, &MailStore::showUnreadOnlyChanged))
+        refreshVisibleRows();
+}
+
+void MailStore::setSidebarVisible(bool value)
+{
+    assign(isSidebarVisible_, value, &MailStore::isSidebarVisibleChanged);
+}
+
+void MailStore::setCommandPaletteVisible(bool value)
+{
+    assign(isCommandPaletteVisible_, value, &MailStore::isCommandPaletteVisibleChanged);
+}
+
+void MailStore::setGetToZeroVisible(bool value)
+{
+    assign(isGetToZeroVisible_, value, &MailStore::isGetToZeroVisibleChanged);
+}
+
+void MailStore::setCategory(InboxCategory category)
+{
+    if (!assign(category_, category, &MailStore::categoryChanged))
+        return;
+    if (phase_ == Phase::ready)
+        restartList();
+}
+
+void MailStore::setCompose(std::optional<ComposeDraft> draft)
+{
+    assign(compose_, draft, &MailStore::composeChanged);
+}
+
+void MailStore::setPendingTrash(std::optional<QSet<QString>> ids)
+{
+    assign(pendingTrash_, ids, &MailStore::pendingTrashChanged);
+}
+
+void MailStore::setPendingSpam(std::optional<QSet<QString>> ids)
+{
+    assign(pendingSpam_, ids, &MailStore::pendingSpamChanged);
+}
+
+void MailStore::setPendingNotSpam(std::optional<QSet<QString>> ids)
+{
+    assign(pendingNotSpam_, ids, &MailStore::pendingNotSpamChanged);
+}
+
+void MailStore::setReminderTargets(std::optional<QSet<QString>> ids)
+{
+    assign(reminderTargets_, ids, &MailStore::reminderTargetsChanged);
+}
+
+// ---- search ----
+
+void MailStore::setSearchText(const QString &text)
+{
+    if (!assign(searchText_, text, &MailStore::searchTextChanged))
+        return;
+    refreshVisibleRows();
+    scheduleSearch();
+}
+
+void MailStore::scheduleSearch()
+{
+    if (searchDebounce_)
+        searchDebounce_->cancel();
+    searchDebounce_ = std::make_unique<CancellationSource>();
+    spawnDetached(delayedSearch(QPointer<MailStore>(this), clock_, searchDebounce_->token()), Log::database(),
+                  QStringLiteral("delayed search"));
+}
+
+QCoro::Task<void> MailStore::delayedSearch(QPointer<MailStore> store, Clock *clock, CancellationToken token)
+{
+    try {
+        co_await clock->sleep(searchDelay, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (token.isCancelled() || !store || store->phase_ != Phase::ready)
+        co_return;
+    store->restartList();
+}
+
+void MailStore::beginSearch(std::optional<QString> text)
+{
+    if (text)
+        setSearchText(*text);
+    if (assign(isSearchActive_, true, &MailStore::isSearchActiveChanged)) {
+        refreshVisibleRows();
+        updateTitle();
+    }
+    setPath({});
+    ++searchFocusRequest_;
+    emit searchFocusRequestChanged();
+}
+
+void MailStore::endSearch()
+{
+    if (assign(isSearchActive_, false, &MailStore::isSearchActiveChanged)) {
+        refreshVisibleRows();
+        updateTitle();
+    }
+    setSearchText(QString());
+    if (phase_ == Phase::ready)
+        restartList();
+}
+
+void MailStore::updateTitle()
+{
+    if (const QString title = listTitle(); title != lastTitle_) {
+        lastTitle_ = title;
+        emit listTitleChanged();
+    }
+}

@@ -1,0 +1,433 @@
+#pragma once
+
+#include "ComposeDraft.h"
+#include "LabelListModel.h"
+#include "SidebarItem.h"
+#include "ThreadListModel.h"
+#include "UndoToast.h"
+
+#include "cloud/Session.h"
+#include "database/Records.h"
+#include "message/ThreadFilter.h"
+#include "message/ViewModels.h"
+#include "outgoing/MailRepository.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Clock.h"
+#include "sqlite/DatabaseObservation.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Backend;
+class MailDatabase;
+
+struct MailStoreOptions {
+    // Timers of the search delay and the toasts; the system clock when absent.
+    Clock *clock = nullptr;
+    // The zone of the user's day for the done counter; the system's when invalid.
+    QTimeZone timeZone;
+    // Played when a change cannot be saved; the desktop's alert sound when absent.
+    std::function<void()> alertSound;
+};
+
+// The interface-facing state of one signed-in account: what the window lists,
+// searches, selects and opens, and the road by which the user's triage
+// reaches the database and Gmail. It follows the database through live
+// queries and publishes a property only when its value changed (the toast,
+// which cannot be compared, on every write); the thread list and the label
+// list are list models updated row by row.
+//
+// Everything here runs on the main thread. Work that outlives a call (live
+// queries, the search delay, toast timers, reads awaited for a view) holds
+// the store weakly and drops its result once the store is gone or no longer
+// ready; writes already started hold the repository, not the store.
+class MailStore : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the accounts store for each account")
+
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
+    Q_PROPERTY(qint64 pendingActions READ pendingActions NOTIFY pendingActionsChanged)
+    Q_PROPERTY(bool isConfirmingSignOut READ isConfirmingSignOut WRITE setConfirmingSignOut NOTIFY isConfirmingSignOutChanged)
+    Q_PROPERTY(bool showUnreadOnly READ showUnreadOnly WRITE setShowUnreadOnly NOTIFY showUnreadOnlyChanged)
+    Q_PROPERTY(bool isSidebarVisible READ isSidebarVisible WRITE setSidebarVisible NOTIFY isSidebarVisibleChanged)
+    Q_PROPERTY(bool isCommandPaletteVisible READ isCommandPaletteVisible WRITE setCommandPaletteVisible NOTIFY isCommandPaletteVisibleChanged)
+    Q_PROPERTY(bool isListLoaded READ isListLoaded NOTIFY isListLoadedChanged)
+    Q_PROPERTY(qint64 threadTotal READ threadTotal NOTIFY threadTotalChanged)
+    Q_PROPERTY(QString cursorID READ cursorIDText NOTIFY cursorIDChanged)
+    Q_PROPERTY(int cursorScrollRequest READ cursorScrollRequest NOTIFY cursorScrollRequestChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(bool isSearchActive READ isSearchActive NOTIFY isSearchActiveChanged)
+    Q_PROPERTY(int searchFocusRequest READ searchFocusRequest NOTIFY searchFocusRequestChanged)
+    Q_PROPERTY(bool isGetToZeroVisible READ isGetToZeroVisible WRITE setGetToZeroVisible NOTIFY isGetToZeroVisibleChanged)
+    Q_PROPERTY(int doneCount READ doneCount NOTIFY doneCountChanged)
+    Q_PROPERTY(int doneToday READ doneToday NOTIFY doneCountChanged)
+    Q_PROPERTY(QStringList path READ path NOTIFY pathChanged)
+    Q_PROPERTY(int attachmentPreviewRequest READ attachmentPreviewRequest NOTIFY attachmentPreviewRequestChanged)
+    Q_PROPERTY(int quoteToggleRequest READ quoteToggleRequest NOTIFY quoteToggleRequestChanged)
+    Q_PROPERTY(QString listTitle READ listTitle NOTIFY listTitleChanged)
+    Q_PROPERTY(ThreadListModel *threadModel READ threadModel CONSTANT)
+    Q_PROPERTY(LabelListModel *labelModel READ labelModel CONSTANT)
+    Q_PROPERTY(bool hasToast READ hasToast NOTIFY toastChanged)
+    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastChanged)
+    Q_PROPERTY(QString toastSymbol READ toastSymbol NOTIFY toastChanged)
+    Q_PROPERTY(QString toastActionTitle READ toastActionTitle NOTIFY toastChanged)
+    Q_PROPERTY(bool toastHasAction READ toastHasAction NOTIFY toastChanged)
+
+public:
+    enum class Phase { launching, ready, signingOut };
+    Q_ENUM(Phase)
+
+    // The error a send refused by the offline gate reports.
+    class OfflineError final : public std::exception {
+    public:
+        const char *what() const noexcept override;
+        static QString message();
+    };
+
+    using Options = MailStoreOptions;
+
+    static constexpr int pageSize = 200;
+    static constexpr double searchDelay = 0.15;
+    static constexpr double toastDuration = 6;
+    static constexpr double sendFailureToastDuration = 10;
+
+    explicit MailStore(std::shared_ptr<Backend> backend, Options options = {}, QObject *parent = nullptr);
+    ~MailStore() override;
+
+    // ---- life cycle ----
+    QCoro::Task<void> launch();
+    QCoro::Task<void> adopt(Session session);
+    QCoro::Task<void> signOut(bool removingMail);
+    Phase phase() const { return phase_; }
+    bool isRemovingMail() const { return removingMail_; }
+    const std::shared_ptr<Backend> &backend() const { return backend_; }
+    QString userId() const;
+
+    // ---- observed data ----
+    std::optional<Account> account() const { return account_; }
+    const SyncStatus &syncStatus() const { return syncStatus_; }
+    bool isOnline() const { return isOnline_; }
+    qint64 pendingActions() const { return pendingActions_; }
+    const MailboxCounts &counts() const { return counts_; }
+    const QList<LabelRecord> &userLabels() const { return userLabels_; }
+    const QHash<QString, LabelRecord> &labelsById() const { return labelsById_; }
+    const QList<DraftRecord> &unsent() const { return unsent_; }
+    const QList<DraftRecord> &savedDrafts() const { return savedDrafts_; }
+    const QSet<QString> &unsyncedDraftThreads() const { return unsyncedDraftThreads_; }
+    const std::optional<ThreadDetail> &openThread() const { return openThread_; }
+
+    // ---- thread list ----
+    const QList<ThreadSummary> &threads() const { return threads_; }
+    bool isListLoaded() const { return isListLoaded_; }
+    qint64 threadTotal() const { return threadTotal_; }
+    int pageLimit() const { return pageLimit_; }
+    ThreadFilter filter() const;
+    bool isSearching() const;
+    QList<ThreadSummary> visibleThreads() const;
+    Q_INVOKABLE void loadMoreIfNeeded(const QString &threadId);
+    QString listTitle() const;
+    std::optional<ThreadSummary> summary(const QString &threadId) const;
+    bool hasCachedPage(const ThreadFilter &filter) const { return listCache_.contains(filter); }
+    ThreadListModel *threadModel() { return &threadModel_; }
+    LabelListModel *labelModel() { return &labelModel_; }
+
+    // ---- inputs the views write ----
+    bool isConfirmingSignOut() const { return isConfirmingSignOut_; }
+    void setConfirmingSignOut(bool value);
+    bool showUnreadOnly() const { return showUnreadOnly_; }
+    void setShowUnreadOnly(bool value);
+    bool isSidebarVisible() const { return isSidebarVisible_; }
+    void setSidebarVisible(bool value);
+    bool isCommandPaletteVisible() const { return isCommandPaletteVisible_; }
+    void setCommandPaletteVisible(bool value);
+    bool isGetToZeroVisible() const { return isGetToZeroVisible_; }
+    void setGetToZeroVisible(bool value);
+    InboxCategory category() const { return category_; }
+    void setCategory(InboxCategory category);
+    const std::optional<ComposeDraft> &compose() const { return compose_; }
+    void setCompose(std::optional<ComposeDraft> draft);
+
+    // ---- search ----
+    const QString &searchText() const { return searchText_; }
+    void setSearchText(const QString &text);
+    bool isSearchActive() const { return isSearchActive_; }
+    int searchFocusRequest() const { return searchFocusRequest_; }
+    void beginSearch(std::optional<QString> text = std::nullopt);
+    Q_INVOKABLE void endSearch();
+
+    // ---- selection, cursor and navigation ----
+    const SidebarItem &selection() const { return selection_; }
+    void select(const SidebarItem &item);
+    const QSet<QString> &selectedThreadIDs() const { return selectedThreadIDs_; }
+    void setSelectedThreadIDs(QSet<QString> ids);
+    const std::optional<QString> &cursorID() const { return cursorID_; }
+    QString cursorIDText() const { return cursorID_.value_or(QString()); }
+    void setCursorID(std::optional<QString> id);
+    int cursorScrollRequest() const { return cursorScrollRequest_; }
+    const QStringList &path() const { return path_; }
+    void setPath(QStringList path);
+    const std::optional<QString> &selectedMessageID() const { return selectedMessageID_; }
+    const std::optional<QString> &hoveredMessageID() const { return hoveredMessageID_; }
+    void setHoveredMessageID(std::optional<QString> id) { hoveredMessageID_ = std::move(id); }
+    int attachmentPreviewRequest() const { return attachmentPreviewRequest_; }
+    int quoteToggleRequest() const { return quoteToggleRequest_; }
+    Q_INVOKABLE void open(const QString &threadId);
+    void reveal(std::optional<QString> threadId, InboxCategory category);
+    struct Position {
+        int index = 0;
+        qint64 total = 0;
+        bool operator==(const Position &) const = default;
+    };
+    std::optional<Position> openPosition() const;
+    Q_INVOKABLE void openAdjacent(int offset);
+    Q_INVOKABLE void moveCursor(int offset);
+    Q_INVOKABLE void toggleSelected(const QString &threadId);
+    Q_INVOKABLE void extendSelection(const QString &threadId);
+    std::optional<MessageDetail> selectedMessage(const ThreadDetail &detail) const;
+    Q_INVOKABLE void moveMessageSelection(int offset);
+    QSet<QString> actionTargetIDs() const;
+    bool isDraftOnly(const QString &threadId) const;
+
+    // ---- actions ----
+    const std::optional<QSet<QString>> &pendingTrash() const { return pendingTrash_; }
+    const std::optional<QSet<QString>> &pendingSpam() const { return pendingSpam_; }
+    const std::optional<QSet<QString>> &pendingNotSpam() const { return pendingNotSpam_; }
+    void setPendingTrash(std::optional<QSet<QString>> ids);
+    void setPendingSpam(std::optional<QSet<QString>> ids);
+    void setPendingNotSpam(std::optional<QSet<QString>> ids);
+    bool requireGmailAccess();
+    void perform(const MailAction &action, const QSet<QString> &threadIds);
+    void archive(const QSet<QString> &ids);
+    void trash(const QSet<QString> &ids);
+    void confirmTrash();
+    void confirmReportSpam();
+    void moveToInbox(const QSet<QString> &ids);
+    void confirmNotSpam();
+    void toggleUnread(const QSet<QString> &ids);
+    void toggleStar(const QSet<QString> &ids);
+    void toggleLabel(const QString &labelId, const QSet<QString> &ids);
+    void markUnreadAndClose(const QString &id);
+    Q_INVOKABLE void selectAll();
+    QSet<QString> mailOnly(const QSet<QString> &ids) const;
+    bool isOnlyDrafts(const QSet<QString> &ids) const;
+    bool canDiscard(const ComposeDraft &draft);
+    Q_INVOKABLE void refresh();
+
+    // ---- toasts ----
+    const std::optional<UndoToast> &toast() const { return toast_; }
+    bool hasToast() const { return toast_.has_value(); }
+    QString toastMessage() const { return toast_ ? toast_->message : QString(); }
+    QString toastSymbol() const { return toast_ ? toast_->symbol : QString(); }
+    QString toastActionTitle() const { return toast_ ? toast_->actionTitle : QString(); }
+    bool toastHasAction() const { return toast_ && bool(toast_->undo); }
+    Q_INVOKABLE void undo();
+    void leaveInlineCompose();
+
+    // ---- reminders ----
+    const std::optional<QSet<QString>> &reminderTargets() const { return reminderTargets_; }
+    void setReminderTargets(std::optional<QSet<QString>> ids);
+    bool canRemind(const QSet<QString> &ids) const;
+    void showReminderPicker(std::optional<QSet<QString>> ids = std::nullopt);
+    void remind(const QSet<QString> &ids, const QDateTime &date);
+    void cancelReminder(const QSet<QString> &ids);
+
+    // ---- get to zero and the done counter ----
+    QCoro::Task<QList<double>> inboxDates(bool wholeInbox);
+    QCoro::Task<void> markDone(QDateTime before, bool wholeInbox);
+    int doneCount() const { return doneCount_; }
+    const std::optional<QString> &doneDay() const { return doneDay_; }
+    int doneToday() const;
+    // The user's calendar day at this moment, "yyyy-MM-dd".
+    QString today() const;
+
+signals:
+    void phaseChanged();
+    void accountChanged();
+    void syncStatusChanged();
+    void isOnlineChanged();
+    void pendingActionsChanged();
+    void isConfirmingSignOutChanged();
+    void pendingTrashChanged();
+    void pendingSpamChanged();
+    void pendingNotSpamChanged();
+    void selectionChanged();
+    void categoryChanged();
+    void showUnreadOnlyChanged();
+    void isSidebarVisibleChanged();
+    void isCommandPaletteVisibleChanged();
+    void threadsChanged();
+    void isListLoadedChanged();
+    void threadTotalChanged();
+    void selectedThreadIDsChanged();
+    void cursorIDChanged();
+    void cursorScrollRequestChanged();
+    void searchTextChanged();
+    void isSearchActiveChanged();
+    void searchFocusRequestChanged();
+    void countsChanged();
+    void userLabelsChanged();
+    void labelsByIdChanged();
+    void reminderTargetsChanged();
+    void isGetToZeroVisibleChanged();
+    void toastChanged();
+    void doneCountChanged();
+    void doneDayChanged();
+    void pathChanged();
+    void openThreadChanged();
+    void selectedMessageIDChanged();
+    void attachmentPreviewRequestChanged();
+    void quoteToggleRequestChanged();
+    void listTitleChanged();
+    void composeChanged();
+    void unsentChanged();
+    void savedDraftsChanged();
+    void unsyncedDraftThreadsChanged();
+
+private:
+    struct ListPage {
+        QList<ThreadSummary> threads;
+        qint64 total = 0;
+        bool operator==(const ListPage &) const = default;
+    };
+
+    // Stores `value` in `field` and emits `changed` only when they differ.
+    template<typename T>
+    bool assign(T &field, const T &value, void (MailStore::*changed)())
+    {
+        if (field == value)
+            return false;
+        field = value;
+        emit(this->*changed)();
+        return true;
+    }
+
+    void setPhase(Phase phase, bool removingMail = false);
+    void startObserving();
+    void stopObserving();
+    void observeOpenThread();
+    void notifyNewMail();
+    void startListObservation(bool resetSelection);
+    void restartList();
+    void applyPage(const ListPage &page, const ThreadFilter &filter, int limit);
+    void setThreads(const QList<ThreadSummary> &threads);
+    void setThreadTotal(qint64 total);
+    void setListLoaded(bool loaded);
+    void refreshVisibleRows();
+    void updateTitle();
+    void scheduleSearch();
+    void applyLabels(const QList<LabelRecord> &labels);
+    void applySavedDrafts(const QList<DraftRecord> &drafts);
+    void setOpenThread(std::optional<ThreadDetail> detail);
+    void setSelectedMessageID(std::optional<QString> id);
+    void clearNotifications(const QString &threadId);
+
+    void showToast(const QString &message, const QString &symbol, const QString &actionTitle, double duration,
+                   std::function<void(MailStore &)> undo = {});
+    // The road of one change; a failed write takes back `doneDelta` (the
+    // counter change made with it) and says so.
+    void performCounted(const MailAction &action, const QSet<QString> &threadIds, int doneDelta);
+    void changeFailed(int doneDelta);
+    void advance(const QSet<QString> &ids);
+    // Takes a pending confirmation and moves its conversations with a toast
+    // whose undo applies `reverse`.
+    void confirmMove(std::optional<QSet<QString>> MailStore::*pending, void (MailStore::*changed)(),
+                     const MailAction &action, const MailAction &reverse, const QString &one, const QString &many,
+                     const QString &symbol);
+    std::optional<QString> nextCursor(const QSet<QString> &removing) const;
+    QSet<QString> inboxIDs(const QSet<QString> &ids) const;
+    void countDone(int delta);
+
+    static QCoro::Task<void> connectivityLoop(QPointer<MailStore> store, Subscription<bool> updates,
+                                              CancellationToken token);
+    static QCoro::Task<void> prefetchLists(QPointer<MailStore> store, std::shared_ptr<MailDatabase> database,
+                                           CancellationToken token);
+    static QCoro::Task<void> delayedSearch(QPointer<MailStore> store, Clock *clock, CancellationToken token);
+    static QCoro::Task<void> dismissLater(QPointer<MailStore> store, Clock *clock, double seconds, QUuid id,
+                                          CancellationToken token);
+    static QCoro::Task<void> markReadWhenUnread(QPointer<MailStore> store, std::shared_ptr<MailDatabase> database,
+                                                QString threadId);
+    static QCoro::Task<void> performIn(QPointer<MailStore> store, MailRepository repository, MailAction action,
+                                       QSet<QString> threadIds, int doneDelta);
+    static QCoro::Task<void> remindIn(QPointer<MailStore> store, MailRepository repository, QSet<QString> ids,
+                                      double at, int doneDelta);
+    static QCoro::Task<void> cancelRemindersIn(MailRepository repository, QSet<QString> restore,
+                                               QSet<QString> others);
+    static QCoro::Task<void> markDoneIn(QPointer<MailStore> store, MailRepository repository, double before,
+                                        std::optional<InboxCategory> category);
+
+    std::shared_ptr<Backend> backend_;
+    MailRepository repository_;
+    Clock *clock_;
+    QTimeZone timeZone_;
+    std::function<void()> alertSound_;
+
+    Phase phase_ = Phase::launching;
+    bool removingMail_ = false;
+    std::optional<Account> account_;
+    SyncStatus syncStatus_ = SyncStatus::idle;
+    bool isOnline_ = true;
+    qint64 pendingActions_ = 0;
+    bool isConfirmingSignOut_ = false;
+    std::optional<QSet<QString>> pendingTrash_;
+    std::optional<QSet<QString>> pendingSpam_;
+    std::optional<QSet<QString>> pendingNotSpam_;
+    SidebarItem selection_ = SidebarItem::mailbox(Mailbox::inbox);
+    InboxCategory category_ = InboxCategory::primary;
+    bool showUnreadOnly_ = false;
+    bool isSidebarVisible_ = true;
+    bool isCommandPaletteVisible_ = false;
+    QList<ThreadSummary> threads_;
+    bool isListLoaded_ = false;
+    qint64 threadTotal_ = 0;
+    QSet<QString> selectedThreadIDs_;
+    std::optional<QString> cursorID_;
+    int cursorScrollRequest_ = 0;
+    int pageLimit_ = pageSize;
+    QHash<ThreadFilter, ListPage> listCache_;
+    QString searchText_;
+    bool isSearchActive_ = false;
+    int searchFocusRequest_ = 0;
+    MailboxCounts counts_;
+    QList<LabelRecord> userLabels_;
+    QHash<QString, LabelRecord> labelsById_;
+    std::optional<QSet<QString>> reminderTargets_;
+    bool isGetToZeroVisible_ = false;
+    std::optional<UndoToast> toast_;
+    std::unique_ptr<CancellationSource> toastDismissal_;
+    int doneCount_ = 0;
+    std::optional<QString> doneDay_;
+    QStringList path_;
+    std::optional<ThreadDetail> openThread_;
+    std::optional<QString> selectedMessageID_;
+    int attachmentPreviewRequest_ = 0;
+    int quoteToggleRequest_ = 0;
+    std::optional<QString> hoveredMessageID_;
+    std::optional<ComposeDraft> compose_;
+    QList<DraftRecord> unsent_;
+    QList<DraftRecord> savedDrafts_;
+    QSet<QString> unsyncedDraftThreads_;
+
+    ObservationHandle listTask_;
+    ObservationHandle threadTask_;
+    std::unique_ptr<CancellationSource> searchDebounce_;
+    std::vector<ObservationHandle> globalTasks_;
+    // The connectivity loop and the prefetch, cancelled with the observations.
+    std::unique_ptr<CancellationSource> globalCancellation_;
+    QString lastTitle_;
+
+    ThreadListModel threadModel_;
+    LabelListModel labelModel_;
+};

@@ -1,0 +1,232 @@
+// The mail store over a large account, as the window sees it:
+// - switching lists: from select() (or a tab change) to the moment the new
+//   list's first page and its count are published, for lists not seen
+//   before (a list seen before shows its cached page in the same call);
+// - following a commit: from the start of a write that changes one thread
+//   of the shown list to the thread model's row change for it.
+// Prints every figure's median and 90th percentile (targets: 20 ms and 5 ms
+// medians).
+//
+// The database holds 100,000 generated messages stored through the parser,
+// the write path and the thread indexer. It is built once and kept in the
+// temporary folder ($TMPDIR/quernhold-store-bench), so later runs start at once.
+//
+// Usage: mail_store_bench [RUNS]   (default 40)
+
+#include "GeneratedMail.h"
+
+#include "account/AppConfig.h"
+#include "account/Backend.h"
+#include "account/Keychain.h"
+#include "database/MailDatabase.h"
+#include "database/MailQueries.h"
+#include "runtime/Connectivity.h"
+#include "runtime/Tasks.h"
+#include "store/MailStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 messageCount = 100'000;
+constexpr quint64 seed = 7;
+const QString userId = QStringLiteral("bench-user");
+
+// No session is stored: the services stay off and the store only reads.
+class EmptyKeychain final : public KeychainStore {
+public:
+    QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
+    QCoro::Task<void> write(QString, QByteArray) override { co_return; }
+    QCoro::Task<bool> remove(QString) override { co_return true; }
+};
+
+struct Figures {
+    QList<double> ms;
+    double percentile(double p) const
+    {
+        QList<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const qsizetype index = std::min(sorted.size() - 1, qsizetype(p * double(sorted.size() - 1) + 0.5));
+        return sorted.at(index);
+    }
+    double median() const { return percentile(0.5); }
+};
+
+bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+    }
+    return true;
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void prepare(const AppConfig &account)
+{
+    QDir().mkpath(account.dataURL);
+    {
+        MailDatabase db(account.databaseURL());
+        const qint64 stored = db.pool().readBlocking(
+            [](Database &tx) { return tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")).value_or(0); });
+        if (stored == messageCount)
+            return;
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(account.databaseURL() + suffix);
+    std::printf("mail_store_bench: building the database (%lld generated messages)...\n",
+                static_cast<long long>(messageCount));
+    std::fflush(stdout);
+    MailDatabase db(account.databaseURL());
+    storeGeneratedMail(db, seed, messageCount);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quernhold-bench"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 40;
+    if (runs <= 0) {
+        std::fprintf(stderr, "usage: mail_store_bench [RUNS]\n");
+        return 2;
+    }
+
+    const QString home = QDir::temp().filePath(QStringLiteral("quernhold-store-bench"));
+    AppConfig root = AppConfig::standard(home + QStringLiteral("/data"), home + QStringLiteral("/cache"), BundleInfo{});
+    root.cloudBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    const AppConfig account = root.account(userId);
+    prepare(account);
+
+    Connectivity connectivity(Connectivity::Monitor::None);
+    auto backend = Backend::create(account, userId, connectivity, Backend::Options{std::make_shared<EmptyKeychain>()});
+    if (backend->database()->hasSlowMigrations())
+        blockOn(backend->database()->finishMigrations());
+
+    const QStringList labels = backend->database()->pool().readBlocking([](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral("SELECT label_id FROM thread_labels WHERE label_id LIKE 'Label%' "
+                                                   "GROUP BY label_id ORDER BY COUNT(*) DESC LIMIT 4"));
+    });
+    const qint64 inboxTotal = backend->database()->pool().readBlocking(
+        [](Database &tx) { return MailQueries::threadCount(tx, ThreadFilter::mailbox(Mailbox::inbox)); });
+    std::printf("mail_store_bench: %s: %lld messages, %lld inbox threads, %lld labels visited; %d runs\n",
+                qPrintable(account.databaseURL()), static_cast<long long>(messageCount),
+                static_cast<long long>(inboxTotal), static_cast<long long>(labels.size()), runs);
+
+    // The read behind each list alone (page and count in one read
+    // transaction), for telling the queries' share from the store's.
+    Figures reads;
+    for (int run = 0; run < runs; ++run) {
+        const ThreadFilter filter = ThreadFilter::mailbox(Mailbox::inbox, InboxCategory::primary);
+        QElapsedTimer timer;
+        timer.start();
+        backend->database()->pool().readBlocking([&](Database &tx) {
+            return std::pair{MailQueries::threads(tx, filter, MailStore::pageSize), MailQueries::threadCount(tx, filter)};
+        });
+        reads.ms.append(elapsedMs(timer));
+    }
+    std::printf("the query alone (inbox page of %d + count, one read): median %.2f ms, p90 %.2f ms\n",
+                MailStore::pageSize, reads.median(), reads.percentile(0.9));
+
+    // Switching lists: each run is a fresh store (an empty list cache), and
+    // visits every list once.
+    Figures switching;
+    for (int run = 0; run < runs; ++run) {
+        MailStore::Options options;
+        options.alertSound = [] {};
+        MailStore store(backend, options);
+        blockOn(store.launch());
+        spin([&] { return store.isListLoaded(); });
+        // Let the launch's other first reads (counts, labels, prefetch) end.
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+
+        QList<std::function<void()>> switches = {
+            [&] { store.setCategory(InboxCategory::social); },
+            [&] { store.setCategory(InboxCategory::promotions); },
+            [&] { store.setCategory(InboxCategory::updates); },
+            [&] { store.select(SidebarItem::mailbox(Mailbox::starred)); },
+            [&] { store.select(SidebarItem::mailbox(Mailbox::archive)); },
+            [&] { store.select(SidebarItem::mailbox(Mailbox::trash)); },
+            [&] { store.select(SidebarItem::mailbox(Mailbox::reminders)); },
+            [&] { store.select(SidebarItem::mailbox(Mailbox::inbox)); },
+        };
+        for (const QString &label : labels)
+            switches.append([&store, label] { store.select(SidebarItem::label(label)); });
+        for (const auto &change : switches) {
+            QElapsedTimer timer;
+            timer.start();
+            change();
+            if (!spin([&] { return store.isListLoaded(); })) {
+                std::fprintf(stderr, "mail_store_bench: a list did not load\n");
+                return 1;
+            }
+            switching.ms.append(elapsedMs(timer));
+        }
+    }
+    std::printf("switching lists (first page of %d + count published): median %.2f ms, p90 %.2f ms over %lld "
+                "switches (target median < 20 ms: %s)\n",
+                MailStore::pageSize, switching.median(), switching.percentile(0.9),
+                static_cast<long long>(switching.ms.size()), switching.median() < 20 ? "met" : "NOT met");
+
+    // Following a commit: one thread of the shown inbox page changes its
+    // read state; the figure ends at the model's row change.
+    Figures following;
+    {
+        MailStore::Options options;
+        options.alertSound = [] {};
+        MailStore store(backend, options);
+        blockOn(store.launch());
+        spin([&] { return store.isListLoaded() && !store.threads().isEmpty(); });
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ThreadListModel *model = store.threadModel();
+        int changes = 0;
+        QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++changes; });
+        for (int run = 0; run < runs; ++run) {
+            const ThreadSummary &row = store.threads().at(run % std::min<qsizetype>(20, store.threads().size()));
+            const QString thread = row.record.id;
+            const bool unread = row.isUnread();
+            const int before = changes;
+            QElapsedTimer timer;
+            timer.start();
+            backend->database()->pool().writeBlocking([&](Database &tx) {
+                if (unread)
+                    MailWriter::modifyThreadLabels(tx, thread, {}, {SystemLabel::unread});
+                else
+                    MailWriter::modifyThreadLabels(tx, thread, {SystemLabel::unread}, {});
+                ThreadIndexer::refresh(tx, {thread});
+            });
+            if (!spin([&] { return changes > before; })) {
+                std::fprintf(stderr, "mail_store_bench: no row change arrived\n");
+                return 1;
+            }
+            following.ms.append(elapsedMs(timer));
+            // The counts and the rest settle before the next commit.
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    }
+    std::printf("commit to row change (one thread of the shown page, write included): median %.2f ms, p90 %.2f ms "
+                "(target median < 5 ms: %s)\n",
+                following.median(), following.percentile(0.9), following.median() < 5 ? "met" : "NOT met");
+
+    blockOn(backend->close());
+    return 0;
+}
