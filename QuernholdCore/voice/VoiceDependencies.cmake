@@ -35,4 +35,6 @@ target_compile_definitions(QhVoice PRIVATE
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QH_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 pkg_check_modules(QH_WEBRTC_AP REQUIRED IMPORTED_TARGET webrtc-audio-processing)
-target_link_libraries(QhVoice PUBLIC PkgConfig::QH_SPEEXDSP PkgConfig::QH_WEBRTC_AP)
+# Private: their compile flags stay inside the layer, so that nothing above it
+# is built differently.
+target_link_libraries(QhVoice PRIVATE PkgConfig::QH_SPEEXDSP PkgConfig::QH_WEBRTC_AP)
