@@ -19,6 +19,9 @@ packages=(
   # the voice glow: shaders compiled at build time, audio capture and playback,
   # real FFT; its window tests draw through OpenGL with Mesa
   qt6-shadertools-dev qt6-multimedia-dev libkissfft-dev libgl1-mesa-dri
+  # the voice pipeline's audio: resampling, echo cancellation; the speech
+  # stand-in's synthesis
+  libspeexdsp-dev libwebrtc-audio-processing-dev libespeak-ng-dev
 )
 
 sudo_cmd=()

@@ -30,3 +30,11 @@ target_link_libraries(QhVoice PUBLIC ${QH_OPENBLAS_SERIAL} ${CMAKE_DL_LIBS})
 target_compile_definitions(QhVoice PRIVATE
   QH_ONNXRUNTIME_LIBRARY="${CMAKE_BINARY_DIR}/lib/libonnxruntime.so.1"
   QH_RESOURCE_DIR="${QH_RESOURCE_DIR}")
+
+# Resampling of the microphone and the echo canceller of the audio engine.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QH_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+pkg_check_modules(QH_WEBRTC_AP REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+# Private: their compile flags stay inside the layer, so that nothing above it
+# is built differently.
+target_link_libraries(QhVoice PRIVATE PkgConfig::QH_SPEEXDSP PkgConfig::QH_WEBRTC_AP)

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -95,6 +96,9 @@ struct FakeCloud::Route {
     bool auth = true;
     bool body = false;
     std::function<ModelReply(FakeCloud &, User &, const HttpRequest &, const QStringList &, const QJsonObject &)> run;
+    // A route whose answer is streamed: called instead of `run` once the
+    // session and the body have been checked.
+    bool streamed = false;
 };
 
 struct FakeCloud::Held {
@@ -374,6 +378,17 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         return R::ok(QJsonObject{});
     });
 
+    voiceSession_ = QJsonObject{
+        {QStringLiteral("soniox"), QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("stand-in-stt-key")}}},
+        {QStringLiteral("cartesia"), QJsonObject{{QStringLiteral("token"), QStringLiteral("stand-in-tts-token")}}}};
+    add(post, QStringLiteral("api/voice/session"), true, false, [](FakeCloud &c, User &, auto &, auto &, auto &) {
+        return R::ok(c.voiceSession_);
+    });
+    add(post, QStringLiteral("api/voice/reply"), true, true, [](FakeCloud &, User &, auto &, auto &, auto &) {
+        return R{200, {}};
+    });
+    routes_.back().streamed = true;
+
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("fakecloud"));
     server_ = new FakeHttpServer;
@@ -645,6 +660,11 @@ void FakeCloud::answer(const HttpRequest &request, const Route *route, const QSt
             result = control(request, segments.mid(1));
         } else {
             result = dispatch(request, route, args);
+            if (route->streamed && result.status == 200) {
+                setStatus(logIndex, 200);
+                streamVoiceReply(JsonReader(parseJson(request.body), QStringLiteral("body")).object(), reply);
+                return;
+            }
         }
         response = HttpResponse::json(result.status, result.body);
         if (result.status == 302) {
@@ -1318,4 +1338,85 @@ void FakeCloud::releaseHeld(const QString &route)
             answer(h->request, h->route, h->args, h->reply, h->logIndex, &f);
         }
     });
+}
+
+// ---------------------------------------------------------------------------
+// Voice.
+
+void FakeCloud::setVoiceSession(const QJsonObject &body)
+{
+    QMutexLocker lock(&mutex_);
+    voiceSession_ = body;
+}
+
+QJsonObject FakeCloud::voiceSession()
+{
+    QMutexLocker lock(&mutex_);
+    return voiceSession_;
+}
+
+void FakeCloud::setVoiceReplyScript(const QList<QByteArray> &lines, int intervalMs)
+{
+    QMutexLocker lock(&mutex_);
+    voiceReplyScript_ = lines;
+    voiceReplyInterval_ = intervalMs;
+}
+
+int FakeCloud::voiceReplyLinesSent()
+{
+    QMutexLocker lock(&mutex_);
+    return voiceReplyLines_;
+}
+
+namespace {
+
+QByteArray contentEvent(const QString &piece)
+{
+    const QJsonObject delta{{QStringLiteral("content"), piece}};
+    const QJsonArray choices{QJsonObject{{QStringLiteral("delta"), delta}}};
+    return "data: " + compact(QJsonObject{{QStringLiteral("choices"), choices}});
+}
+
+} // namespace
+
+// Server thread. The lines go out one per interval while the client keeps
+// the connection; a client that hangs up ends the stream.
+void FakeCloud::streamVoiceReply(const QJsonObject &body, const std::shared_ptr<HttpReply> &reply)
+{
+    QList<QByteArray> lines;
+    int interval = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        lines = voiceReplyScript_;
+        interval = voiceReplyInterval_;
+    }
+    if (lines.isEmpty()) {
+        QString said;
+        for (const QJsonValue &message : body.value(QStringLiteral("messages")).toArray())
+            if (message.toObject().value(QStringLiteral("role")).toString() == QLatin1String("user"))
+                said = message.toObject().value(QStringLiteral("content")).toString();
+        const QString answer = said.isEmpty() ? QStringLiteral("I heard nothing.") : QStringLiteral("You said: ") + said;
+        for (const QString &word : answer.split(u' '))
+            lines << contentEvent(lines.isEmpty() ? word : u' ' + word);
+        lines << "data: [DONE]";
+    }
+    HttpResponse head;
+    head.contentType = "text/event-stream";
+    reply->beginStream(head);
+    // Each pending step holds the stepper; the stepper holds itself only
+    // weakly, so a stream dropped with the server frees everything.
+    auto next = std::make_shared<std::function<void(qsizetype)>>();
+    *next = [this, reply, lines, interval, weak = std::weak_ptr(next)](qsizetype at) {
+        if (!reply->connectionAlive() || at >= lines.size()) {
+            reply->endStream();
+            return;
+        }
+        reply->streamData(lines[at] + "\n\n");
+        {
+            QMutexLocker lock(&mutex_);
+            ++voiceReplyLines_;
+        }
+        QTimer::singleShot(interval, server_, [self = weak.lock(), at] { (*self)(at + 1); });
+    };
+    (*next)(0);
 }

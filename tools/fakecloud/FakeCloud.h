@@ -181,6 +181,17 @@ public:
     void dropSockets();
     QList<ReceivedFrame> receivedFrames();
 
+    // Voice. The body "api/voice/session" answers with (the stand-in speech
+    // services' credentials unless replaced).
+    void setVoiceSession(const QJsonObject &body);
+    QJsonObject voiceSession();
+    // The lines "api/voice/reply" streams, one every `intervalMs`, each
+    // followed by a line end. With no script it answers the last user
+    // message's text back in a few pieces, then "data: [DONE]".
+    void setVoiceReplyScript(const QList<QByteArray> &lines, int intervalMs = 0);
+    // Lines of reply streams written so far, all streams together.
+    int voiceReplyLinesSent();
+
     // Requests and faults.
     QList<RecordedRequest> requests();
     QList<RecordedRequest> requests(const QString &route);
@@ -223,6 +234,7 @@ private:
     void onSocket(QWebSocket *socket, const HttpRequest &request);
     void pushFrame(const QByteArray &data, bool binary);
     void runOnServer(const std::function<void()> &fn);
+    void streamVoiceReply(const QJsonObject &body, const std::shared_ptr<HttpReply> &reply);
     void setStatus(int logIndex, int status);
     void scheduleFiring(const User &user, const QString &what, const QString &id, double atMs);
 
@@ -259,4 +271,8 @@ private:
     QHash<QWebSocket *, QString> socketUsers_; // server thread only
     QHash<QString, int> socketCounts_;
     std::vector<Route> routes_;
+    QJsonObject voiceSession_;
+    QList<QByteArray> voiceReplyScript_;
+    int voiceReplyInterval_ = 0;
+    int voiceReplyLines_ = 0;
 };

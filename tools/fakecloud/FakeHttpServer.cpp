@@ -89,6 +89,35 @@ void HttpReply::sendCutShort(const HttpResponse &response)
         onDone_();
 }
 
+void HttpReply::beginStream(const HttpResponse &head)
+{
+    if (done_ || streaming_)
+        return;
+    streaming_ = true;
+    if (connection_) {
+        connection_->closeAfter_ = true;
+        connection_->write(head, head_, false, true);
+    }
+}
+
+void HttpReply::streamData(const QByteArray &data)
+{
+    if (done_ || !streaming_ || !connection_)
+        return;
+    connection_->writeRaw(data);
+}
+
+void HttpReply::endStream()
+{
+    if (done_)
+        return;
+    done_ = true;
+    if (connection_)
+        connection_->finishCurrent();
+    if (onDone_)
+        onDone_();
+}
+
 void HttpReply::reset()
 {
     if (done_)
@@ -350,14 +379,20 @@ bool HttpConnection::parseOne(HttpRequest &request, bool &failed)
     return true;
 }
 
-void HttpConnection::write(const HttpResponse &response, bool head, bool cutShort)
+void HttpConnection::writeRaw(const QByteArray &data)
+{
+    if (socket_)
+        socket_->write(data);
+}
+
+void HttpConnection::write(const HttpResponse &response, bool head, bool cutShort, bool unsized)
 {
     if (!socket_)
         return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.body.isEmpty() || response.status != 204)
         out += "Content-Type: " + response.contentType + "\r\n";
-    if (response.status != 204)
+    if (response.status != 204 && !unsized)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &h : response.headers)
         out += h.first + ": " + h.second + "\r\n";

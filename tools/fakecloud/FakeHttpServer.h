@@ -54,6 +54,11 @@ public:
     // Sends the status line, the headers and half of the body, then closes
     // the connection: a reply broken off in the middle.
     void sendCutShort(const HttpResponse &response);
+    // A body sent piece by piece as it is made (an event stream): the head
+    // without a length, then the pieces, then the end closes the connection.
+    void beginStream(const HttpResponse &head);
+    void streamData(const QByteArray &data);
+    void endStream();
     bool isDone() const { return done_; }
     bool connectionAlive() const;
     // Called once when the request ends: answered, reset, or its connection lost.
@@ -64,6 +69,7 @@ private:
     QPointer<HttpConnection> connection_;
     bool done_ = false;
     bool head_ = false;
+    bool streaming_ = false;
     std::function<void()> onDone_;
 };
 
@@ -119,7 +125,8 @@ private:
     void onReadyRead();
     void processBuffer();
     bool parseOne(HttpRequest &request, bool &failed);
-    void write(const HttpResponse &response, bool head, bool cutShort = false);
+    void write(const HttpResponse &response, bool head, bool cutShort = false, bool unsized = false);
+    void writeRaw(const QByteArray &data);
     void finishCurrent();
     void abandonCurrent();
 

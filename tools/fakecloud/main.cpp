@@ -1,4 +1,6 @@
 #include "FakeCloud.h"
+#include "FakeSpeechToText.h"
+#include "FakeTextToSpeech.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -54,12 +56,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fakecloud: cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(error));
         return 1;
     }
+    // The two speech services of voice conversations, whose credentials
+    // "api/voice/session" hands out; the application reaches them through
+    // its bundle information ("QuernholdSpeechToTextURL", "QuernholdTextToSpeechURL").
+    FakeSpeechToText speechToText;
+    FakeTextToSpeech textToSpeech;
+    if (!speechToText.start(&error) || !textToSpeech.start(&error)) {
+        std::fprintf(stderr, "fakecloud: cannot serve the speech stand-ins: %s\n", qPrintable(error));
+        return 1;
+    }
     std::printf("fakecloud: serving %lld messages for %s\n", static_cast<long long>(options.messages),
                 qPrintable(cloud.accountAddress()));
     std::printf("base URL: %s\n", qPrintable(cloud.baseUrl().toString()));
     std::printf("session token: %s\n", qPrintable(cloud.token()));
     std::printf("user id: %s\n", qPrintable(cloud.userId()));
     std::printf("control token: %s\n", qPrintable(cloud.controlToken()));
+    std::printf("speech-to-text URL: %s\n", qPrintable(speechToText.url().toString()));
+    std::printf("text-to-speech URL: %s\n", qPrintable(textToSpeech.url().toString()));
     std::printf("ready in %lld ms\n", static_cast<long long>(started.elapsed()));
     std::fflush(stdout);
     return app.exec();

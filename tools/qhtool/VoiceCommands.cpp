@@ -2,6 +2,7 @@
 // window as the microphone would feed it, with the time of each event.
 
 #include "QhTool.h"
+#include "WavFile.h"
 
 #include "voice/SmartTurn.h"
 #include "voice/TurnAnalysis.h"
@@ -9,46 +10,7 @@
 #include "voice/VoiceActivity.h"
 #include "voice/VoiceError.h"
 
-#include <QFile>
-#include <QtEndian>
-
 namespace {
-
-// The samples of a 16 kHz mono 16-bit PCM WAV file; anything else is refused.
-std::vector<int16_t> readWav(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw VoiceError(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    if (bytes.size() < 12 || bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE")
-        throw VoiceError(path + QStringLiteral(" is not a WAV file."));
-    bool formatSeen = false;
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(p + at + 4);
-        const qsizetype body = at + 8;
-        if (size > quint32(bytes.size() - body))
-            throw VoiceError(path + QStringLiteral(" is cut short."));
-        if (id == "fmt ") {
-            if (size < 16 || qFromLittleEndian<quint16>(p + body) != 1 || qFromLittleEndian<quint16>(p + body + 2) != 1 ||
-                qFromLittleEndian<quint32>(p + body + 4) != 16000 || qFromLittleEndian<quint16>(p + body + 14) != 16)
-                throw VoiceError(path + QStringLiteral(" is not 16 kHz mono 16-bit PCM."));
-            formatSeen = true;
-        } else if (id == "data") {
-            if (!formatSeen)
-                throw VoiceError(path + QStringLiteral(" has its data before its format."));
-            std::vector<int16_t> samples(size / 2);
-            for (size_t i = 0; i < samples.size(); ++i)
-                samples[i] = qFromLittleEndian<qint16>(p + body + 2 * i);
-            return samples;
-        }
-        at = body + size + (size & 1);
-    }
-    throw VoiceError(path + QStringLiteral(" holds no audio."));
-}
 
 QString seconds(size_t samples)
 {
@@ -63,7 +25,7 @@ QH_TOOL_COMMAND(voiceDetect,
                  "starts and stops and when turns end.",
                  [](const QStringList &args) {
                      QhTool::expectArguments(args, 1);
-                     const std::vector<int16_t> samples = readWav(args.first());
+                     const std::vector<int16_t> samples = WavFile::read16k(args.first());
                      std::unique_ptr<SmartTurn> smartTurn = TurnDetector::loadEndOfTurnModel();
                      if (!smartTurn)
                          QhTool::out() << "no end-of-turn model: turns end after 3.0 s of silence\n";

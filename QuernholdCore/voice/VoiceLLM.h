@@ -1,0 +1,47 @@
+#pragma once
+
+#include "VoiceSession.h"
+
+#include "runtime/Cancellation.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+// Sends one turn of a voice conversation to the backend's language model and
+// reads the answer as it streams back: text pieces go to the caller as they
+// arrive, tool calls are assembled from their fragments and returned at the
+// end. One per conversation, on the thread that made it.
+class VoiceLLM {
+public:
+    struct ToolCall {
+        QString id;
+        QString name;
+        QString arguments; // the call's arguments as raw JSON text
+        bool operator==(const ToolCall &) const = default;
+    };
+    struct Reply {
+        QString text;
+        QList<ToolCall> toolCalls; // by ascending stream index
+    };
+
+    explicit VoiceLLM(VoiceSession session);
+    ~VoiceLLM();
+
+    // `onText` is called with every non-empty piece of text, in stream order,
+    // before the next line is read. Throws the session's error, a transport
+    // failure (CloudError), VoiceError for a status other than 200, and
+    // CancelledError once `token` is cancelled: no piece is delivered after.
+    QCoro::Task<Reply> reply(QJsonArray messages, bool spoken, std::function<void(const QString &)> onText,
+                             CancellationToken token = {});
+
+private:
+    VoiceSession session_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "voice/AudioDevices.h"
+
+#include <memory>
+
+class QObject;
+class QThread;
+class QAudioSource;
+class QAudioSink;
+class QIODevice;
+
+// The desktop's default microphone and output through Qt Multimedia (the
+// sound server). The devices run on a thread of their own, which is the
+// audio thread of both callbacks.
+class QtAudioDevices final : public AudioDevices {
+public:
+    QtAudioDevices();
+    ~QtAudioDevices() override;
+    Format captureFormat() const override;
+    void start(Callbacks callbacks) override;
+    void stop() override;
+
+private:
+    class Output;
+    class Input;
+    Format format_;
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QObject> context_; // lives on the devices' thread
+    QAudioSource *source_ = nullptr;
+    QAudioSink *sink_ = nullptr;
+    Output *output_ = nullptr;
+    Input *input_ = nullptr;
+};
