@@ -332,6 +332,39 @@ private slots:
         e.fake.releaseHeld();
     }
 
+    // A backfill stopped by its caller ends with a cancellation after the
+    // batch under way; what it finished stays, and the next backfill does
+    // only the rest.
+    void aStoppedBackfillKeepsWhatItFinished()
+    {
+        Engine e;
+        e.addLabel(QStringLiteral("L1"), QStringLiteral("Invoices"));
+        e.addSmartLabel(QStringLiteral("L1"), QString());
+        for (int i = 0; i < 150; ++i)
+            e.addMessage(QStringLiteral("m%1").arg(i), QStringLiteral("t%1").arg(i), 1000 + i, QStringLiteral("s%1").arg(i),
+                         QStringLiteral("b"));
+        CancellationSource stop;
+        QList<std::pair<qint64, qint64>> progress;
+        auto backfill = e.engine->applyToInbox(
+            InboxScope::all(),
+            [&](qint64 checked, qint64 total) -> QCoro::Task<void> {
+                progress.append({checked, total});
+                if (checked >= SmartLabels::batchSize)
+                    stop.cancel();
+                co_return;
+            },
+            stop.token());
+        QVERIFY_THROWS_EXCEPTION(CancelledError, await(std::move(backfill), 30000));
+        QCOMPARE(progress.first(), std::pair(qint64(0), qint64(150)));
+        QCOMPARE(progress.last().first, SmartLabels::batchSize);
+        QCOMPARE(e.classifications().size(), int(SmartLabels::batchSize));
+        QCOMPARE(e.fake.requests(classifierRoute).size(), int(SmartLabels::batchSize));
+        QCOMPARE(await(e.engine->pendingCount(InboxScope::all())), 50);
+        QCOMPARE(e.backfill(), 0);
+        QCOMPARE(e.classifications().size(), 150);
+        QCOMPARE(e.fake.requests(classifierRoute).size(), 150);
+    }
+
     // A backfill asked for while another holds the gate starts after it.
     void oneJobAtATime()
     {
