@@ -279,9 +279,12 @@ private slots:
         QCOMPARE(idsOf(s.threads()), QStringList({"i1"}));
         s.setCursorID("i1");
         s.setSelectedThreadIDs({"i1"});
-        // Sent was fetched ahead: its rows are there before any read.
-        QVERIFY(s.hasCachedPage(ThreadFilter::mailbox(Mailbox::sent)));
-        QVERIFY(s.hasCachedPage(ThreadFilter::mailbox(Mailbox::drafts)));
+        // Sent and Drafts are fetched ahead in the background: once they are
+        // in, switching shows their rows before any read.
+        QVERIFY(spinUntil([&] {
+            return s.hasCachedPage(ThreadFilter::mailbox(Mailbox::sent))
+                && s.hasCachedPage(ThreadFilter::mailbox(Mailbox::drafts));
+        }));
         s.select(SidebarItem::mailbox(Mailbox::sent));
         QCOMPARE(idsOf(s.threads()), QStringList({"s1"}));
         QVERIFY(s.isListLoaded());
