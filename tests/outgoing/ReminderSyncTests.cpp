@@ -79,10 +79,12 @@ private slots:
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Reminders synced with the cloud: 1001 set, 3 removed")});
 
         // Nothing pending: no request and no log line.
+        // A second ahead, the sleep after the kick's drain is told from the
+        // one before by its deadline.
         f.fake.clearRequests();
+        f.clock.advance(1);
         f.reminderSync->kick();
-        QVERIFY(spinUntil([&] { return f.clock.sleepers() == 0; }));
-        QVERIFY(idle(f));
+        QVERIFY(spinUntil([&] { return f.clock.hasDeadline(f.clock.now() + QueueServiceLoop::idleDelay); }, 30000));
         QVERIFY(f.fake.requests().isEmpty());
         QCOMPARE(log.lines().size(), 1);
     }
