@@ -13,6 +13,7 @@
 //
 // Usage: mail_store_bench [RUNS]   (default 40)
 
+#include "Figures.h"
 #include "GeneratedMail.h"
 
 #include "account/AppConfig.h"
@@ -45,18 +46,6 @@ public:
     QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
     QCoro::Task<void> write(QString, QByteArray) override { co_return; }
     QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-struct Figures {
-    QList<double> ms;
-    double percentile(double p) const
-    {
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const qsizetype index = std::min(sorted.size() - 1, qsizetype(p * double(sorted.size() - 1) + 0.5));
-        return sorted.at(index);
-    }
-    double median() const { return percentile(0.5); }
 };
 
 bool spin(const std::function<bool()> &done, int timeoutMs = 30000)

@@ -10,6 +10,7 @@
 //
 // Usage: queries_bench [DB [ITERATIONS]]   (defaults: $TMPDIR/quernhold-queries-100k.sqlite, 100)
 
+#include "Figures.h"
 #include "GeneratedMail.h"
 
 #include "database/MailDatabase.h"
@@ -53,19 +54,6 @@ void build(MailDatabase &db)
     storeGeneratedMail(db, seed, messageCount);
     std::printf("queries_bench: built in %.1f s\n", double(timer.elapsed()) / 1000.0);
 }
-
-struct Figures {
-    QList<double> ms;
-
-    double percentile(double p) const
-    {
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const qsizetype index = std::min(sorted.size() - 1, qsizetype(p * double(sorted.size() - 1) + 0.5));
-        return sorted.at(index);
-    }
-    double median() const { return percentile(0.5); }
-};
 
 double timeOnce(MailDatabase &db, const std::function<void(Database &)> &work)
 {

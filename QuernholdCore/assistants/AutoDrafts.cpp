@@ -175,10 +175,7 @@ bool AutoDrafts::isAutomated(const QString &address)
 
 QCoro::Task<void> AutoDrafts::run(CancellationToken token)
 {
-    if (state_->lifetime.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    // Counted by the lifetime, so that stop() also waits for the loop.
-    return state_->lifetime.spawn(runIn(state_, std::move(token))).join();
+    return state_->lifetime.runTask([&] { return runIn(state_, std::move(token)); });
 }
 
 QCoro::Task<void> AutoDrafts::runIn(StatePtr s, CancellationToken callerToken)

@@ -462,10 +462,7 @@ QCoro::Task<qint64> SmartLabels::exclusive(StatePtr s, Job job, CancellationToke
 
 QCoro::Task<void> SmartLabels::run(CancellationToken token)
 {
-    if (state_->lifetime.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    // Counted by the lifetime, so that stop() also waits for the loop.
-    return state_->lifetime.spawn(runIn(state_, std::move(token))).join();
+    return state_->lifetime.runTask([&] { return runIn(state_, std::move(token)); });
 }
 
 QCoro::Task<void> SmartLabels::runIn(StatePtr s, CancellationToken callerToken)

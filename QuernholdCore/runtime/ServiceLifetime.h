@@ -73,6 +73,17 @@ public:
         track(handle);
         return handle;
     }
+    // Work a caller awaits (a service's loop, one pass), counted like the
+    // service's other tasks so that stop() waits for it too: `make()` creates
+    // the task, which the returned task awaits. Nothing is created once
+    // stopped.
+    template<typename Make>
+    QCoro::Task<void> runTask(Make make)
+    {
+        if (isStopped())
+            return []() -> QCoro::Task<void> { co_return; }();
+        return spawn(make()).join();
+    }
     // As spawn(), for a task nobody awaits: a failure is logged in `category`
     // with `what`; a cancellation is not.
     void spawnDetached(QCoro::Task<void> task, const QLoggingCategory &category, QString what);

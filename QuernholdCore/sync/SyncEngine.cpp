@@ -202,9 +202,7 @@ QCoro::Task<QList<GmailMessage>> SyncEngine::fetchMessages(QStringList ids, Canc
 
 QCoro::Task<void> SyncEngine::syncSpam()
 {
-    if (state_->lifetime.isStopped())
-        return []() -> QCoro::Task<void> { co_return; }();
-    return state_->lifetime.spawn(syncSpamIn(state_, state_->lifetime.token())).join();
+    return state_->lifetime.runTask([this] { return syncSpamIn(state_, state_->lifetime.token()); });
 }
 
 QCoro::Task<void> SyncEngine::syncIn(StatePtr s)
