@@ -9,7 +9,10 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "runtime/Error.h"
+
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
 
@@ -20,6 +23,7 @@ int main(int argc, char **argv)
     // The desktop entry's id: the launcher and the "quernhold:" scheme handler find the
     // running application under it.
     QApplication::setDesktopFileName(QStringLiteral("app.quernhold.Quernhold"));
+    QuernholdApp::prepareProcess();
     QApplication application(argc, argv);
     // The main window stays away only while closed: closing it never ends the
     // accounts, and the next start reopens it.
@@ -29,16 +33,17 @@ int main(int argc, char **argv)
     if (!instance.claim(QApplication::arguments()))
         return 0;
 
-    QString error;
-    if (!QuernholdApp::makeDataFolder(&error)) {
-        std::fprintf(stderr, "Could not open Quernhold's data folder: %s\n", qPrintable(error));
-        return 1;
-    }
-
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QuernholdApp::chooseRenderer();
-    QuernholdApp app(nullptr);
-    QObject::connect(&instance, &SingleInstance::activated, app.windows(), [&app] { app.windows()->openMainWindow(); });
+    std::unique_ptr<QuernholdApp> made;
+    try {
+        made = std::make_unique<QuernholdApp>(nullptr);
+    } catch (const Error &error) {
+        std::fprintf(stderr, "Could not open Quernhold's data folder: %s\n", qPrintable(error.message()));
+        return 1;
+    }
+    QuernholdApp &app = *made;
+    QObject::connect(&instance, &SingleInstance::activated, &app, &QuernholdApp::handleArguments);
 
     // "--report-first-frame": print when the main window's first frame is on
     // screen (the start-up benchmark reads it).

@@ -1,6 +1,11 @@
-// Read-query latency on a large mailbox: the inbox page with its count, a
-// mixed set of searches with their counts, and the sidebar counts, as the
-// interface asks for them (each one read transaction on the pool).
+// Read-query latency on a large mailbox, as the interface asks for it (each
+// figure one read transaction on the pool): the first page of every mailbox,
+// category and label with its count, the sidebar counts and a mixed set of
+// searches with their counts. Each is measured twice in the same run: with
+// the queries as they run (over the counts and maps that triggers keep) and
+// with the list statements as written (MailQueries::reference*). Then
+// `qhtool search` as a whole process over the same searches, and the time
+// the counts migration takes on a copy of the database without it.
 //
 // The database holds 100,000 generated messages stored through the parser,
 // the write path and the thread indexer. It is built once and kept in the
@@ -23,10 +28,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +90,86 @@ void pageWithCount(Database &tx, const ThreadFilter &filter)
                      static_cast<long long>(page.size()));
 }
 
+void referencePageWithCount(Database &tx, const ThreadFilter &filter)
+{
+    MailQueries::referenceThreads(tx, filter, pageSize);
+    MailQueries::referenceThreadCount(tx, filter);
+}
+
+// A copy of the database made page by page (rowids stay as they are, which
+// the full-text index relies on).
+void copyDatabase(const QString &from, const QString &to)
+{
+    const auto source = Database::open(from, DatabaseOptions{.readOnly = true});
+    const auto target = Database::open(to);
+    sqlite3_backup *backup = sqlite3_backup_init(target->handle(), "main", source->handle(), "main");
+    if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE) {
+        std::fprintf(stderr, "queries_bench: copying the database failed: %s\n", sqlite3_errmsg(target->handle()));
+        std::exit(1);
+    }
+    sqlite3_backup_finish(backup);
+}
+
+// The time "v13-thread-counts" takes on a copy of the database from which
+// it has been removed.
+double migrationSeconds(const QString &path)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("mail.sqlite"));
+    copyDatabase(path, copy);
+    {
+        const auto db = Database::open(copy);
+        db->executeScript(QStringLiteral(
+            "DROP TABLE thread_label_counts; DROP TABLE thread_flag_counts; DROP TABLE thread_count_state;\n"
+            "DROP TABLE message_threads;\n"
+            "DROP INDEX threads_starred; DROP INDEX threads_drafts; DROP INDEX threads_by_id;\n"
+            "DROP TRIGGER thread_labels_count_delete; DROP TRIGGER thread_labels_flags_delete;\n"
+            "DROP TRIGGER threads_count_delete;\n"
+            "DROP TRIGGER messages_thread_insert; DROP TRIGGER messages_thread_delete;\n"
+            "DROP TRIGGER messages_thread_update;\n"
+            "DELETE FROM schema_migrations WHERE identifier = 'v13-thread-counts';\n"
+            "PRAGMA wal_checkpoint(TRUNCATE);"));
+    }
+    MailDatabase db(copy);
+    if (!db.hasSlowMigrations()) {
+        std::fprintf(stderr, "queries_bench: the copy has no migration left to run\n");
+        std::exit(1);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    blockOn(db.finishMigrations());
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Wall time of `qhtool search DB QUERY`, start to exit.
+double qhtoolSearchMs(const QString &qhtool, const QString &path, const QString &query)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(qhtool, {QStringLiteral("search"), path, query});
+    process.waitForFinished(-1);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "queries_bench: qhtool search failed (%d)\n", process.exitCode());
+        std::exit(1);
+    }
+    process.readAllStandardOutput();
+    return ms;
+}
+
+// The machine's load averages (1, 5, 15 minutes), printed with each group
+// of figures: on a shared machine they tell how far the figures can be
+// trusted.
+QString loadAverages()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(u' ', 0, 2);
+}
+
 const char *verdict(bool met)
 {
     return met ? "met" : "NOT met";
@@ -118,49 +207,106 @@ int main(int argc, char **argv)
     std::printf("queries_bench: %s: %lld messages, %lld threads, %lld in the inbox; %d runs per figure\n",
                 qPrintable(path), static_cast<long long>(messageCount), static_cast<long long>(threads),
                 static_cast<long long>(inbox), iterations);
-
-    // Inbox page and its count.
-    const ThreadFilter inboxFilter = ThreadFilter::mailbox(Mailbox::inbox);
-    const Figures inboxFigures = measure(*db, iterations, [&](Database &tx) { pageWithCount(tx, inboxFilter); });
-    std::printf("inbox page of %d + count: median %.2f ms, p99 %.2f ms (target median < 5 ms: %s)\n", pageSize,
-                inboxFigures.median(), inboxFigures.percentile(0.99), verdict(inboxFigures.median() < 5));
-
-    // The other lists, for reference.
-    const QList<std::pair<const char *, ThreadFilter>> others = {
-        {"inbox primary", ThreadFilter::mailbox(Mailbox::inbox, InboxCategory::primary)},
-        {"starred", ThreadFilter::mailbox(Mailbox::starred)},
-        {"sent", ThreadFilter::mailbox(Mailbox::sent)},
-        {"drafts", ThreadFilter::mailbox(Mailbox::drafts)},
-        {"archive", ThreadFilter::mailbox(Mailbox::archive)},
-        {"trash", ThreadFilter::mailbox(Mailbox::trash)},
+    bool allMet = true;
+    auto check = [&allMet](bool met) {
+        allMet = allMet && met;
+        return verdict(met);
     };
-    for (const auto &entry : others) {
+
+    // Every mailbox, category and label: first page with its count.
+    QList<std::pair<QString, ThreadFilter>> lists;
+    for (const Mailbox::Value mailbox : {Mailbox::inbox, Mailbox::starred, Mailbox::reminders, Mailbox::sent,
+                                         Mailbox::drafts, Mailbox::archive, Mailbox::spam, Mailbox::trash})
+        lists.append({Mailbox(mailbox).rawValue(), ThreadFilter::mailbox(mailbox)});
+    for (const InboxCategory::Value category : {InboxCategory::primary, InboxCategory::social, InboxCategory::promotions,
+                                                InboxCategory::updates, InboxCategory::forums})
+        lists.append({QStringLiteral("inbox ") + InboxCategory(category).rawValue(),
+                      ThreadFilter::mailbox(Mailbox::inbox, category)});
+    // The generated mail carries its user labels without label rows: every
+    // label id that is no system label.
+    const QStringList labels = db->pool().readBlocking([](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral(
+            "SELECT DISTINCT label_id FROM thread_labels WHERE label_id NOT IN ('INBOX', 'SENT', 'SPAM', 'TRASH', "
+            "'DRAFT', 'STARRED', 'UNREAD', 'IMPORTANT') AND label_id NOT LIKE 'CATEGORY\\_%' ESCAPE '\\' ORDER BY "
+            "label_id"));
+    });
+    for (const QString &label : labels)
+        lists.append({QStringLiteral("label ") + label, ThreadFilter::label(label)});
+    std::printf("load average: %s\n", qPrintable(loadAverages()));
+    std::printf("first page of %d + count, median (p99) in ms:    as specified         now   (target now <= 5 ms)\n",
+                pageSize);
+    for (const auto &entry : std::as_const(lists)) {
+        const QString &name = entry.first;
         const ThreadFilter &filter = entry.second;
-        const Figures f = measure(*db, std::max(20, iterations / 10), [&](Database &tx) { pageWithCount(tx, filter); });
-        std::printf("  %-14s page + count: median %.2f ms, p99 %.2f ms\n", entry.first, f.median(), f.percentile(0.99));
+        const Figures before = measure(*db, iterations, [&](Database &tx) { referencePageWithCount(tx, filter); });
+        const Figures after = measure(*db, iterations, [&](Database &tx) { pageWithCount(tx, filter); });
+        // The reminders mailbox has no target and keeps its statement.
+        const bool met = filter == ThreadFilter::mailbox(Mailbox::reminders) || after.median() <= 5;
+        std::printf("  %-30s %8.2f (%7.2f) %8.2f (%7.2f)  %s\n", qPrintable(name.left(30)), before.median(),
+                    before.percentile(0.99), after.median(), after.percentile(0.99), check(met));
     }
+
+    std::printf("load average: %s\n", qPrintable(loadAverages()));
+    // Sidebar counts.
+    const Figures countsBefore = measure(*db, iterations, [](Database &tx) { MailQueries::referenceCounts(tx); });
+    const Figures countsAfter = measure(*db, iterations, [](Database &tx) { MailQueries::counts(tx); });
+    std::printf("sidebar counts: as specified median %.2f ms (p99 %.2f); now median %.2f ms (p99 %.2f) (target <= 10 ms: "
+                "%s)\n",
+                countsBefore.median(), countsBefore.percentile(0.99), countsAfter.median(), countsAfter.percentile(0.99),
+                check(countsAfter.median() <= 10));
 
     // A mixed set of searches: words, prefixes, phrases of several words,
     // senders, dates, sizes, labels, categories, flags and mailboxes.
-    const auto [sender, label] = db->pool().readBlocking([](Database &tx) {
-        const QString name = tx.fetchOne<QString>(QStringLiteral(
-                                   "SELECT from_name FROM messages WHERE from_name IS NOT NULL GROUP BY from_name "
-                                   "ORDER BY COUNT(*) DESC LIMIT 1"))
-                                 .value_or(QStringLiteral("a"));
-        const QString labelId = tx.fetchOne<QString>(QStringLiteral(
-                                      "SELECT label_id FROM thread_labels WHERE label_id LIKE 'Label%' GROUP BY "
-                                      "label_id ORDER BY COUNT(*) DESC LIMIT 1"))
-                                    .value_or(QStringLiteral("Label_1"));
-        return std::pair{name.section(u' ', 0, 0), labelId};
+    struct Probe {
+        QString sender;
+        QString senderAddress;
+        QString label;
+        QString quarterWord;
+        qint64 quarterHits = 0;
+    };
+    const Probe probe = db->pool().readBlocking([](Database &tx) {
+        Probe p;
+        p.sender = tx.fetchOne<QString>(QStringLiteral(
+                         "SELECT from_name FROM messages WHERE from_name IS NOT NULL GROUP BY from_name "
+                         "ORDER BY COUNT(*) DESC LIMIT 1"))
+                       .value_or(QStringLiteral("a"))
+                       .section(u' ', 0, 0);
+        p.senderAddress = tx.fetchOne<QString>(QStringLiteral(
+                                "SELECT from_email FROM messages WHERE from_email IS NOT NULL GROUP BY from_email "
+                                "ORDER BY COUNT(*) DESC LIMIT 1"))
+                              .value_or(QStringLiteral("a@example.com"));
+        p.label = tx.fetchOne<QString>(QStringLiteral(
+                        "SELECT label_id FROM thread_labels WHERE label_id LIKE 'Label%' GROUP BY "
+                        "label_id ORDER BY COUNT(*) DESC LIMIT 1"))
+                      .value_or(QStringLiteral("Label_1"));
+        return p;
     });
+    // A word found in about a quarter of all mail, from the index's own
+    // vocabulary (read on a connection of its own: the table is temporary).
+    Probe quarter = probe;
+    {
+        const auto vocabulary = Database::open(path);
+        vocabulary->executeScript(
+            QStringLiteral("CREATE VIRTUAL TABLE temp.vocabulary USING fts5vocab(main, messages_fts, row)"));
+        Cursor cursor = vocabulary->query(QStringLiteral(
+            "SELECT term, doc FROM temp.vocabulary WHERE term GLOB '[a-z][a-z][a-z]*' ORDER BY abs(doc - ?) LIMIT 1"),
+            messageCount / 4);
+        if (cursor.next()) {
+            quarter.quarterWord = cursor.row().text(0);
+            quarter.quarterHits = cursor.row().int64(1);
+        }
+    }
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
-    const QStringList searches = {
+    const QString labelWithWord = QStringLiteral("label:") + probe.label + QStringLiteral(" ") + quarter.quarterWord;
+    const QString fullAddress = QStringLiteral("from:") + probe.senderAddress;
+    const QStringList heavy = {quarter.quarterWord, labelWithWord, fullAddress};
+    const QStringList searches = QStringList{
         QStringLiteral("invoice"),
         QStringLiteral("meeting notes"),
         QStringLiteral("proj"),
         QStringLiteral("budget report deadline"),
-        QStringLiteral("from:") + sender,
-        QStringLiteral("from:") + sender + QStringLiteral(" review"),
+        QStringLiteral("from:") + probe.sender,
+        QStringLiteral("from:") + probe.sender + QStringLiteral(" review"),
         QStringLiteral("has:attachment"),
         QStringLiteral("is:unread"),
         QStringLiteral("is:starred meeting"),
@@ -169,31 +315,66 @@ int main(int argc, char **argv)
         QStringLiteral("larger:1M"),
         QStringLiteral("in:sent report"),
         QStringLiteral("in:inbox category:promotions"),
-        QStringLiteral("label:") + label,
+        QStringLiteral("label:") + probe.label,
         QStringLiteral("subject:update"),
         QStringLiteral("filename:pdf"),
         QStringLiteral("to:example"),
         QStringLiteral("zyxwvut"),
         QStringLiteral("\"unterminated -from:x AND ("),
-    };
-    Figures all;
-    std::printf("searches (page of %d + count), median / p99 / matches:\n", pageSize);
+    } + heavy;
+    std::printf("a word in a quarter of all mail: \"%s\" (%lld messages)\n", qPrintable(quarter.quarterWord),
+                static_cast<long long>(quarter.quarterHits));
+    Figures allBefore;
+    Figures allAfter;
+    std::printf("load average: %s\n", qPrintable(loadAverages()));
+    std::printf("searches (page of %d + count), median / p99 in ms:  as specified        now      matches\n", pageSize);
     const int perSearch = std::max(10, iterations / 4);
     for (const QString &text : searches) {
         const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(text, now));
         const qint64 matches = db->pool().readBlocking([&](Database &tx) { return MailQueries::threadCount(tx, filter); });
-        const Figures f = measure(*db, perSearch, [&](Database &tx) { pageWithCount(tx, filter); });
-        all.ms.append(f.ms);
-        std::printf("  %-44s %7.2f ms %7.2f ms %7lld\n", qPrintable(text.left(44)), f.median(), f.percentile(0.99),
-                    static_cast<long long>(matches));
+        const Figures before = measure(*db, perSearch, [&](Database &tx) { referencePageWithCount(tx, filter); });
+        const Figures after = measure(*db, perSearch, [&](Database &tx) { pageWithCount(tx, filter); });
+        allBefore.ms.append(before.ms);
+        allAfter.ms.append(after.ms);
+        std::printf("  %-40s %7.2f %7.2f  %7.2f %7.2f %7lld\n", qPrintable(text.left(40)), before.median(),
+                    before.percentile(0.99), after.median(), after.percentile(0.99), static_cast<long long>(matches));
     }
-    std::printf("search page + count over the mix: median %.2f ms (target < 20 ms: %s), p99 %.2f ms (target < 100 ms: "
-                "%s)\n",
-                all.median(), verdict(all.median() < 20), all.percentile(0.99), verdict(all.percentile(0.99) < 100));
+    std::printf("search mix, page + count: as specified median %.2f ms, p99 %.2f ms; now median %.2f ms (target <= 20 ms: "
+                "%s), p99 %.2f ms (target <= 100 ms: %s)\n",
+                allBefore.median(), allBefore.percentile(0.99), allAfter.median(), check(allAfter.median() <= 20),
+                allAfter.percentile(0.99), check(allAfter.percentile(0.99) <= 100));
 
-    // Sidebar counts.
-    const Figures countFigures = measure(*db, iterations, [](Database &tx) { MailQueries::counts(tx); });
-    std::printf("mailbox counts: median %.2f ms, p99 %.2f ms (target median < 10 ms: %s)\n", countFigures.median(),
-                countFigures.percentile(0.99), verdict(countFigures.median() < 10));
+    // qhtool search as a whole process over the same mix.
+    const QString qhtool = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/qhtool/qhtool");
+    if (QFile::exists(qhtool)) {
+        Figures mix;
+        const int perProcess = std::max(5, iterations / 10);
+        std::printf("load average: %s\n", qPrintable(loadAverages()));
+        std::printf("qhtool search DB QUERY, whole process, median in ms:\n");
+        for (const QString &text : searches) {
+            qhtoolSearchMs(qhtool, path, text);
+            Figures f;
+            for (int i = 0; i < perProcess; ++i)
+                f.ms.append(qhtoolSearchMs(qhtool, path, text));
+            mix.ms.append(f.ms);
+            const bool isHeavy = heavy.contains(text);
+            std::printf("  %-40s %7.2f%s\n", qPrintable(text.left(40)), f.median(),
+                        isHeavy ? (f.median() <= 40 ? "  (heavy, target <= 40 ms: met)"
+                                                    : (allMet = false, "  (heavy, target <= 40 ms: NOT met)"))
+                                : "");
+        }
+        std::printf("qhtool search over the mix: median %.2f ms (target <= 15 ms: %s)\n", mix.median(),
+                    check(mix.median() <= 15));
+    } else {
+        std::printf("qhtool search: %s not built, skipped\n", qPrintable(qhtool));
+    }
+
+    // The counts migration on an existing database of this size.
+    db.reset();
+    const double seconds = migrationSeconds(path);
+    std::printf("migration v13-thread-counts on this database: %.2f s (target < 3 s: %s)\n", seconds,
+                check(seconds < 3));
+    std::printf("load average: %s\n", qPrintable(loadAverages()));
+    std::printf("queries_bench: %s\n", allMet ? "every target met" : "some targets NOT met");
     return 0;
 }

@@ -12,7 +12,7 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = app_start_bench ] && [ -z "${DISPLAY:-}" ]; then
+  if { [ "$name" = app_start_bench ] || [ "$name" = body_bench ]; } && [ -z "${DISPLAY:-}" ]; then
     "$root/scripts/with-xvfb.sh" "./$name"
   else
     "./$name"

@@ -27,41 +27,23 @@ control="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 # shellcheck source=standin.sh
 . "$root/scripts/standin.sh"
 start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "$messages" --token "$token" --control-token "$control"
-hostport="${base#http://}"
-hostport="${hostport%/}"
-host="${hostport%:*}"
-port="${hostport##*:}"
-
-# One request to the stand-in's control interface over a plain TCP socket;
-# prints the reply body.
-control() {
-  local method="$1" path="$2" body="${3:-}"
-  local reply
-  exec 3<>"/dev/tcp/$host/$port"
-  printf '%s %s HTTP/1.1\r\nHost: %s\r\nAuthorization: Bearer %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
-    "$method" "$path" "$hostport" "$control" "${#body}" "$body" >&3
-  reply="$(cat <&3)"
-  exec 3<&-
-  printf '%s\n' "${reply#*$'\r\n\r\n'}"
-}
-
 echo "== Stand-in: $messages generated messages at $base"
 echo "== First sync into $db"
 "$qhtool" sync --cloud "$base" --token "$token" "$db"
 
 echo
 echo "== Changes in the mailbox"
-new_ids="$(control POST /_control/messages '{"count":4}')"
+new_ids="$(standin_control POST /_control/messages '{"count":4}')"
 echo "4 new messages: $new_ids"
 threads=($("$qhtool" threads "$db" inbox 2>/dev/null | head -n 3))
 first=($("$qhtool" thread "$db" "${threads[0]}" 2>/dev/null | grep -Eo '^[0-9a-z]{8,}' || true))
 second=($("$qhtool" thread "$db" "${threads[1]}" 2>/dev/null | grep -Eo '^[0-9a-z]{8,}' || true))
 if [ "${#first[@]}" -gt 0 ]; then
-  echo "star, mark read and archive ${first[0]}: $(control POST /_control/modify \
+  echo "star, mark read and archive ${first[0]}: $(standin_control POST /_control/modify \
     "{\"messageIds\":[\"${first[0]}\"],\"add\":[\"STARRED\"],\"remove\":[\"UNREAD\",\"INBOX\"]}")"
 fi
 if [ "${#second[@]}" -gt 0 ]; then
-  echo "delete ${second[0]}: $(control POST /_control/delete "{\"messageIds\":[\"${second[0]}\"]}")"
+  echo "delete ${second[0]}: $(standin_control POST /_control/delete "{\"messageIds\":[\"${second[0]}\"]}")"
 fi
 
 echo
@@ -77,7 +59,7 @@ echo "== An action through the outbox"
 inbox=($("$qhtool" threads "$db" inbox 2>/dev/null | head -n 1))
 if [ "${#inbox[@]}" -gt 0 ]; then
   "$qhtool" act --cloud "$base" --token "$token" "$db" "${inbox[0]}" archive
-  echo "The stand-in received: $(control GET /_control/requests | grep -o "\"target\":\"[^\"]*${inbox[0]}/modify\"" | head -n 1)"
+  echo "The stand-in received: $(standin_control GET /_control/requests | grep -o "\"target\":\"[^\"]*${inbox[0]}/modify\"" | head -n 1)"
   "$qhtool" counts "$db" 2>/dev/null
 fi
 
@@ -95,3 +77,9 @@ printf 'Figures for the quarter.\n' >"$attachment"
   --body "The figures are attached." --attach "$attachment"
 "$qhtool" sync --cloud "$base" --token "$token" "$db"
 echo "In SENT: $("$qhtool" search "$db" 'in:sent subject:"Quarterly report"' 2>/dev/null | head -n 1)"
+
+echo
+echo "== Auto drafts: replies to new mail that asks something, saved as Gmail drafts and never sent"
+"$qhtool" autodraft --cloud "$base" --token "$token" "$db"
+standin_control POST /_control/messages '{"count":4}' >/dev/null
+"$qhtool" autodraft --cloud "$base" --token "$token" "$db"

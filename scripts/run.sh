@@ -26,8 +26,28 @@ fi
 run="$root/run/app-$(date +%Y%m%d-%H%M%S)-$$"
 mkdir -p "$run"
 token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+control="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 # shellcheck source=standin.sh
 . "$root/scripts/standin.sh"
-start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token"
+start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token" --control-token "$control"
 echo "Backend stand-in: $base (log: $run/fakecloud.log)"
+# The application's folders and settings for this run only, so that it opens
+# on the welcome screen and its account talks to this stand-in.
+export XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" XDG_CONFIG_HOME="$run/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+# The bundle information beside the executable names the stand-in for this
+# run; the built one comes back when the run ends.
+info="$(dirname "$app")/Info.json"
+cp "$info" "$run/Info.json.built"
+# New mail arrives now and then, as it would in a real inbox, so that the
+# window and the desktop's notifications have something to show.
+every="${QH_DEMO_NEW_MAIL_EVERY:-90}"
+( while sleep "$every"; do standin_control POST /_control/messages '{"count":1}' >/dev/null || true; done ) &
+mail_pid=$!
+trap 'cp "$run/Info.json.built" "$info"; kill "$mail_pid" "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true' EXIT
+printf '{"BundleIdentifier": "app.quernhold.Quernhold", "BundleName": "Quernhold", "QuernholdCloudURL": "%s"}\n' \
+  "$base" >"$info"
+# Without a desktop browser handler, "Continue with Google" opens the stand-in's
+# sign-in page in a stand-in browser that hands its "quernhold:" callback back.
+export BROWSER="$root/scripts/standin-browser.sh" QH_APP="$app"
 "$app" "$@"

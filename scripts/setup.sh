@@ -4,16 +4,22 @@
 set -euo pipefail
 
 packages=(
-  build-essential clang cmake ninja-build ccache pkg-config git
+  build-essential clang cmake ninja-build ccache pkg-config git curl
   qt6-base-dev qt6-websockets-dev
   qcoro-qt6-dev libsqlite3-dev libicu-dev libgl-dev
   qtkeychain-qt6-dev gnome-keyring dbus-daemon
   libopenblas-serial-dev
   python3-onnx python3-numpy espeak-ng
+  # the notification tests: a mock notification server on a private session bus
+  python3-dbusmock
   # the application: Qt Quick and its controls, SVG icons
   qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtqml
+  # message bodies: the web engine, its channel to our own page script, and their QML modules
+  qt6-webengine-dev qt6-webchannel-dev qml6-module-qtwebengine qml6-module-qtwebchannel
+  # the attachment preview window: PDF pages
+  qt6-pdf-dev qml6-module-qtquick-pdf
   # windows under test: an X server of their own
   xvfb xauth
   # the voice glow: shaders compiled at build time, audio capture and playback,

@@ -15,3 +15,18 @@ start_standin() {
   base="$(sed -n 's/^base URL: //p' "$log")"
   [ -n "$base" ] || { echo "the stand-in did not start" >&2; cat "$log" >&2; exit 1; }
 }
+
+# standin_control METHOD PATH [BODY]: one request to the stand-in's control
+# interface (started with --control-token "$control") over a plain TCP socket;
+# prints the reply body.
+standin_control() {
+  local method="$1" path="$2" body="${3:-}"
+  local hostport="${base#http://}" reply
+  hostport="${hostport%/}"
+  exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}"
+  printf '%s %s HTTP/1.1\r\nHost: %s\r\nAuthorization: Bearer %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "$method" "$path" "$hostport" "$control" "${#body}" "$body" >&3
+  reply="$(cat <&3)"
+  exec 3<&-
+  printf '%s\n' "${reply#*$'\r\n\r\n'}"
+}

@@ -13,6 +13,10 @@ Window {
 
     readonly property real s: InterfaceZoom.scale
 
+    MailMenuBar {
+        width: parent.width
+    }
+
     // No account is signed in yet that the request could name.
     Column {
         anchors.centerIn: parent

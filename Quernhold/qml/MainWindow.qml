@@ -15,8 +15,16 @@ Window {
 
     AppearanceReaction {}
 
+    MailMenuBar {
+        id: menuBar
+        width: parent.width
+    }
+
     RootView {
-        anchors.fill: parent
+        anchors.top: menuBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
     }
 
     Component.onCompleted: App.mainContentShown()

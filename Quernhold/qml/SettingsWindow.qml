@@ -8,4 +8,8 @@ Window {
     width: 620
     height: 460
     color: Theme.content
+
+    MailMenuBar {
+        width: parent.width
+    }
 }

@@ -1,17 +1,57 @@
 #include "AccountsStore.h"
 
-AccountsStore::AccountsStore(QObject *parent) : QObject(parent) {}
+#include "shell/LauncherBadge.h"
+#include "shell/Onboarding.h"
+#include "store/MailNotifications.h"
 
-void AccountsStore::launch()
+#include "account/AccountRegistry.h"
+#include "account/Backend.h"
+#include "cloud/CloudClient.h"
+#include "runtime/Clock.h"
+#include "runtime/Connectivity.h"
+#include "runtime/Log.h"
+
+namespace {
+
+void logLine(const QString &line)
 {
-    ++m_launchCount;
-    m_phase = Phase::signedOut;
-    emit phaseChanged();
+    qWarning().noquote() << QStringLiteral("Quernhold: ") + line;
+}
+
+} // namespace
+
+AccountsStore::AccountsStore(Options options, QObject *parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      root_(options_.root ? *options_.root : AppConfig::standard()),
+      keychain_(options_.keychain ? options_.keychain : SecretServiceKeychain::standard()),
+      clock_(options_.clock ? options_.clock : &Clock::system()),
+      dockBadge_(DockBadges::current())
+{
+    isOnboarding_ = Onboarding::state() == Onboarding::State::pending;
+    if (!options_.connectivity)
+        ownConnectivity_ = std::make_unique<Connectivity>();
+    connectivity_ = options_.connectivity ? options_.connectivity : ownConnectivity_.get();
+    if (!options_.launcher)
+        ownLauncher_ = std::make_unique<LauncherBadge>();
+    launcher_ = options_.launcher ? options_.launcher : ownLauncher_.get();
+    if (!options_.storeOptions.clock)
+        options_.storeOptions.clock = clock_;
+    MailNotifications::shared().setAccounts(this);
+}
+
+AccountsStore::~AccountsStore()
+{
+    lifetime_.cancel();
+    // The stores go with this object; their backends stop without waiting.
+    const QList<MailStore *> stores = std::exchange(stores_, {});
+    for (MailStore *store : stores)
+        delete store;
 }
 
 QString AccountsStore::phaseName() const
 {
-    switch (m_phase) {
+    switch (phase_) {
     case Phase::signedOut:
         return QStringLiteral("signedOut");
     case Phase::ready:
@@ -20,4 +60,587 @@ QString AccountsStore::phaseName() const
         break;
     }
     return QStringLiteral("launching");
+}
+
+MailStore *AccountsStore::active() const
+{
+    if (activeUserId_) {
+        if (MailStore *found = store(*activeUserId_))
+            return found;
+    }
+    return stores_.isEmpty() ? nullptr : stores_.first();
+}
+
+QString AccountsStore::activeEmail() const
+{
+    MailStore *shown = active();
+    if (!shown || !shown->account())
+        return QString();
+    return shown->account()->email.value_or(QString());
+}
+
+bool AccountsStore::isConfirmingSignOut() const
+{
+    MailStore *shown = active();
+    return shown && shown->isConfirmingSignOut();
+}
+
+void AccountsStore::setConfirmingSignOut(bool value)
+{
+    if (MailStore *shown = active())
+        shown->setConfirmingSignOut(value);
+}
+
+bool AccountsStore::activeIsSigningOut() const
+{
+    MailStore *shown = active();
+    return shown && shown->phase() == MailStore::Phase::signingOut;
+}
+
+bool AccountsStore::activeIsRemovingMail() const
+{
+    return activeIsSigningOut() && active()->isRemovingMail();
+}
+
+QString AccountsStore::signOutTitle(MailStore *store)
+{
+    QString address;
+    if (store && store->account() && store->account()->email && !store->account()->email->isEmpty())
+        address = *store->account()->email;
+    else
+        address = QStringLiteral("this account");
+    return QStringLiteral("Sign out of ") + address + QLatin1Char('?');
+}
+
+void AccountsStore::confirmSignOut(bool removingMail)
+{
+    MailStore *shown = active();
+    if (!shown)
+        return;
+    spawnDetached(signOut(shown, removingMail), Log::auth(), QStringLiteral("sign-out"));
+}
+
+MailStore *AccountsStore::store(const QString &userId) const
+{
+    for (MailStore *s : stores_) {
+        if (s->userId() == userId)
+            return s;
+    }
+    return nullptr;
+}
+
+void AccountsStore::setPhase(Phase phase)
+{
+    if (phase_ == phase)
+        return;
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void AccountsStore::setActiveUserId(std::optional<QString> userId)
+{
+    if (activeUserId_ == userId)
+        return;
+    activeUserId_ = std::move(userId);
+    emit activeUserIdChanged();
+    noteActive();
+}
+
+void AccountsStore::noteActive()
+{
+    MailStore *now = active();
+    if (lastActive_.data() == now)
+        return;
+    lastActive_ = now;
+    emit activeChanged();
+    emit activeEmailChanged();
+    emit activeStateChanged();
+}
+
+void AccountsStore::setSigningIn(bool value)
+{
+    if (isSigningIn_ == value)
+        return;
+    isSigningIn_ = value;
+    emit isSigningInChanged();
+}
+
+void AccountsStore::setSignInFailure(std::optional<SignIn::Failure> failure)
+{
+    if (signInFailure_ == failure)
+        return;
+    signInFailure_ = std::move(failure);
+    emit signInFailureChanged();
+}
+
+void AccountsStore::setOnboarding(bool value)
+{
+    if (isOnboarding_ == value)
+        return;
+    isOnboarding_ = value;
+    emit isOnboardingChanged();
+}
+
+void AccountsStore::setCelebratesOnboarding(bool value)
+{
+    if (celebratesOnboarding_ == value)
+        return;
+    celebratesOnboarding_ = value;
+    emit celebratesOnboardingChanged();
+}
+
+void AccountsStore::setDockBadge(DockBadge value)
+{
+    // Every assignment is stored, also one that changes nothing.
+    DockBadges::save(value);
+    if (dockBadge_ == value)
+        return;
+    dockBadge_ = value;
+    emit dockBadgeChanged();
+}
+
+MailStore *AccountsStore::makeStore(const QString &userId)
+{
+    const AppConfig config = root_.account(userId);
+    std::shared_ptr<Backend> backend =
+        Backend::create(config, userId, *connectivity_, Backend::Options{keychain_, clock_, options_.wake});
+    return new MailStore(std::move(backend), options_.storeOptions);
+}
+
+void AccountsStore::drop(MailStore *store)
+{
+    std::shared_ptr<Backend> backend = store->backend();
+    delete store;
+    spawnDetached([](std::shared_ptr<Backend> backend) -> QCoro::Task<void> { co_await backend->close(); }(backend),
+                  Log::auth(), QStringLiteral("closing an account that was not added"));
+}
+
+void AccountsStore::appendStore(MailStore *store)
+{
+    store->setParent(this);
+    stores_.append(store);
+    connect(store, &MailStore::accountChanged, this, [this, store] {
+        if (store == active())
+            emit activeEmailChanged();
+    });
+    for (auto changed : {&MailStore::phaseChanged, &MailStore::isConfirmingSignOutChanged}) {
+        connect(store, changed, this, [this, store] {
+            if (store == active())
+                emit activeStateChanged();
+        });
+    }
+    connect(store, &MailStore::countsChanged, this, [this] {
+        emit countsChanged();
+        updateLauncher();
+    });
+    emit storesChanged();
+    noteActive();
+}
+
+void AccountsStore::save()
+{
+    AccountRegistry registry;
+    for (MailStore *s : stores_)
+        registry.userIds.append(s->userId());
+    if (MailStore *shown = active())
+        registry.activeUserId = shown->userId();
+    registry.save(root_);
+}
+
+// ---- launch ----
+
+QCoro::Task<void> AccountsStore::launch()
+{
+    if (++launchCount_ > 1 || phase_ != Phase::launching)
+        co_return;
+    QPointer<AccountsStore> self(this);
+    const AccountRegistry registry = co_await AccountRegistry::load(root_, keychain_);
+    if (!self)
+        co_return;
+    for (const QString &userId : registry.userIds) {
+        try {
+            appendStore(makeStore(userId));
+        } catch (...) {
+            logLine(QStringLiteral("could not open account ") + userId + QStringLiteral(": ") +
+                    describeException(std::current_exception()));
+        }
+    }
+    setActiveUserId(registry.activeUserId);
+
+    if (MailStore *shown = active(); shown && !Onboarding::state()) {
+        const bool needs = co_await accountNeedsOnboarding(shown);
+        if (!self)
+            co_return;
+        if (needs) {
+            Onboarding::setState(Onboarding::State::pending);
+            setOnboarding(true);
+        }
+    }
+    setPhase(stores_.isEmpty() ? Phase::signedOut : Phase::ready);
+    if (stores_.size() != registry.userIds.size())
+        save();
+    trackDockBadge();
+    if (pendingReveal_) {
+        const Reveal replay = *std::exchange(pendingReveal_, std::nullopt);
+        reveal(replay.threadId, replay.category, replay.userId);
+    }
+    if (!stores_.isEmpty() && !isOnboarding_)
+        requestNotificationPermission();
+    if (!stores_.isEmpty()) {
+        for (MailStore *s : stores_) {
+            if (Onboarding::unsent().contains(s->userId()))
+                sendOnboarded(s);
+        }
+    }
+
+    // Every account starts together; the launch ends when all have.
+    QList<TaskHandle<void>> launches;
+    for (MailStore *s : stores_) {
+        TaskHandle<void> launching(s->launch());
+        if (!launching.isFinished())
+            work_[s].starting = launching;
+        launches.append(launching);
+    }
+    for (const TaskHandle<void> &launching : launches) {
+        try {
+            co_await launching.wait();
+        } catch (...) {
+            logLine(QStringLiteral("an account did not start: ") + describeException(std::current_exception()));
+        }
+    }
+    if (!self)
+        co_return;
+
+    const bool released = co_await releaseLostSessions();
+    if (!self || released)
+        co_return;
+    retrying_ = TaskHandle<void>(retryReleasingLostSessions(lifetime_.token()));
+}
+
+QCoro::Task<bool> AccountsStore::accountNeedsOnboarding(MailStore *store)
+{
+    using Answer = std::optional<UserProfile>;
+    const std::shared_ptr<Backend> backend = store->backend();
+    auto first = std::make_shared<Completion<Answer>>();
+    CancellationSource race;
+    TaskHandle<void> profile([](std::shared_ptr<Backend> backend, CancellationToken token,
+                                std::shared_ptr<Completion<Answer>> first) -> QCoro::Task<void> {
+        Answer answer;
+        try {
+            answer = co_await backend->cloud().userProfile(token);
+        } catch (...) {
+        }
+        first->set(std::move(answer));
+    }(backend, race.token(), first));
+    TaskHandle<void> timer([](Clock *clock, CancellationToken token,
+                              std::shared_ptr<Completion<Answer>> first) -> QCoro::Task<void> {
+        try {
+            co_await clock->sleep(onboardingCheckLimit, token);
+        } catch (...) {
+        }
+        first->set(std::nullopt);
+    }(clock_, race.token(), first));
+    const Answer answer = co_await first->wait();
+    race.cancel();
+    co_await profile.wait();
+    co_await timer.wait();
+    if (!answer)
+        co_return false;
+    if (answer->onboardedAt) {
+        Onboarding::setState(Onboarding::State::done);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AccountsStore::needsOnboarding(MailStore *store)
+{
+    const std::shared_ptr<Backend> backend = store->backend();
+    try {
+        const UserProfile profile = co_await backend->cloud().userProfile();
+        if (profile.onboardedAt) {
+            Onboarding::setState(Onboarding::State::done);
+            co_return false;
+        }
+        co_return true;
+    } catch (...) {
+    }
+    co_return !Onboarding::state().has_value();
+}
+
+void AccountsStore::finishOnboarding()
+{
+    Onboarding::setState(Onboarding::State::done);
+    if (MailStore *shown = active())
+        sendOnboarded(shown);
+    setOnboarding(false);
+    didFinishOnboarding_ = true;
+    emit didFinishOnboardingChanged();
+    setCelebratesOnboarding(true);
+}
+
+void AccountsStore::sendOnboarded(MailStore *store)
+{
+    const QString userId = store->userId();
+    QSet<QString> unsent = Onboarding::unsent();
+    unsent.insert(userId);
+    Onboarding::setUnsent(unsent);
+    spawnDetached(
+        [](std::shared_ptr<Backend> backend, QString userId) -> QCoro::Task<void> {
+            try {
+                co_await backend->cloud().markOnboarded();
+            } catch (...) {
+                co_return; // sent again at the next launch
+            }
+            QSet<QString> left = Onboarding::unsent();
+            left.remove(userId);
+            Onboarding::setUnsent(left);
+        }(store->backend(), userId),
+        Log::cloud(), QStringLiteral("onboarded mark"));
+}
+
+QCoro::Task<bool> AccountsStore::releaseLostSessions()
+{
+    if (isSigningIn_)
+        co_return false;
+    QList<std::shared_ptr<Backend>> backends;
+    for (MailStore *s : stores_)
+        backends.append(s->backend());
+    QStringList signedIn;
+    std::shared_ptr<Backend> asking;
+    for (const std::shared_ptr<Backend> &backend : backends) {
+        const std::optional<bool> state = co_await backend->isSignedIn();
+        if (!state) {
+            // An account whose keychain cannot be read may well be signed
+            // in: ending "the others" now could end its session.
+            logLine(QStringLiteral("the sessions of accounts not signed in here are kept for now: "
+                                   "the keychain cannot be read"));
+            co_return false;
+        }
+        if (*state) {
+            signedIn.append(backend->userId());
+            if (!asking)
+                asking = backend;
+        }
+    }
+    if (signedIn.isEmpty())
+        co_return true;
+    try {
+        co_await asking->cloud().releaseSessions(signedIn);
+        co_return true;
+    } catch (...) {
+        logLine(QStringLiteral("could not end the sessions of accounts not signed in here: ") +
+                describeException(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> AccountsStore::retryReleasingLostSessions(CancellationToken token)
+{
+    QPointer<AccountsStore> self(this);
+    Clock *clock = clock_;
+    double wait = releaseFirstWait;
+    for (int attempt = 0; attempt < releaseAttempts; ++attempt) {
+        try {
+            co_await clock->sleep(wait, token);
+        } catch (const CancelledError &) {
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        Subscription<bool> updates = connectivity_->updates();
+        for (;;) {
+            std::optional<bool> online;
+            try {
+                online = co_await updates.next(token);
+            } catch (const CancelledError &) {
+                co_return;
+            }
+            if (!online || *online)
+                break;
+        }
+        if (!self)
+            co_return;
+        const bool released = co_await releaseLostSessions();
+        if (!self || released)
+            co_return;
+        wait = std::min(wait * 2, releaseLongestWait);
+    }
+}
+
+// ---- notifications, reveal, badge ----
+
+void AccountsStore::requestNotificationPermission()
+{
+    spawnDetached([]() -> QCoro::Task<void> { co_await MailNotifications::shared().requestAuthorization(); }(),
+                  Log::auth(), QStringLiteral("notification permission"));
+}
+
+void AccountsStore::reveal(std::optional<QString> threadId, InboxCategory category, const QString &userId)
+{
+    if (phase_ == Phase::launching) {
+        pendingReveal_ = Reveal{std::move(threadId), category, userId};
+        return;
+    }
+    MailStore *target = store(userId);
+    if (!target)
+        return;
+    if (activeUserId_ != userId) {
+        setActiveUserId(userId);
+        save();
+    }
+    target->reveal(std::move(threadId), category);
+    if (openMainWindow)
+        openMainWindow();
+}
+
+std::optional<QString> AccountsStore::dockBadgeLabel() const
+{
+    qint64 count = 0;
+    switch (dockBadge_) {
+    case DockBadge::off:
+        return std::nullopt;
+    case DockBadge::account:
+        if (MailStore *shown = active())
+            count = shown->counts().inboxUnread;
+        break;
+    case DockBadge::allAccounts:
+        for (MailStore *s : stores_)
+            count += s->counts().inboxUnread;
+        break;
+    }
+    if (count < 1)
+        return std::nullopt;
+    return QString::number(count);
+}
+
+void AccountsStore::trackDockBadge()
+{
+    if (tracksBadge_)
+        return;
+    tracksBadge_ = true;
+    connect(this, &AccountsStore::storesChanged, this, &AccountsStore::updateLauncher);
+    connect(this, &AccountsStore::activeChanged, this, &AccountsStore::updateLauncher);
+    connect(this, &AccountsStore::dockBadgeChanged, this, &AccountsStore::updateLauncher);
+    updateLauncher();
+}
+
+void AccountsStore::updateLauncher()
+{
+    if (!tracksBadge_)
+        return;
+    const std::optional<QString> label = dockBadgeLabel();
+    if (launcherSet_ && label == lastLauncherLabel_)
+        return;
+    launcherSet_ = true;
+    lastLauncherLabel_ = label;
+    launcher_->setLabel(label);
+}
+
+// ---- adding, switching, signing out ----
+
+QCoro::Task<void> AccountsStore::addAccount(Session session)
+{
+    QPointer<AccountsStore> self(this);
+    // A sign-out of this account that is still running ends first: adopting
+    // into the leaving store would lose the new session to it.
+    for (;;) {
+        MailStore *existing = store(session.userId);
+        const TaskHandle<void> leaving = existing ? work_.value(existing).signingOut : TaskHandle<void>();
+        if (!leaving.isValid() || leaving.isFinished())
+            break;
+        co_await leaving.wait();
+        if (!self)
+            co_return;
+    }
+    const bool hadAccounts = !stores_.isEmpty();
+    MailStore *target = store(session.userId);
+    if (target) {
+        TaskHandle<void> adopting(target->adopt(session));
+        if (!adopting.isFinished())
+            work_[target].starting = adopting;
+        co_await adopting.wait();
+        if (!self)
+            co_return;
+    } else {
+        MailStore *fresh = makeStore(session.userId);
+        QPointer<MailStore> guard(fresh);
+        try {
+            co_await fresh->adopt(session);
+        } catch (...) {
+            if (guard)
+                drop(fresh);
+            throw;
+        }
+        if (!self || !guard)
+            co_return;
+        appendStore(fresh);
+        target = fresh;
+    }
+    if (!hadAccounts) {
+        const bool needs = co_await needsOnboarding(target);
+        if (!self)
+            co_return;
+        if (needs) {
+            Onboarding::setState(Onboarding::State::pending);
+            setOnboarding(true);
+        }
+    }
+    setActiveUserId(session.userId);
+    setPhase(Phase::ready);
+    save();
+    if (!isOnboarding_)
+        requestNotificationPermission();
+}
+
+void AccountsStore::switchTo(const QString &userId)
+{
+    if (activeUserId_ == userId || !store(userId))
+        return;
+    setActiveUserId(userId);
+    save();
+}
+
+QCoro::Task<void> AccountsStore::signOut(MailStore *store, bool removingMail)
+{
+    if (!store || !stores_.contains(store))
+        co_return;
+    // A second sign-out of the same account joins the first.
+    TaskHandle<void> running = work_.value(store).signingOut;
+    if (!running.isValid() || running.isFinished()) {
+        running = TaskHandle<void>(runSignOut(QPointer<MailStore>(store), removingMail));
+        if (!running.isFinished())
+            work_[store].signingOut = running;
+    }
+    co_await running.wait();
+}
+
+QCoro::Task<void> AccountsStore::runSignOut(QPointer<MailStore> store, bool removingMail)
+{
+    QPointer<AccountsStore> self(this);
+    // An account still starting (launch or adoption) finishes first, so no
+    // service of it starts after the sign-out stopped them.
+    const TaskHandle<void> starting = work_.value(store.data()).starting;
+    if (starting.isValid() && !starting.isFinished()) {
+        try {
+            co_await starting.wait();
+        } catch (...) {
+        }
+    }
+    if (!self || !store)
+        co_return;
+    co_await store->signOut(removingMail);
+    if (!self || !store)
+        co_return;
+    const QString userId = store->userId();
+    MailNotifications::shared().clearAll(userId);
+    stores_.removeOne(store.data());
+    work_.remove(store.data());
+    emit storesChanged();
+    if (activeUserId_ == userId)
+        setActiveUserId(stores_.isEmpty() ? std::nullopt : std::optional<QString>(stores_.first()->userId()));
+    noteActive();
+    if (stores_.isEmpty())
+        setPhase(Phase::signedOut);
+    save();
+    store->deleteLater();
 }

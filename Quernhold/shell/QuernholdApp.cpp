@@ -2,14 +2,26 @@
 
 #include "shell/AccountsStore.h"
 #include "shell/DesktopAppearance.h"
+#include "shell/DesktopNotificationCenter.h"
+#include "shell/InterfaceZoom.h"
+#include "store/MailNotifications.h"
 #include "shell/WindowManager.h"
+#include "ui/MessageBodyProfile.h"
 #include "ui/ShadowImageProvider.h"
 #include "ui/SymbolImageProvider.h"
 
+#include "runtime/Log.h"
+#include "runtime/Tasks.h"
+
+#include "account/SessionManager.h"
+#include "account/SignInCallbackServer.h"
+
+#include <QDesktopServices>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace {
 QuernholdApp *current = nullptr;
@@ -20,29 +32,46 @@ void QuernholdApp::chooseRenderer()
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         return;
     const QStringList renderNodes = QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
-    if (renderNodes.isEmpty())
+    if (renderNodes.isEmpty()) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // The web engine's pages are then composited on the processor too.
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
 }
 
-bool QuernholdApp::makeDataFolder(QString *error)
+void QuernholdApp::prepareProcess()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty()) {
-        *error = QStringLiteral("no folder for application data is known");
-        return false;
-    }
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create %1").arg(folder);
-        return false;
-    }
-    return true;
+    MessageBodyProfile::registerSchemes();
+    QtWebEngineQuick::initialize();
 }
 
-QuernholdApp::QuernholdApp(QObject *parent)
-    : QObject(parent), m_accounts(std::make_unique<AccountsStore>()), m_engine(std::make_unique<QQmlEngine>()),
-      m_windows(std::make_unique<WindowManager>(*m_engine)), m_desktop(std::make_unique<DesktopAppearance>())
+QuernholdApp::QuernholdApp(QObject *parent, AccountsStore::Options accounts, BrowserSignIn::Opener open)
+    : QObject(parent),
+      m_updater(std::make_unique<AppUpdater>(std::make_unique<UpdateChecker>(UpdateChecker::Options{
+          UpdateChecker::bundleFeed(),
+          BundleInfo::main().values.value(QStringLiteral("BundleVersion")).toString(), nullptr}))),
+      m_notifications(std::make_unique<DesktopNotificationCenter>()),
+      m_accounts(std::make_unique<AccountsStore>(accounts)),
+      m_callbacks(std::make_unique<SignInCallbackServer>()),
+      m_signIn(std::make_unique<SignInFlow>(
+          *m_accounts, *m_callbacks,
+          open ? std::move(open) : BrowserSignIn::Opener([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
+          accounts.clock)),
+      m_engine(std::make_unique<QQmlEngine>()),
+      m_windows(std::make_unique<WindowManager>(*m_engine)),
+      m_commands(std::make_unique<MailCommands>(
+          *m_accounts, m_updater.get(), InterfaceZoom::shared(),
+          MailCommands::Hooks{[this] { m_windows->openSettingsWindow(); }, [this] { m_windows->openMainWindow(); },
+                              [] { QCoreApplication::quit(); }, {}, {}})),
+      m_desktop(std::make_unique<DesktopAppearance>())
 {
     current = this;
+    QString problem;
+    if (!m_callbacks->listen(&problem))
+        qWarning("Quernhold: cannot receive sign-in callbacks: %s", qPrintable(problem));
+    MailNotifications::shared().setCenter(m_notifications.get());
+    m_accounts->openMainWindow = [this] { m_windows->openMainWindow(); };
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     m_engine->addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider);
@@ -53,7 +82,10 @@ QuernholdApp::~QuernholdApp()
 {
     // Windows first: their content refers to the accounts.
     m_windows.reset();
+    m_commands.reset();
     m_engine.reset();
+    if (MailNotifications::shared().center() == m_notifications.get())
+        MailNotifications::shared().setCenter(nullptr);
     if (current == this)
         current = nullptr;
 }
@@ -69,8 +101,17 @@ QuernholdApp *QuernholdApp::create(QQmlEngine *, QJSEngine *)
     return current;
 }
 
+void QuernholdApp::handleArguments(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QLatin1String(SessionManager::callbackScheme) + QLatin1Char(':')))
+            m_callbacks->offer(QUrl::fromEncoded(argument.toUtf8(), QUrl::StrictMode));
+    }
+    m_windows->openMainWindow();
+}
+
 void QuernholdApp::mainContentShown()
 {
     if (m_accounts->phase() == AccountsStore::Phase::launching)
-        m_accounts->launch();
+        spawnDetached(m_accounts->launch(), Log::auth(), QStringLiteral("launching the accounts"));
 }

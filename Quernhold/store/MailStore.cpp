@@ -27,27 +27,6 @@ bool isBlankSearchText(const QString &text)
     return true;
 }
 
-// Every draft row, most recently updated first.
-QList<DraftRecord> fetchDrafts(Database &db)
-{
-    return db.fetchAll<DraftRecord>(QStringLiteral("SELECT * FROM drafts ORDER BY updated_at DESC"));
-}
-
-// The outbox's drafts: on their way out, or with a failure to show.
-QList<DraftRecord> fetchUnsentDrafts(Database &db)
-{
-    QList<DraftRecord> drafts = fetchDrafts(db);
-    drafts.removeIf([](const DraftRecord &d) { return !d.isUnsent() && !d.hasSyncProblem(); });
-    return drafts;
-}
-
-QList<DraftRecord> fetchSavedDrafts(Database &db)
-{
-    QList<DraftRecord> drafts = fetchDrafts(db);
-    drafts.removeIf([](const DraftRecord &d) { return d.status == DraftRecord::Status::discarded; });
-    return drafts;
-}
-
 QList<LabelRecord> allLabelsByName(Database &db)
 {
     return db.fetchAll<LabelRecord>(QStringLiteral("SELECT * FROM labels ORDER BY name COLLATE NOCASE"));
@@ -150,6 +129,19 @@ void MailStore::notifyNewMail()
         MailNotifications::shared().post(batch, user);
         co_return;
     });
+    // The backend's services run on this thread; a report or a request
+    // that comes once the store is gone is dropped.
+    const QPointer<MailStore> self(this);
+    backend_->setDraftEventHandler([self](DraftEvent event) -> QCoro::Task<void> {
+        if (self)
+            self->handle(event);
+        co_return;
+    });
+    backend_->autoDrafts().setComposer([self](AutoDraftRequest request) -> QCoro::Task<std::optional<DraftRecord>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return AutoDrafts::replyDraft(request);
+    });
 }
 
 // ---- observations ----
@@ -179,11 +171,14 @@ void MailStore::startObserving()
                                .start(this, [this](const qint64 &value) {
                                    assign(pendingActions_, value, &MailStore::pendingActionsChanged);
                                }));
-    globalTasks_.push_back(db->observe(&fetchUnsentDrafts).start(this, [this](const QList<DraftRecord> &value) {
+    globalTasks_.push_back(db->observe(&DraftRepository::unsent).start(this, [this](const QList<DraftRecord> &value) {
         assign(unsent_, value, &MailStore::unsentChanged);
     }));
-    globalTasks_.push_back(db->observe(&fetchSavedDrafts).start(this, [this](const QList<DraftRecord> &value) {
+    globalTasks_.push_back(db->observe(&DraftRepository::saved).start(this, [this](const QList<DraftRecord> &value) {
         applySavedDrafts(value);
+    }));
+    globalTasks_.push_back(db->observe(&AutoDrafts::untouched).start(this, [this](const QList<AutoDraft> &value) {
+        applyAutoDrafts(value);
     }));
     spawnDetached(connectivityLoop(QPointer<MailStore>(this), backend_->connectivity().updates(),
                                    globalCancellation_->token()),
@@ -510,6 +505,25 @@ void MailStore::setCategory(InboxCategory category)
 void MailStore::setCompose(std::optional<ComposeDraft> draft)
 {
     assign(compose_, draft, &MailStore::composeChanged);
+}
+
+void MailStore::setComposeState(ComposeState state)
+{
+    assign(composeState_, state, &MailStore::composeStateChanged);
+}
+
+void MailStore::replaceCompose(const ComposeDraft &draft)
+{
+    if (composeState_ == ComposeState::sending)
+        return;
+    setCompose(draft);
+    setComposeState(ComposeState::editing);
+}
+
+void MailStore::requestAttachmentPreview()
+{
+    ++attachmentPreviewRequest_;
+    emit attachmentPreviewRequestChanged();
 }
 
 void MailStore::setPendingTrash(std::optional<QSet<QString>> ids)

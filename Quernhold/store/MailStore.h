@@ -6,10 +6,14 @@
 #include "ThreadListModel.h"
 #include "UndoToast.h"
 
+#include "assistants/AutoDrafts.h"
 #include "cloud/Session.h"
 #include "database/Records.h"
 #include "message/ThreadFilter.h"
 #include "message/ViewModels.h"
+#include "outgoing/DraftRecord.h"
+#include "outgoing/DraftRepository.h"
+#include "outgoing/DraftSender.h"
 #include "outgoing/MailRepository.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
@@ -89,6 +93,10 @@ class MailStore : public QObject {
 public:
     enum class Phase { launching, ready, signingOut };
     Q_ENUM(Phase)
+    // Where the draft being written stands: written, on its way out, refused
+    // by the sender, or closed.
+    enum class ComposeState { editing, sending, failed, closed };
+    Q_ENUM(ComposeState)
 
     // The error a send refused by the offline gate reports.
     class OfflineError final : public std::exception {
@@ -127,6 +135,9 @@ public:
     const QList<DraftRecord> &unsent() const { return unsent_; }
     const QList<DraftRecord> &savedDrafts() const { return savedDrafts_; }
     const QSet<QString> &unsyncedDraftThreads() const { return unsyncedDraftThreads_; }
+    // The auto drafts nobody has touched yet, and their conversations.
+    const QSet<QString> &autoDraftIds() const { return autoDraftIds_; }
+    const QSet<QString> &autoDraftThreads() const { return autoDraftThreads_; }
     const std::optional<ThreadDetail> &openThread() const { return openThread_; }
 
     // ---- thread list ----
@@ -159,6 +170,12 @@ public:
     void setCategory(InboxCategory category);
     const std::optional<ComposeDraft> &compose() const { return compose_; }
     void setCompose(std::optional<ComposeDraft> draft);
+    ComposeState composeState() const { return composeState_; }
+    void setComposeState(ComposeState state);
+    // Makes `draft` the one being written, unless one is being sent.
+    void replaceCompose(const ComposeDraft &draft);
+    // Reopens a queued, scheduled or failed draft and opens it in compose.
+    QCoro::Task<void> editDraft(QString draftId);
 
     // ---- search ----
     const QString &searchText() const { return searchText_; }
@@ -184,6 +201,8 @@ public:
     void setHoveredMessageID(std::optional<QString> id) { hoveredMessageID_ = std::move(id); }
     int attachmentPreviewRequest() const { return attachmentPreviewRequest_; }
     int quoteToggleRequest() const { return quoteToggleRequest_; }
+    // Asks the open reader to preview the attachments of its current message.
+    void requestAttachmentPreview();
     Q_INVOKABLE void open(const QString &threadId);
     void reveal(std::optional<QString> threadId, InboxCategory category);
     struct Position {
@@ -235,6 +254,8 @@ public:
     bool toastHasAction() const { return toast_ && bool(toast_->undo); }
     Q_INVOKABLE void undo();
     void leaveInlineCompose();
+    // Shows the toast of a draft sender's report: sent, or failed to send.
+    void handle(const DraftEvent &event);
 
     // ---- reminders ----
     const std::optional<QSet<QString>> &reminderTargets() const { return reminderTargets_; }
@@ -292,9 +313,12 @@ signals:
     void quoteToggleRequestChanged();
     void listTitleChanged();
     void composeChanged();
+    void composeStateChanged();
     void unsentChanged();
     void savedDraftsChanged();
     void unsyncedDraftThreadsChanged();
+    void autoDraftIdsChanged();
+    void autoDraftThreadsChanged();
 
 private:
     struct ListPage {
@@ -330,6 +354,7 @@ private:
     void scheduleSearch();
     void applyLabels(const QList<LabelRecord> &labels);
     void applySavedDrafts(const QList<DraftRecord> &drafts);
+    void applyAutoDrafts(const QList<AutoDraft> &drafts);
     void setOpenThread(std::optional<ThreadDetail> detail);
     void setSelectedMessageID(std::optional<QString> id);
     void clearNotifications(const QString &threadId);
@@ -367,6 +392,7 @@ private:
                                                QSet<QString> others);
     static QCoro::Task<void> markDoneIn(QPointer<MailStore> store, MailRepository repository, double before,
                                         std::optional<InboxCategory> category);
+    static QCoro::Task<void> discardDraftsIn(DraftRepository drafts, QSet<QString> threadIds);
 
     std::shared_ptr<Backend> backend_;
     MailRepository repository_;
@@ -416,9 +442,12 @@ private:
     int quoteToggleRequest_ = 0;
     std::optional<QString> hoveredMessageID_;
     std::optional<ComposeDraft> compose_;
+    ComposeState composeState_ = ComposeState::closed;
     QList<DraftRecord> unsent_;
     QList<DraftRecord> savedDrafts_;
     QSet<QString> unsyncedDraftThreads_;
+    QSet<QString> autoDraftIds_;
+    QSet<QString> autoDraftThreads_;
 
     ObservationHandle listTask_;
     ObservationHandle threadTask_;

@@ -183,6 +183,15 @@ void MailStore::trash(const QSet<QString> &ids)
         advance(drafts);
         showToast(counted(drafts.size(), QStringLiteral("Draft discarded"), QStringLiteral("drafts discarded")),
                   QStringLiteral("trash.fill"), undoTitle, toastDuration);
+        // Taken again now: the move of the reader may have changed the open
+        // conversation that some of them were judged by.
+        QSet<QString> stillDrafts;
+        for (const QString &id : std::as_const(drafts)) {
+            if (isDraftOnly(id))
+                stillDrafts.insert(id);
+        }
+        spawnDetached(discardDraftsIn(backend_->drafts(), stillDrafts), Log::outbox(),
+                      QStringLiteral("discarding drafts"));
     }
     const QSet<QString> rest = QSet<QString>(ids).subtract(drafts);
     if (!rest.isEmpty())

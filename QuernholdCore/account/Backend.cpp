@@ -3,21 +3,18 @@
 #include "PendingErasures.h"
 #include "WakeMonitor.h"
 
+#include "assistants/AutoDrafts.h"
 #include "assistants/SmartLabels.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"
+#include "runtime/WorkerThread.h"
 #include "sync/PushChannel.h"
 #include "sync/ReminderSync.h"
 
-// Services of layers that are not built yet. Each joins the backend when its
-// layer lands, in the place these notes mark; until then the backend builds,
-// starts, kicks and stops none of them:
-// - drafts: DraftSender and DraftRepository (`drafts`), the attachment loader
-//   and the push channel's scheduled-send callbacks;
-// - auto drafts: AutoDrafts and its task.
+#include <QFile>
 
 std::shared_ptr<Backend> Backend::create(AppConfig config, QString userId, Connectivity &connectivity, Options options)
 {
@@ -43,13 +40,26 @@ Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connec
     reminderSync_ = std::make_unique<ReminderSync>(*database_, *cloud_, connectivity_, clock_);
     repository_.emplace(*database_, *outbox_, *reminderSync_, clock_);
     smartLabels_ = std::make_shared<SmartLabels>(*database_, *cloud_, *repository_, clock_);
+    // Not made here: the draft sender makes it when it first copies an attachment.
+    const OutboxFolder outboxFolder(config_.dataURL + QStringLiteral("/outbox"));
+    draftSender_ = std::make_unique<DraftSender>(*database_, *cloud_, connectivity_, *repository_, outboxFolder, clock_);
+    drafts_.emplace(*database_, *draftSender_, outboxFolder, clock_);
+    autoDrafts_ = std::make_shared<AutoDrafts>(*database_, *cloud_, *drafts_, connectivity_, clock_);
     // The push channel's callbacks hold the services they call, never the
     // backend; close() ends the channel before the services go.
     SyncEngine *engine = syncEngine_.get();
+    DraftSender *sender = draftSender_.get();
     ReminderSync *reminders = reminderSync_.get();
     push_ = std::make_unique<PushChannel>(
         *cloud_, [engine]() -> QCoro::Task<void> { co_await engine->sync(); },
-        [](std::optional<ScheduledSend>) -> QCoro::Task<void> { co_return; /* drafts: see the note above */ },
+        [sender](std::optional<ScheduledSend> scheduled) -> QCoro::Task<void> {
+            // None: the channel has just connected, and the cloud's list of
+            // scheduled sends is compared with the drafts.
+            if (scheduled)
+                co_await sender->handle(*scheduled);
+            else
+                co_await sender->reconcileScheduled();
+        },
         [reminders](std::optional<ReminderStatus> status) -> QCoro::Task<void> {
             // None: the channel has just connected, and the cloud's list is
             // merged at once.
@@ -78,6 +88,11 @@ QCoro::Task<std::optional<bool>> Backend::isSignedIn()
 void Backend::setNewMailHandler(SyncEngine::NewMailHandler handler)
 {
     syncEngine_->setNewMailHandler(std::move(handler));
+}
+
+void Backend::setDraftEventHandler(DraftSender::EventHandler handler)
+{
+    draftSender_->setEventHandler(std::move(handler));
 }
 
 QCoro::Task<void> Backend::adopt(Session session)
@@ -134,7 +149,10 @@ QCoro::Task<void> Backend::startServices()
     SyncEngine *engine = self->syncEngine_.get();
     self->outbox_->setSyncRequester([engine]() -> QCoro::Task<void> { co_await engine->sync(); });
     self->outbox_->start();
-    // The draft sender starts here (see the note at the top).
+    self->draftSender_->setSyncRequester([engine]() -> QCoro::Task<void> { co_await engine->sync(); });
+    self->draftSender_->setAttachmentLoader(
+        [weak](AttachmentRecord attachment) { return loadAttachment(weak, std::move(attachment)); });
+    self->draftSender_->start();
     self->reminderSync_->start();
     self->push_->start();
 
@@ -162,7 +180,12 @@ QCoro::Task<void> Backend::startServices()
                 co_await labels->run(token);
             }(self->smartLabels_, self->tasks_.token())));
     }
-    // Auto drafts join here (see the note at the top).
+    if (!self->tasks_.isStopped()) {
+        tasks.append(self->tasks_.spawn(
+            [](std::shared_ptr<AutoDrafts> autoDrafts, CancellationToken token) -> QCoro::Task<void> {
+                co_await autoDrafts->run(token);
+            }(self->autoDrafts_, self->tasks_.token())));
+    }
     if (!self->tasks_.isStopped()) {
         tasks.append(self->tasks_.spawn(
             [](std::shared_ptr<QuoteBackfill> quotes, CancellationToken token) -> QCoro::Task<void> {
@@ -222,7 +245,7 @@ void Backend::stopServices()
     stopping_.removeIf([](const TaskHandle<void> &stop) { return stop.isFinished(); });
     stopping_.append(TaskHandle<void>(push_->stop()));
     stopping_.append(TaskHandle<void>(outbox_->stop()));
-    // The draft sender stops here (see the note at the top).
+    stopping_.append(TaskHandle<void>(draftSender_->stop()));
     stopping_.append(TaskHandle<void>(reminderSync_->stop()));
     syncEngine_->cancel();
 }
@@ -234,12 +257,15 @@ QCoro::Task<void> Backend::awaitStopped()
     // another.
     TaskHandle<void> tasks(self->tasks_.stop());
     TaskHandle<void> engine(self->syncEngine_->stop());
-    // Also what the interface started on the engine (a backfill, a test run).
+    // Also what the interface started on the engines (a backfill, a test
+    // run, the pass a new composer starts).
     TaskHandle<void> labels(self->smartLabels_->stop());
+    TaskHandle<void> autoDrafts(self->autoDrafts_->stop());
     const QList<TaskHandle<void>> stopping = self->stopping_;
     co_await tasks.wait();
     co_await engine.wait();
     co_await labels.wait();
+    co_await autoDrafts.wait();
     for (const TaskHandle<void> &stop : stopping)
         co_await stop.wait();
 }
@@ -370,7 +396,7 @@ QCoro::Task<void> Backend::watchConnectivity(Self self, CancellationToken token)
             Log::info(Log::sync(), "Back online");
             self->push_->reconnect();
             self->outbox_->kick();
-            // The draft sender is kicked here (see the note at the top).
+            self->draftSender_->kick();
             self->reminderSync_->kick();
             co_await self->syncEngine_->sync();
         }
@@ -430,11 +456,26 @@ QCoro::Task<void> Backend::reminderLoop(Self self, CancellationToken token)
     }
 }
 
+QCoro::Task<QByteArray> Backend::loadAttachment(Weak weak, AttachmentRecord attachment)
+{
+    const Self self = weak.lock();
+    if (!self)
+        throw CancelledError();
+    const QString path = co_await self->attachmentFile(std::move(attachment));
+    QByteArray bytes = co_await runInPool([path]() -> QByteArray {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DraftError::file(QStringLiteral("Could not read “%1”: %2").arg(path, file.errorString()));
+        return file.readAll();
+    });
+    co_return bytes;
+}
+
 QCoro::Task<void> Backend::refresh()
 {
     Self self = shared_from_this();
     self->outbox_->kick();
-    // The draft sender is kicked here (see the note at the top).
+    self->draftSender_->kick();
     co_await self->syncEngine_->sync();
 }
 

@@ -7,6 +7,9 @@
 #include "SessionManager.h"
 
 #include "database/AttachmentRecord.h"
+#include "outgoing/DraftError.h"
+#include "outgoing/DraftRepository.h"
+#include "outgoing/DraftSender.h"
 #include "outgoing/MailRepository.h"
 #include "runtime/Clock.h"
 #include "runtime/Error.h"
@@ -21,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class AutoDrafts;
 class CloudClient;
 class Connectivity;
 class MailDatabase;
@@ -41,7 +45,8 @@ struct BackendOptions {
 
 // Everything of the core that belongs to one signed-in account: its mail
 // database, its session, its cloud client and every background service,
-// wired to each other. It starts the services (and ten long-running tasks:
+// wired to each other. It starts the services (the outbox, the draft sender,
+// reminder sync, the push channel, and ten long-running tasks:
 // profile refresh, sync every 60 s, the back-online and wake watchers, a
 // heartbeat every 300 s, the reminder check every 30 s, smart labels, auto
 // drafts, the quote backfill and the slow migrations), stops them when the
@@ -61,13 +66,7 @@ public:
 
     // The error of the outgoing-mail operations for a draft whose
     // attachments are over the size limit.
-    class SendError final : public Error {
-    public:
-        enum class Kind { AttachmentsTooLarge };
-        static SendError attachmentsTooLarge() { return SendError(); }
-        Kind kind() const { return Kind::AttachmentsTooLarge; }
-        QString message() const override { return QStringLiteral("Attachments are over Gmail’s 25 MB limit."); }
-    };
+    using SendError = ::SendError;
 
     struct SignOutResult {
         // False when the mail or the keychain item could not be removed;
@@ -101,6 +100,10 @@ public:
     MailRepository repository() const { return *repository_; }
     // The smart-label engine: management, suggestions, test runs, backfill.
     SmartLabels &smartLabels() const { return *smartLabels_; }
+    // Drafts saved, sent, scheduled and discarded by the interface.
+    DraftRepository drafts() const { return *drafts_; }
+    // Reply drafts written for new mail.
+    AutoDrafts &autoDrafts() const { return *autoDrafts_; }
     const QString &userId() const { return sessions_->userId(); }
 
     // Whether a session is stored; none when the keychain cannot be read.
@@ -111,6 +114,8 @@ public:
     // or the database's error.
     QCoro::Task<void> adopt(Session session);
     void setNewMailHandler(SyncEngine::NewMailHandler handler);
+    // Where the draft sender reports sent and failed drafts.
+    void setDraftEventHandler(DraftSender::EventHandler handler);
 
     // Safe to call again while running.
     QCoro::Task<void> startServices();
@@ -150,6 +155,7 @@ private:
     static QCoro::Task<void> watchWake(Self self, CancellationToken token);
     static QCoro::Task<void> heartbeatLoop(Self self, CancellationToken token);
     static QCoro::Task<void> reminderLoop(Self self, CancellationToken token);
+    static QCoro::Task<QByteArray> loadAttachment(Weak weak, AttachmentRecord attachment);
     QCoro::Task<bool> eraseLocalData();
     QCoro::Task<void> awaitStopped();
 
@@ -167,6 +173,9 @@ private:
     std::unique_ptr<ReminderSync> reminderSync_;
     std::optional<MailRepository> repository_;
     std::shared_ptr<SmartLabels> smartLabels_;
+    std::unique_ptr<DraftSender> draftSender_;
+    std::optional<DraftRepository> drafts_;
+    std::shared_ptr<AutoDrafts> autoDrafts_;
     std::unique_ptr<PushChannel> push_;
 
     struct Services {

@@ -6,13 +6,16 @@
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "database/MailDatabase.h"
+#include "message/EmailAddress.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"
 #include "runtime/ServiceLifetime.h"
 #include "runtime/Tasks.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QUuid>
 
 size_t qHash(const AutoDraft &draft, size_t seed)
 {
@@ -95,6 +98,44 @@ QString containsPattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// The account's draft repository as the engine's store of drafts.
+class RepositoryDrafts final : public AutoDrafts::DraftStore {
+public:
+    explicit RepositoryDrafts(DraftRepository drafts) : drafts_(std::move(drafts)) {}
+
+    QCoro::Task<void> save(DraftRecord draft) override { return drafts_.save(std::move(draft)); }
+    QCoro::Task<void> sync(QString draftId) override { return drafts_.sync(std::move(draftId)); }
+    QCoro::Task<void> discard(QString draftId) override { return drafts_.discard(std::move(draftId)); }
+
+private:
+    DraftRepository drafts_;
+};
+
+// "Name <address>", or the bare address without a name.
+QString recipient(const EmailAddress &address)
+{
+    if (address.name && !address.name->isEmpty())
+        return QStringLiteral("%1 <%2>").arg(*address.name, address.email);
+    return address.email;
+}
+
+// The quoted message below a reply: the attribution line, then every line
+// of the message's text behind "> ".
+QString plainQuote(const MessageRecord &message)
+{
+    const QLocale locale;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(message.internalDate).toLocalTime();
+    const QString header = QStringLiteral("On %1 %2, %3 wrote:")
+                               .arg(locale.toString(date.date(), QLocale::ShortFormat),
+                                    locale.toString(date.time(), QLocale::ShortFormat),
+                                    message.from().displayName());
+    const QString text = message.bodyPlain.value_or(message.snippet.value_or(QString()));
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line.prepend(QStringLiteral("> "));
+    return header + u'\n' + lines.join(u'\n');
+}
+
 bool exists(Database &db, const QString &sql, const SqlArguments &arguments)
 {
     return db.fetchOneArguments<std::optional<bool>>(sql, arguments).value_or(std::nullopt).value_or(false);
@@ -105,6 +146,12 @@ bool exists(Database &db, const QString &sql, const SqlArguments &arguments)
 AutoDrafts::AutoDrafts(MailDatabase &database, CloudClient &cloud, std::shared_ptr<DraftStore> drafts,
                        Connectivity &connectivity, Clock &clock)
     : state_(std::make_shared<State>(database, cloud, std::move(drafts), connectivity, clock))
+{
+}
+
+AutoDrafts::AutoDrafts(MailDatabase &database, CloudClient &cloud, DraftRepository drafts, Connectivity &connectivity,
+                       Clock &clock)
+    : AutoDrafts(database, cloud, std::make_shared<RepositoryDrafts>(std::move(drafts)), connectivity, clock)
 {
 }
 
@@ -516,4 +563,19 @@ QCoro::Task<QString> AutoDrafts::write(StatePtr s, Context context, QString abou
     }
     const QString reply = co_await s->cloud.autoDraftReply(std::move(input), s->lifetime.token());
     co_return reply.trimmed();
+}
+
+DraftRecord AutoDrafts::replyDraft(const AutoDraftRequest &request)
+{
+    const MessageRecord &message = request.message;
+    std::optional<EmailAddress> to = message.replyTo ? EmailAddress::parse(*message.replyTo) : std::nullopt;
+    if (!to)
+        to = message.from();
+    const QString subject = message.subject.value_or(QString());
+    const QString replySubject =
+        subject.startsWith(QLatin1String("re:"), Qt::CaseInsensitive) ? subject : QStringLiteral("Re: ") + subject;
+    const QString body = request.text + QStringLiteral("\n\n") + plainQuote(message);
+    return DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), message.threadId,
+                             message.id, recipient(*to), QString(), QString(), replySubject, body, false, {},
+                             std::nullopt, std::nullopt);
 }

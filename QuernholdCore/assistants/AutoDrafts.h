@@ -3,6 +3,8 @@
 #include "cloud/KestrovaDTO.h"
 #include "database/AssistantRecords.h"
 #include "database/Records.h"
+#include "outgoing/DraftRecord.h"
+#include "outgoing/DraftRepository.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
 
@@ -84,6 +86,9 @@ public:
     // must outlive the engine's tasks: await stop() before closing them.
     AutoDrafts(MailDatabase &database, CloudClient &cloud, std::shared_ptr<DraftStore> drafts,
                Connectivity &connectivity, Clock &clock = Clock::system());
+    // Drafts saved, uploaded and discarded through the account's repository.
+    AutoDrafts(MailDatabase &database, CloudClient &cloud, DraftRepository drafts, Connectivity &connectivity,
+               Clock &clock = Clock::system());
     ~AutoDrafts();
     AutoDrafts(const AutoDrafts &) = delete;
     AutoDrafts &operator=(const AutoDrafts &) = delete;
@@ -109,6 +114,10 @@ public:
     static QList<AutoDraft> untouched(Database &db);
     // Whether the address is a machine's (no-reply, notifications, bounces).
     static bool isAutomated(const QString &address);
+    // The reply draft a composer makes of a request: to the message's
+    // Reply-To address when that reads as one, else to its sender, with the
+    // reply text above the quoted message.
+    static DraftRecord replyDraft(const AutoDraftRequest &request);
 
 private:
     struct State;

@@ -436,7 +436,7 @@ QCoro::Task<QString> CloudClient::autoDraftReply(AutoDraftReplyInput input, Canc
 
 QCoro::Task<DraftResult> CloudClient::createDraft(DraftPayload payload, CancellationToken token)
 {
-    const QByteArray body = Wire::encode(payload);
+    const QByteArray body = DraftPayload::encode(std::move(payload));
     Call call{"POST", route(QStringLiteral("api/gmail/drafts")), body, 10, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftResult>(reply);
@@ -445,7 +445,7 @@ QCoro::Task<DraftResult> CloudClient::createDraft(DraftPayload payload, Cancella
 QCoro::Task<DraftResult> CloudClient::updateDraft(QString draftId, DraftPayload payload, CancellationToken token)
 {
     const QUrl url = route(QStringLiteral("api/gmail/drafts/"), draftId);
-    const QByteArray body = Wire::encode(payload);
+    const QByteArray body = DraftPayload::encode(std::move(payload));
     Call call{"PUT", url, body, 10, 1};
     const QByteArray reply = co_await perform(std::move(call), token);
     co_return decode<DraftResult>(reply);

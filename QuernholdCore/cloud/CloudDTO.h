@@ -2,6 +2,7 @@
 
 #include "runtime/Wire.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -52,8 +53,9 @@ struct ProfileDetails {
 struct DraftAttachment {
     QString filename;
     QString mimeType;
-    // The file's bytes in standard Base64 with padding and no line breaks.
-    QString data;
+    // The file's bytes; on the wire in standard Base64 with padding and no
+    // line breaks.
+    QByteArray data;
 
     static auto wireFields()
     {
@@ -92,6 +94,12 @@ struct DraftPayload {
                           Wire::field(u"attachments", &W::attachments)};
     }
     bool operator==(const DraftPayload &) const = default;
+
+    // The same bytes as Wire::encode, written without a JSON tree: each
+    // attachment's Base64 goes straight into the body, and each attachment's
+    // bytes are released once written, so a large file is held once as
+    // bytes and once as text instead of several times over.
+    static QByteArray encode(DraftPayload payload);
 };
 
 struct DraftResult {

@@ -20,8 +20,8 @@
 //       return tx.fetchAll<LabelRecord>("SELECT * FROM labels ORDER BY name");
 //   });
 //   std::optional<qint64> n = ...tx.fetchOne<qint64>("SELECT COUNT(*) FROM outbox");
-//   Cursor c = tx.query("SELECT id, subject FROM threads WHERE id IN (" + sqlPlaceholders(ids.size()) + ")",
-//                       ...);  // or queryArguments(sql, SqlArguments)
+//   Cursor c = tx.query("SELECT id, subject FROM threads WHERE id IN (SELECT value FROM json_each(?))",
+//                       sqlJsonArray(ids));  // a list is one bound JSON array; or queryArguments(sql, SqlArguments)
 //   while (c.next()) { Row r = c.row(); r.text("id"); r.optionalText(1); r.int64("n"); ... }
 //
 //   // Programs and tests without a coroutine: db->pool().writeBlocking(fn),

@@ -1,5 +1,6 @@
 #include "MailQueries.h"
 
+#include "database/ThreadLists.h"
 #include "message/EmailAddress.h"
 #include "message/QuoteMatcher.h"
 
@@ -154,7 +155,9 @@ std::pair<QString, SqlArguments> pageStatement(const ThreadFilter &filter, int l
     return {sql, arguments};
 }
 
-QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit)
+namespace {
+
+QList<ThreadSummary> pageOf(Database &db, const ThreadFilter &filter, int limit)
 {
     const auto [sql, arguments] = pageStatement(filter, limit);
     QList<ThreadSummary> page;
@@ -164,7 +167,7 @@ QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit
     return withAttachments(db, std::move(page));
 }
 
-qint64 threadCount(Database &db, const ThreadFilter &filter)
+qint64 countOf(Database &db, const ThreadFilter &filter)
 {
     const auto [where, arguments] = whereClause(filter);
     return db
@@ -172,6 +175,47 @@ qint64 threadCount(Database &db, const ThreadFilter &filter)
             QStringLiteral("SELECT COUNT(*) FROM threads t LEFT JOIN reminders r ON r.thread_id = t.id ") + where,
             arguments)
         .value_or(0);
+}
+
+} // namespace
+
+QList<ThreadSummary> referenceThreads(Database &db, const ThreadFilter &filter, int limit)
+{
+    return pageOf(db, filter, limit);
+}
+
+qint64 referenceThreadCount(Database &db, const ThreadFilter &filter)
+{
+    return countOf(db, filter);
+}
+
+QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit)
+{
+    if (ThreadLists::isAvailable(db)) {
+        if (const std::optional<QStringList> ids = ThreadLists::pageIds(db, filter, limit)) {
+            QList<ThreadSummary> page;
+            Cursor cursor = db.query(QStringLiteral("SELECT ") + summaryColumns()
+                                         + QStringLiteral("\nFROM json_each(?) page CROSS JOIN threads t ON t.id = "
+                                                          "page.value\nLEFT JOIN reminders r ON r.thread_id = t.id\n"
+                                                          "ORDER BY page.key"),
+                                     sqlJsonArray(*ids));
+            while (cursor.next())
+                page.append(summary(cursor.row()));
+            return withAttachments(db, std::move(page));
+        }
+        return pageOf(db, filter, limit);
+    }
+    return referenceThreads(db, filter, limit);
+}
+
+qint64 threadCount(Database &db, const ThreadFilter &filter)
+{
+    if (ThreadLists::isAvailable(db)) {
+        if (const std::optional<qint64> n = ThreadLists::count(db, filter))
+            return *n;
+        return countOf(db, filter);
+    }
+    return referenceThreadCount(db, filter);
 }
 
 QList<ThreadSummary> withAttachments(Database &db, QList<ThreadSummary> summaries)
@@ -184,17 +228,11 @@ QList<ThreadSummary> withAttachments(Database &db, QList<ThreadSummary> summarie
     if (ids.isEmpty())
         return summaries;
 
-    SqlArguments arguments;
-    arguments.reserve(ids.size());
-    for (const QString &id : std::as_const(ids))
-        arguments << id;
     QHash<QString, QList<AttachmentRecord>> byThread;
-    Cursor cursor = db.queryArguments(
-        QStringLiteral("SELECT a.*, m.thread_id AS thread_id FROM attachments a JOIN messages m ON m.id = "
-                       "a.message_id\nWHERE m.thread_id IN (")
-            + sqlPlaceholders(ids.size())
-            + QStringLiteral(") AND NOT a.is_inline\nORDER BY m.internal_date DESC, a.id"),
-        arguments);
+    Cursor cursor = db.query(QStringLiteral("SELECT a.*, m.thread_id AS thread_id FROM attachments a JOIN messages m ON m.id = "
+                                            "a.message_id\nWHERE m.thread_id IN (SELECT value FROM json_each(?)) AND NOT "
+                                            "a.is_inline\nORDER BY m.internal_date DESC, a.id"),
+                             sqlJsonArray(ids));
     while (cursor.next()) {
         const Row row = cursor.row();
         byThread[row.text(u"thread_id")].append(AttachmentRecord::fromRow(row));
@@ -278,13 +316,49 @@ std::optional<ThreadDetail> thread(Database &db, const QString &id)
     return detail;
 }
 
-MailboxCounts counts(Database &db)
+namespace {
+
+// The statements of the sidebar counts: as written, or over the counts that
+// triggers keep (same rows).
+struct CountStatements {
+    QString categories;
+    QString starred;
+    QString drafts;
+    QString labels;
+};
+
+const CountStatements &joinedCounts()
+{
+    static const CountStatements statements{
+        QStringLiteral("SELECT t.category, COUNT(*) AS total, SUM(t.unread_count > 0) AS unread FROM threads t\n"
+                       "JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\nGROUP BY t.category"),
+        QStringLiteral("SELECT COUNT(*) FROM threads WHERE is_starred AND NOT is_trashed AND NOT is_spam"),
+        QStringLiteral("SELECT COUNT(*) FROM threads WHERE has_draft AND NOT is_trashed"),
+        QStringLiteral("SELECT x.label_id, COUNT(*) AS n FROM thread_labels x JOIN threads t ON t.id = x.thread_id\n"
+                       "WHERE NOT t.is_trashed AND NOT t.is_spam GROUP BY x.label_id"),
+    };
+    return statements;
+}
+
+const CountStatements &keptCounts()
+{
+    static const CountStatements statements{
+        QStringLiteral("SELECT category, SUM(threads) AS total, SUM(CASE WHEN is_unread THEN threads ELSE 0 END) AS "
+                       "unread\nFROM thread_label_counts WHERE label_id = 'INBOX' GROUP BY category HAVING SUM(threads) > 0"),
+        QStringLiteral("SELECT IFNULL(SUM(threads), 0) FROM thread_flag_counts WHERE is_starred AND NOT is_trashed AND NOT "
+                       "is_spam"),
+        QStringLiteral("SELECT IFNULL(SUM(threads), 0) FROM thread_flag_counts WHERE has_draft AND NOT is_trashed"),
+        QStringLiteral("SELECT label_id, SUM(threads) AS n FROM thread_label_counts\nWHERE NOT is_trashed AND NOT is_spam "
+                       "GROUP BY label_id HAVING SUM(threads) > 0"),
+    };
+    return statements;
+}
+
+MailboxCounts countsWith(Database &db, const CountStatements &statements)
 {
     MailboxCounts out;
     {
-        Cursor cursor = db.query(QStringLiteral(
-            "SELECT t.category, COUNT(*) AS total, SUM(t.unread_count > 0) AS unread FROM threads t\n"
-            "JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\nGROUP BY t.category"));
+        Cursor cursor = db.query(statements.categories);
         while (cursor.next()) {
             const Row row = cursor.row();
             const std::optional<InboxCategory> category = InboxCategory::fromRawValue(row.text(u"category"));
@@ -308,21 +382,28 @@ MailboxCounts counts(Database &db)
             out.nextReminderAt = row.optionalReal(u"next");
         }
     }
-    out.starred = db.fetchOne<qint64>(
-                        QStringLiteral("SELECT COUNT(*) FROM threads WHERE is_starred AND NOT is_trashed AND NOT is_spam"))
-                      .value_or(0);
-    out.drafts =
-        db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads WHERE has_draft AND NOT is_trashed")).value_or(0);
+    out.starred = db.fetchOne<qint64>(statements.starred).value_or(0);
+    out.drafts = db.fetchOne<qint64>(statements.drafts).value_or(0);
     {
-        Cursor cursor = db.query(QStringLiteral(
-            "SELECT x.label_id, COUNT(*) AS n FROM thread_labels x JOIN threads t ON t.id = x.thread_id\n"
-            "WHERE NOT t.is_trashed AND NOT t.is_spam GROUP BY x.label_id"));
+        Cursor cursor = db.query(statements.labels);
         while (cursor.next()) {
             const Row row = cursor.row();
             out.labels.insert(row.text(0), row.int64(1));
         }
     }
     return out;
+}
+
+} // namespace
+
+MailboxCounts referenceCounts(Database &db)
+{
+    return countsWith(db, joinedCounts());
+}
+
+MailboxCounts counts(Database &db)
+{
+    return countsWith(db, ThreadLists::isAvailable(db) ? keptCounts() : joinedCounts());
 }
 
 SyncStatus syncStatus(Database &db)
@@ -420,7 +501,23 @@ std::optional<AttachmentRecord> inlineAttachment(Database &db, const QString &me
         QStringLiteral("SELECT * FROM attachments WHERE message_id = ? AND content_id = ? LIMIT 1"), messageId, contentId);
 }
 
-void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments)
+QList<SearchSet> searchSets(const SearchQuery &query)
+{
+    const bool fullText = !query.freeText.isEmpty() && SearchQuery::fullTextPattern(query.freeText).has_value();
+    const bool otherMessageTerms = query.from || query.to || query.subject || query.after || query.before
+        || query.largerThan || query.smallerThan || query.filename;
+    QList<SearchSet> sets;
+    if (otherMessageTerms)
+        sets << SearchSet::messages;
+    else if (fullText)
+        sets << SearchSet::fullText;
+    if (query.label)
+        sets << SearchSet::label;
+    return sets;
+}
+
+void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
+                            SearchShape shape)
 {
     QStringList messageTerms;
     SqlArguments messageArguments;
@@ -469,8 +566,22 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
         messageArguments << likePattern(*query.filename);
     }
 
-    if (!messageTerms.isEmpty()) {
-        QString condition = QStringLiteral("t.id IN (SELECT m.thread_id FROM messages m ");
+    // In the quick shape a set that does not drive is written with a unary
+    // plus (see SearchShape).
+    auto setTerm = [&shape](SearchSet set) {
+        return shape.quick && shape.driver != set ? QStringLiteral("+t.id IN (") : QStringLiteral("t.id IN (");
+    };
+    if (shape.quick && fullText && messageTerms.size() == 1) {
+        conditions << setTerm(SearchSet::fullText)
+                + QStringLiteral("SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON mt.message_rowid = "
+                                 "messages_fts.rowid WHERE messages_fts MATCH ?)");
+        arguments << messageArguments;
+    } else if (shape.quick && shape.perThread && !fullText && !messageTerms.isEmpty()) {
+        conditions << QStringLiteral("EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id AND ")
+                + messageTerms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        arguments << messageArguments;
+    } else if (!messageTerms.isEmpty()) {
+        QString condition = setTerm(SearchSet::messages) + QStringLiteral("SELECT m.thread_id FROM messages m ");
         if (fullText)
             condition += QStringLiteral("JOIN messages_fts ON messages_fts.rowid = m.rowid");
         condition += QStringLiteral(" WHERE ") + messageTerms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
@@ -489,9 +600,17 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
         arguments << *query.category;
     }
     if (query.label) {
-        conditions << QStringLiteral(
-            "EXISTS (SELECT 1 FROM thread_labels x LEFT JOIN labels lb ON lb.id = x.label_id WHERE x.thread_id = t.id "
-            "AND (x.label_id = ? OR lower(lb.name) = lower(?)))");
+        if (shape.quick)
+            // The threads of the label ids it names: itself, and the ids of
+            // the labels whose name it is. CROSS JOIN keeps the few label ids
+            // first, each then read through the label index.
+            conditions << setTerm(SearchSet::label)
+                    + QStringLiteral("SELECT x.thread_id FROM (SELECT ? AS id UNION SELECT lb.id FROM labels lb WHERE "
+                                     "lower(lb.name) = lower(?)) l CROSS JOIN thread_labels x ON x.label_id = l.id)");
+        else
+            conditions << QStringLiteral(
+                "EXISTS (SELECT 1 FROM thread_labels x LEFT JOIN labels lb ON lb.id = x.label_id WHERE x.thread_id = t.id "
+                "AND (x.label_id = ? OR lower(lb.name) = lower(?)))");
         arguments << *query.label << *query.label;
     }
 

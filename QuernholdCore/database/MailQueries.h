@@ -46,6 +46,13 @@ QList<double> inboxDates(Database &db, std::optional<InboxCategory> category = s
 // The attachment row behind an inline image of a message.
 std::optional<AttachmentRecord> inlineAttachment(Database &db, const QString &messageId, const QString &contentId);
 
+// The list, count and sidebar statements run as written, over the threads
+// and their labels; what the three above run on a database that has not yet
+// received "v13-thread-counts" (and what benchmarks compare them with).
+QList<ThreadSummary> referenceThreads(Database &db, const ThreadFilter &filter, int limit);
+qint64 referenceThreadCount(Database &db, const ThreadFilter &filter);
+MailboxCounts referenceCounts(Database &db);
+
 // ---- building blocks, shared by the queries above (and open to tests) ----
 
 // The columns of a list row: the thread's columns, its label ids joined with
@@ -59,9 +66,38 @@ std::pair<QString, SqlArguments> whereClause(const ThreadFilter &filter);
 std::pair<QString, SqlArguments> pageStatement(const ThreadFilter &filter, int limit);
 // Fills the attachment chips and counts of a finished page.
 QList<ThreadSummary> withAttachments(Database &db, QList<ThreadSummary> summaries);
+// The sets of threads a search's conditions may pick from: the threads with
+// a message that satisfies every message term (or, when the full-text term is
+// the only one, the threads of the full-text hits), and a label's threads.
+enum class SearchSet { none, fullText, messages, label };
+
+// How the conditions of a search are written. As the list statements give
+// them, by default. With `quick` (on a database that has "v13-thread-counts")
+// they select the same threads through what that migration adds: full-text
+// hits reach their threads through the message-to-thread map, and a label is
+// the set of threads of the label ids it names, each written "t.id IN (...)".
+// Only the `driver` set is left to drive a look-up by thread id; every other
+// set is written with a unary plus, which keeps SQLite from choosing it for
+// that, so it only filters (and with no driver, the sets filter a walk of the
+// date index).
+//
+// With `perThread` (quick shape, no driver, no full-text term) the set of
+// messages is written as a test of each walked thread's own messages instead
+// of a set built whole before the walk begins: a walk that finds its page
+// among the newest threads then reads only their messages.
+struct SearchShape {
+    bool quick = false;
+    SearchSet driver = SearchSet::none;
+    bool perThread = false;
+};
+
+// Which of the sets above a search's conditions contain.
+QList<SearchSet> searchSets(const SearchQuery &query);
+
 // Appends the conditions of a search and their bound values, in placeholder
 // order. Each condition is a boolean term over the list query's thread row `t`
 // (and reminder row `r`); the caller joins them with AND.
-void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments);
+void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
+                            SearchShape shape = {});
 
 } // namespace MailQueries

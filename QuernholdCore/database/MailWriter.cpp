@@ -5,23 +5,17 @@
 namespace {
 
 // Runs `perChunk` for the ids in order, at most idsPerStatement at a time,
-// with the "?,?,..." list and the bound values of that chunk.
+// with the chunk bound as one JSON array (read with json_each in the SQL).
 template<typename F>
 void inChunks(const QStringList &ids, F perChunk)
 {
-    for (qsizetype start = 0; start < ids.size(); start += MailWriter::idsPerStatement) {
-        const qsizetype count = std::min(MailWriter::idsPerStatement, ids.size() - start);
-        SqlArguments arguments;
-        arguments.reserve(count);
-        for (qsizetype i = start; i < start + count; ++i)
-            arguments.append(ids.at(i));
-        perChunk(sqlPlaceholders(count), arguments);
-    }
+    for (qsizetype start = 0; start < ids.size(); start += MailWriter::idsPerStatement)
+        perChunk(sqlJsonArray(ids.mid(start, MailWriter::idsPerStatement)));
 }
 
-void collectStrings(Database &db, const QString &sql, const SqlArguments &arguments, QSet<QString> &into)
+void collectStrings(Database &db, const QString &sql, const QString &ids, QSet<QString> &into)
 {
-    Cursor cursor = db.queryArguments(sql, arguments);
+    Cursor cursor = db.query(sql, ids);
     while (cursor.next())
         into.insert(cursor.row().text(0));
 }
@@ -99,6 +93,9 @@ void upsertMessages(Database &db, const QList<ParsedMessage> &messages)
                [](const ParsedMessage &parsed) { return Record::databaseValues(parsed.message); });
 }
 
+const QString threadsOfMessages =
+    QStringLiteral("SELECT DISTINCT thread_id FROM messages WHERE id IN (SELECT value FROM json_each(?))");
+
 } // namespace
 
 namespace MailWriter {
@@ -115,9 +112,9 @@ QSet<QString> save(Database &db, const QList<ParsedMessage> &messages)
     for (const ParsedMessage &parsed : messages)
         ids.append(parsed.message.id);
     QHash<QString, QString> threadOf;
-    inChunks(ids, [&](const QString &placeholders, const SqlArguments &arguments) {
-        Cursor cursor = db.queryArguments(QStringLiteral("SELECT id, thread_id FROM messages WHERE id IN (") + placeholders + u')',
-                                          arguments);
+    inChunks(ids, [&](const QString &chunk) {
+        Cursor cursor = db.query(QStringLiteral("SELECT id, thread_id FROM messages WHERE id IN (SELECT value FROM json_each(?))"),
+                                 chunk);
         while (cursor.next())
             threadOf.insert(cursor.row().text(0), cursor.row().text(1));
     });
@@ -142,9 +139,9 @@ QSet<QString> save(Database &db, const QList<ParsedMessage> &messages)
 
     // Replace labels and attachments. Only messages stored before can have
     // rows to clear: the foreign keys allow none for a message not stored.
-    inChunks(stored, [&](const QString &placeholders, const SqlArguments &arguments) {
-        db.executeArguments(QStringLiteral("DELETE FROM message_labels WHERE message_id IN (") + placeholders + u')', arguments);
-        db.executeArguments(QStringLiteral("DELETE FROM attachments WHERE message_id IN (") + placeholders + u')', arguments);
+    inChunks(stored, [&](const QString &chunk) {
+        db.execute(QStringLiteral("DELETE FROM message_labels WHERE message_id IN (SELECT value FROM json_each(?))"), chunk);
+        db.execute(QStringLiteral("DELETE FROM attachments WHERE message_id IN (SELECT value FROM json_each(?))"), chunk);
     });
 
     QList<MessageLabelRecord> labels;
@@ -178,14 +175,12 @@ QSet<QString> save(Database &db, const QList<ParsedMessage> &messages)
 void modifyThreadLabels(Database &db, const QString &threadId, const QStringList &add, const QStringList &remove)
 {
     const QList<QString> messageIds = db.fetchAll<QString>(QStringLiteral("SELECT id FROM messages WHERE thread_id = ?"), threadId);
-    const QString removeSql = QStringLiteral("DELETE FROM message_labels WHERE message_id = ? AND label_id IN (")
-        + sqlPlaceholders(remove.size()) + u')';
+    const QString removed = sqlJsonArray(remove);
     for (const QString &messageId : messageIds) {
         if (!remove.isEmpty()) {
-            SqlArguments arguments{messageId};
-            for (const QString &labelId : remove)
-                arguments.append(labelId);
-            db.executeArguments(removeSql, arguments);
+            db.execute(QStringLiteral("DELETE FROM message_labels WHERE message_id = ? AND label_id IN (SELECT value FROM "
+                                      "json_each(?))"),
+                       messageId, removed);
         }
         for (const QString &labelId : add) {
             db.execute(QStringLiteral("INSERT OR IGNORE INTO message_labels (message_id, label_id) VALUES (?, ?)"), messageId,
@@ -197,10 +192,9 @@ void modifyThreadLabels(Database &db, const QString &threadId, const QStringList
 QSet<QString> deleteMessages(Database &db, const QStringList &messageIds)
 {
     QSet<QString> threads;
-    inChunks(messageIds, [&](const QString &placeholders, const SqlArguments &arguments) {
-        collectStrings(db, QStringLiteral("SELECT DISTINCT thread_id FROM messages WHERE id IN (") + placeholders + u')',
-                       arguments, threads);
-        db.executeArguments(QStringLiteral("DELETE FROM messages WHERE id IN (") + placeholders + u')', arguments);
+    inChunks(messageIds, [&](const QString &chunk) {
+        collectStrings(db, threadsOfMessages, chunk, threads);
+        db.execute(QStringLiteral("DELETE FROM messages WHERE id IN (SELECT value FROM json_each(?))"), chunk);
     });
     return threads;
 }
@@ -208,8 +202,9 @@ QSet<QString> deleteMessages(Database &db, const QStringList &messageIds)
 QSet<QString> existingMessageIds(Database &db, const QStringList &among)
 {
     QSet<QString> existing;
-    inChunks(among, [&](const QString &placeholders, const SqlArguments &arguments) {
-        collectStrings(db, QStringLiteral("SELECT id FROM messages WHERE id IN (") + placeholders + u')', arguments, existing);
+    inChunks(among, [&](const QString &chunk) {
+        collectStrings(db, QStringLiteral("SELECT id FROM messages WHERE id IN (SELECT value FROM json_each(?))"), chunk,
+                       existing);
     });
     return existing;
 }
@@ -217,10 +212,7 @@ QSet<QString> existingMessageIds(Database &db, const QStringList &among)
 QSet<QString> threadIds(Database &db, const QStringList &forMessages)
 {
     QSet<QString> threads;
-    inChunks(forMessages, [&](const QString &placeholders, const SqlArguments &arguments) {
-        collectStrings(db, QStringLiteral("SELECT DISTINCT thread_id FROM messages WHERE id IN (") + placeholders + u')',
-                       arguments, threads);
-    });
+    inChunks(forMessages, [&](const QString &chunk) { collectStrings(db, threadsOfMessages, chunk, threads); });
     return threads;
 }
 

@@ -38,7 +38,8 @@ QSet<QString> existingMessageIds(Database &db, const QStringList &among);
 // The thread ids of those of these messages that are stored.
 QSet<QString> threadIds(Database &db, const QStringList &forMessages);
 
-// Message ids are bound at most this many per statement.
+// Id lists are bound at most this many per statement, as one JSON array
+// (sqlJsonArray); the thread indexer and the data fixes chunk the same way.
 inline constexpr qsizetype idsPerStatement = 500;
 
 } // namespace MailWriter

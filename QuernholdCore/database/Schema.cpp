@@ -1,10 +1,10 @@
 #include "Schema.h"
 
+#include "database/MailWriter.h"
+
 #include <QSet>
 
 namespace {
-
-constexpr qsizetype maxIdsPerStatement = 500;
 
 void v1(Database &db)
 {
@@ -248,6 +248,119 @@ CREATE TABLE reminder_cancels (
 )sql"));
 }
 
+// Counts and maps kept beside the threads so that lists, counts and searches
+// need not join every thread or read whole message rows:
+// - thread_label_counts: threads per label, category and trash, spam and
+//   unread state (what the sidebar and the label-based lists count);
+// - thread_flag_counts: threads per trash, spam, starred, draft and
+//   single-message state and whether they carry "INBOX" and "SENT" (what the
+//   starred, drafts and archive lists count);
+// - thread_count_state: one row; while its paused is 1 the count triggers do
+//   nothing;
+// - message_threads: the thread of each message by the message's rowid, the
+//   key of the full-text index, so that a full-text hit finds its thread
+//   without reading the message row (kept by triggers on messages);
+// - threads_starred, threads_drafts: the few starred threads and threads with
+//   a draft by date; threads_by_id: what a list sorts a label's threads by,
+//   without reading their rows.
+// Every count equals the grouped count over the threads (and their
+// thread_labels rows). Threads and their label rows are written and changed
+// through ThreadCounts::rewriteThreads (the thread indexer's one way to
+// write them), which moves the batch's threads out of their groups and back
+// in with a few statements and pauses the triggers meanwhile: row triggers
+// on every insert and update made a bulk import a tenth slower. Deletions by
+// any other writer (a smart label's removal deletes its thread_labels rows)
+// are counted by the delete triggers: a deleted thread leaves its groups
+// before its thread_labels rows go (the cascade that then deletes those rows
+// finds no thread). Groups that fall to zero stay, with a count of 0.
+void v13ThreadCounts(Database &db)
+{
+    db.executeScript(QStringLiteral(R"sql(
+CREATE TABLE thread_label_counts (
+    label_id TEXT NOT NULL,
+    category TEXT NOT NULL,
+    is_trashed BOOLEAN NOT NULL,
+    is_spam BOOLEAN NOT NULL,
+    is_unread BOOLEAN NOT NULL,
+    threads INTEGER NOT NULL,
+    PRIMARY KEY (label_id, category, is_trashed, is_spam, is_unread)
+) WITHOUT ROWID;
+CREATE TABLE thread_flag_counts (
+    is_trashed BOOLEAN NOT NULL,
+    is_spam BOOLEAN NOT NULL,
+    is_starred BOOLEAN NOT NULL,
+    has_draft BOOLEAN NOT NULL,
+    is_lone BOOLEAN NOT NULL,
+    in_inbox BOOLEAN NOT NULL,
+    in_sent BOOLEAN NOT NULL,
+    threads INTEGER NOT NULL,
+    PRIMARY KEY (is_trashed, is_spam, is_starred, has_draft, is_lone, in_inbox, in_sent)
+) WITHOUT ROWID;
+CREATE TABLE thread_count_state (
+    paused BOOLEAN NOT NULL
+);
+INSERT INTO thread_count_state (paused) VALUES (0);
+CREATE TABLE message_threads (
+    message_rowid INTEGER PRIMARY KEY,
+    thread_id TEXT NOT NULL
+);
+CREATE INDEX threads_starred ON threads (last_message_at) WHERE is_starred;
+CREATE INDEX threads_drafts ON threads (last_message_at) WHERE has_draft;
+CREATE INDEX threads_by_id ON threads (id, last_message_at, is_trashed, is_spam, category);
+
+INSERT INTO thread_label_counts (label_id, category, is_trashed, is_spam, is_unread, threads)
+SELECT x.label_id, t.category, CASE WHEN t.is_trashed THEN 1 ELSE 0 END, CASE WHEN t.is_spam THEN 1 ELSE 0 END, CASE WHEN t.unread_count > 0 THEN 1 ELSE 0 END, COUNT(*)
+FROM thread_labels x JOIN threads t ON t.id = x.thread_id GROUP BY 1, 2, 3, 4, 5;
+INSERT INTO thread_flag_counts (is_trashed, is_spam, is_starred, has_draft, is_lone, in_inbox, in_sent, threads)
+SELECT CASE WHEN t.is_trashed THEN 1 ELSE 0 END, CASE WHEN t.is_spam THEN 1 ELSE 0 END, CASE WHEN t.is_starred THEN 1 ELSE 0 END, CASE WHEN t.has_draft THEN 1 ELSE 0 END, CASE WHEN t.message_count <= 1 THEN 1 ELSE 0 END,
+           EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = t.id AND l.label_id = 'INBOX'),
+           EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = t.id AND l.label_id = 'SENT'), COUNT(*)
+FROM threads t GROUP BY 1, 2, 3, 4, 5, 6, 7;
+INSERT INTO message_threads (message_rowid, thread_id) SELECT rowid, thread_id FROM messages;
+
+CREATE TRIGGER thread_labels_count_delete AFTER DELETE ON thread_labels WHEN (SELECT paused FROM thread_count_state) IS NOT 1 BEGIN
+    UPDATE thread_label_counts SET threads = threads - 1
+    WHERE (label_id, category, is_trashed, is_spam, is_unread) = (SELECT OLD.label_id, t.category, CASE WHEN t.is_trashed THEN 1 ELSE 0 END, CASE WHEN t.is_spam THEN 1 ELSE 0 END, CASE WHEN t.unread_count > 0 THEN 1 ELSE 0 END FROM threads t WHERE t.id = OLD.thread_id);
+END;
+CREATE TRIGGER thread_labels_flags_delete AFTER DELETE ON thread_labels WHEN OLD.label_id IN ('INBOX', 'SENT') AND (SELECT paused FROM thread_count_state) IS NOT 1 BEGIN
+    UPDATE thread_flag_counts SET threads = threads - 1
+    WHERE (is_trashed, is_spam, is_starred, has_draft, is_lone, in_inbox, in_sent) =
+          (SELECT CASE WHEN t.is_trashed THEN 1 ELSE 0 END, CASE WHEN t.is_spam THEN 1 ELSE 0 END, CASE WHEN t.is_starred THEN 1 ELSE 0 END, CASE WHEN t.has_draft THEN 1 ELSE 0 END, CASE WHEN t.message_count <= 1 THEN 1 ELSE 0 END,
+                  CASE WHEN OLD.label_id = 'INBOX' THEN 1 ELSE EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = t.id AND l.label_id = 'INBOX') END,
+                  CASE WHEN OLD.label_id = 'SENT' THEN 1 ELSE EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = t.id AND l.label_id = 'SENT') END
+           FROM threads t WHERE t.id = OLD.thread_id);
+    INSERT INTO thread_flag_counts (is_trashed, is_spam, is_starred, has_draft, is_lone, in_inbox, in_sent, threads)
+    SELECT CASE WHEN t.is_trashed THEN 1 ELSE 0 END, CASE WHEN t.is_spam THEN 1 ELSE 0 END, CASE WHEN t.is_starred THEN 1 ELSE 0 END, CASE WHEN t.has_draft THEN 1 ELSE 0 END, CASE WHEN t.message_count <= 1 THEN 1 ELSE 0 END,
+           EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = t.id AND l.label_id = 'INBOX'),
+           EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = t.id AND l.label_id = 'SENT'), 1
+    FROM threads t WHERE t.id = OLD.thread_id
+    ON CONFLICT (is_trashed, is_spam, is_starred, has_draft, is_lone, in_inbox, in_sent) DO UPDATE SET threads = threads + 1;
+END;
+CREATE TRIGGER threads_count_delete BEFORE DELETE ON threads WHEN (SELECT paused FROM thread_count_state) IS NOT 1 BEGIN
+    UPDATE thread_label_counts SET threads = threads - 1
+    WHERE category = OLD.category AND is_trashed = (CASE WHEN OLD.is_trashed THEN 1 ELSE 0 END) AND is_spam = (CASE WHEN OLD.is_spam THEN 1 ELSE 0 END)
+      AND is_unread = (CASE WHEN OLD.unread_count > 0 THEN 1 ELSE 0 END)
+      AND label_id IN (SELECT x.label_id FROM thread_labels x WHERE x.thread_id = OLD.id);
+    UPDATE thread_flag_counts SET threads = threads - 1
+    WHERE (is_trashed, is_spam, is_starred, has_draft, is_lone, in_inbox, in_sent) =
+          (CASE WHEN OLD.is_trashed THEN 1 ELSE 0 END, CASE WHEN OLD.is_spam THEN 1 ELSE 0 END, CASE WHEN OLD.is_starred THEN 1 ELSE 0 END, CASE WHEN OLD.has_draft THEN 1 ELSE 0 END, CASE WHEN OLD.message_count <= 1 THEN 1 ELSE 0 END,
+           EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = OLD.id AND l.label_id = 'INBOX'),
+           EXISTS (SELECT 1 FROM thread_labels l WHERE l.thread_id = OLD.id AND l.label_id = 'SENT'));
+END;
+CREATE TRIGGER messages_thread_insert AFTER INSERT ON messages BEGIN
+    INSERT INTO message_threads (message_rowid, thread_id) VALUES (NEW.rowid, NEW.thread_id);
+END;
+CREATE TRIGGER messages_thread_delete AFTER DELETE ON messages BEGIN
+    DELETE FROM message_threads WHERE message_rowid = OLD.rowid;
+END;
+CREATE TRIGGER messages_thread_update AFTER UPDATE ON messages
+WHEN OLD.rowid IS NOT NEW.rowid OR OLD.thread_id IS NOT NEW.thread_id BEGIN
+    DELETE FROM message_threads WHERE message_rowid = OLD.rowid;
+    INSERT INTO message_threads (message_rowid, thread_id) VALUES (NEW.rowid, NEW.thread_id);
+END;
+)sql"));
+}
+
 // The inline-image address form: letters, marks and numbers stay, every
 // other character becomes %XX of its UTF-8 bytes.
 QString percentEncodeContentId(const QString &contentId)
@@ -305,21 +418,16 @@ void makeEmbeddedImagesInline(Database &db)
         }
     }
     // Id lists are bound at most 500 per statement, whatever SQLite's limit.
-    for (qsizetype start = 0; start < messageIds.size(); start += maxIdsPerStatement) {
-        const QStringList chunk = messageIds.mid(start, maxIdsPerStatement);
-        SqlArguments arguments;
-        for (const QString &id : chunk)
-            arguments << id;
-        const QString placeholders = sqlPlaceholders(chunk.size());
-        db.executeArguments(QStringLiteral("UPDATE messages SET has_attachments = EXISTS (SELECT 1 FROM attachments a "
-                                           "WHERE a.message_id = messages.id AND NOT a.is_inline)\nWHERE id IN (") +
-                                placeholders + u')',
-                            arguments);
-        db.executeArguments(QStringLiteral("UPDATE threads SET has_attachments = EXISTS (SELECT 1 FROM messages m "
-                                           "WHERE m.thread_id = threads.id AND m.has_attachments)\nWHERE id IN "
-                                           "(SELECT DISTINCT thread_id FROM messages WHERE id IN (") +
-                                placeholders + QStringLiteral("))"),
-                            arguments);
+    for (qsizetype start = 0; start < messageIds.size(); start += MailWriter::idsPerStatement) {
+        const QString chunk = sqlJsonArray(messageIds.mid(start, MailWriter::idsPerStatement));
+        db.execute(QStringLiteral("UPDATE messages SET has_attachments = EXISTS (SELECT 1 FROM attachments a WHERE "
+                                  "a.message_id = messages.id AND NOT a.is_inline)\nWHERE id IN (SELECT value FROM "
+                                  "json_each(?))"),
+                   chunk);
+        db.execute(QStringLiteral("UPDATE threads SET has_attachments = EXISTS (SELECT 1 FROM messages m WHERE m.thread_id "
+                                  "= threads.id AND m.has_attachments)\nWHERE id IN (SELECT DISTINCT thread_id FROM "
+                                  "messages WHERE id IN (SELECT value FROM json_each(?)))"),
+                   chunk);
     }
 }
 
@@ -338,13 +446,14 @@ DatabaseMigrator migrator()
     m.registerMigration(QStringLiteral("v10-draft-synced-at"), v10DraftSyncedAt);
     registerAutoDrafts(m);
     m.registerMigration(QStringLiteral("v12-reminders-cloud"), v12RemindersCloud);
+    m.registerMigration(QStringLiteral("v13-thread-counts"), v13ThreadCounts);
     return m;
 }
 
 const QSet<QString> &slowMigrations()
 {
     static const QSet<QString> slow{QStringLiteral("v6-search-index"), QStringLiteral("v8-thread-files-index"),
-                                    QStringLiteral("v9-thread-list-index")};
+                                    QStringLiteral("v9-thread-list-index"), QStringLiteral("v13-thread-counts")};
     return slow;
 }
 

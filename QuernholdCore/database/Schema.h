@@ -12,7 +12,7 @@
 // released; a new layout change is a new migration appended at the end.
 namespace Schema {
 
-// A new migrator with the twelve migrations in their fixed order.
+// A new migrator with every migration in its fixed order.
 DatabaseMigrator migrator();
 
 // The migrations that build indexes over existing mail; on an existing file

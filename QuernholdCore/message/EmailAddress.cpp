@@ -1,5 +1,7 @@
 #include "EmailAddress.h"
 
+#include "EncodedWords.h"
+
 #include "runtime/StrictJson.h"
 
 #include <QJsonArray>
@@ -55,6 +57,7 @@ std::optional<EmailAddress> EmailAddress::parse(const QString &text)
     if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
         name = name.mid(1, name.size() - 2);
     name.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    name = EncodedWords::decode(name);
     if (!name.isEmpty())
         out.name = name;
     return out;
@@ -113,10 +116,14 @@ QJsonObject EmailAddress::toJson() const
     return out;
 }
 
+static EmailAddress fromReader(const JsonReader &reader)
+{
+    return EmailAddress{reader.optionalString(QStringLiteral("name")), reader.string(QStringLiteral("email"))};
+}
+
 EmailAddress EmailAddress::fromJson(const QJsonValue &value)
 {
-    JsonReader reader(value, QStringLiteral("EmailAddress"));
-    return EmailAddress{reader.optionalString(QStringLiteral("name")), reader.string(QStringLiteral("email"))};
+    return fromReader(JsonReader(value, QStringLiteral("EmailAddress")));
 }
 
 QByteArray EmailAddress::encodeList(const QList<EmailAddress> &list)
@@ -129,14 +136,9 @@ QByteArray EmailAddress::encodeList(const QList<EmailAddress> &list)
 
 QList<EmailAddress> EmailAddress::decodeList(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        throw JsonDecodeError(QStringLiteral("[EmailAddress]: not a JSON array"));
-    QList<EmailAddress> out;
-    for (const QJsonValue &v : doc.array())
-        out << fromJson(v);
-    return out;
+    // Every listed conversation decodes its participants on each refresh of
+    // the list: one parse of the text, not a parse and a copy per address.
+    return decodeJsonList<EmailAddress>(json, QStringLiteral("[EmailAddress]"), &fromReader);
 }
 
 size_t qHash(const EmailAddress &address, size_t seed)

@@ -295,7 +295,11 @@ std::optional<QString> decode(const QString &data, const std::optional<QString> 
     const auto bytes = decodeBase64(data);
     if (!bytes)
         return std::nullopt;
+    return text(*bytes, charset);
+}
 
+QString text(const QByteArray &bytes, const std::optional<QString> &charset)
+{
     // Qt reaches ICU's converters by IANA name for everything beyond its own
     // few encodings.
     auto named = [&]() -> std::optional<QString> {
@@ -304,7 +308,7 @@ std::optional<QString> decode(const QString &data, const std::optional<QString> 
         QStringDecoder decoder(charset->toLatin1().constData(), QStringDecoder::Flag::Stateless);
         if (!decoder.isValid())
             return std::nullopt;
-        QString text = decoder.decode(*bytes);
+        QString text = decoder.decode(bytes);
         if (decoder.hasError())
             return std::nullopt;
         return text;
@@ -314,18 +318,18 @@ std::optional<QString> decode(const QString &data, const std::optional<QString> 
     // and switch character sets with escape sequences: their bytes are always
     // valid UTF-8, and reading them as UTF-8 would show the escapes and
     // ASCII-coded kana. They go to their own converter first.
-    if (charset && charset->startsWith(u"iso-2022", Qt::CaseInsensitive) && bytes->contains('\x1b')) {
+    if (charset && charset->startsWith(u"iso-2022", Qt::CaseInsensitive) && bytes.contains('\x1b')) {
         if (auto text = named())
-            return text;
+            return *text;
     }
 
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(*bytes);
+    QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
     if (auto text = named())
-        return text;
-    return QString::fromLatin1(*bytes);
+        return *text;
+    return QString::fromLatin1(bytes);
 }
 
 qint64 internalDate(const std::optional<QString> &text)

@@ -39,6 +39,8 @@ std::optional<QString> charset(const GmailPart &part);
 // named charset when it is known and the bytes convert, else Latin-1. Absent
 // when the base64 does not decode.
 std::optional<QString> decode(const QString &data, const std::optional<QString> &charset);
+// Bytes to text by the same rule.
+QString text(const QByteArray &bytes, const std::optional<QString> &charset);
 
 // The internal date text as milliseconds: an optional sign and ASCII digits
 // that fit in 64 bits, else 0.

@@ -1,5 +1,7 @@
 #include "ThreadIndexer.h"
 
+#include "database/MailWriter.h"
+#include "database/ThreadCounts.h"
 #include "database/Records.h"
 #include "message/EmailAddress.h"
 #include "message/Mailbox.h"
@@ -35,7 +37,7 @@ struct ThreadRows {
 
 // Up to this many threads are read with one statement, and up to this many
 // label rows written with one.
-constexpr qsizetype idsPerStatement = 500;
+constexpr qsizetype idsPerStatement = MailWriter::idsPerStatement;
 
 ThreadRecord threadRecord(const QString &threadId, const ThreadRows &rows, QSet<QString> &threadLabels)
 {
@@ -113,18 +115,13 @@ ThreadRecord threadRecord(const QString &threadId, const ThreadRows &rows, QSet<
 // threads, and a handful of statements per thread dominated its write.
 void refreshChunk(Database &db, const QStringList &threadIds)
 {
-    SqlArguments ids;
-    ids.reserve(threadIds.size());
-    for (const QString &id : threadIds)
-        ids << id;
-    const QString placeholders = sqlPlaceholders(threadIds.size());
+    const QString ids = sqlJsonArray(threadIds);
 
     QHash<QString, ThreadRows> rowsOf;
     {
-        Cursor cursor = db.queryArguments(
+        Cursor cursor = db.query(
             QStringLiteral("SELECT thread_id, id, from_name, from_email, subject, snippet, internal_date, has_attachments\n"
-                           "FROM messages WHERE thread_id IN (")
-                + placeholders + QStringLiteral(") ORDER BY thread_id, internal_date"),
+                           "FROM messages WHERE thread_id IN (SELECT value FROM json_each(?)) ORDER BY thread_id, internal_date"),
             ids);
         while (cursor.next()) {
             const Row r = cursor.row();
@@ -133,43 +130,67 @@ void refreshChunk(Database &db, const QStringList &threadIds)
         }
     }
     {
-        Cursor cursor = db.queryArguments(QStringLiteral("SELECT m.thread_id, ml.message_id, ml.label_id FROM message_labels ml\n"
-                                                         "JOIN messages m ON m.id = ml.message_id WHERE m.thread_id IN (")
-                                              + placeholders + u')',
-                                          ids);
+        Cursor cursor = db.query(QStringLiteral("SELECT m.thread_id, ml.message_id, ml.label_id FROM message_labels ml\n"
+                                                "JOIN messages m ON m.id = ml.message_id WHERE m.thread_id IN (SELECT value "
+                                                "FROM json_each(?))"),
+                                 ids);
         while (cursor.next()) {
             const Row r = cursor.row();
             rowsOf[r.text(0)].labelsOf[r.text(1)].insert(r.text(2));
         }
     }
 
-    SqlArguments emptied;
-    SqlArguments kept;
-    SqlArguments labelRows;
-    for (const QString &threadId : threadIds) {
-        const auto it = rowsOf.constFind(threadId);
-        if (it == rowsOf.constEnd() || it->messages.isEmpty()) {
-            emptied << threadId;
-            continue;
+    // The label rows the threads have now: a refresh writes only the rows
+    // that change, so that a thread that gains a message but keeps its labels
+    // does not rewrite them (and the counts kept over them).
+    QHash<QString, QHash<QString, qint64>> storedLabels;
+    {
+        Cursor cursor = db.query(QStringLiteral("SELECT thread_id, label_id, rowid FROM thread_labels WHERE thread_id IN "
+                                                "(SELECT value FROM json_each(?))"),
+                                 ids);
+        while (cursor.next()) {
+            const Row r = cursor.row();
+            storedLabels[r.text(0)].insert(r.text(1), r.int64(2));
         }
-        kept << threadId;
-        QSet<QString> threadLabels;
-        Record::upsert(db, threadRecord(threadId, *it, threadLabels));
-        for (const QString &labelId : threadLabels)
-            labelRows << threadId << labelId;
     }
-    if (!emptied.isEmpty())
-        db.executeArguments(QStringLiteral("DELETE FROM threads WHERE id IN (") + sqlPlaceholders(emptied.size()) + u')', emptied);
-    if (kept.isEmpty())
-        return;
-    db.executeArguments(QStringLiteral("DELETE FROM thread_labels WHERE thread_id IN (") + sqlPlaceholders(kept.size()) + u')', kept);
-    qsizetype start = 0;
-    for (const qsizetype count : statementChunks(labelRows.size() / 2, idsPerStatement)) {
-        const QStringList rows(count, QStringLiteral("(?, ?)"));
-        db.executeArguments(QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ") + rows.join(u','),
-                            labelRows.mid(start, 2 * count));
-        start += 2 * count;
-    }
+
+    // The counts kept over the thread rows follow once for the chunk, not
+    // row by row.
+    ThreadCounts::rewriteThreads(db, threadIds, [&] {
+        QStringList emptied;
+        QString staleRows;
+        SqlArguments labelRows;
+        for (const QString &threadId : threadIds) {
+            const auto it = rowsOf.constFind(threadId);
+            if (it == rowsOf.constEnd() || it->messages.isEmpty()) {
+                emptied << threadId;
+                continue;
+            }
+            QSet<QString> threadLabels;
+            Record::upsert(db, threadRecord(threadId, *it, threadLabels));
+            const QHash<QString, qint64> stored = storedLabels.value(threadId);
+            for (auto row = stored.cbegin(); row != stored.cend(); ++row) {
+                if (!threadLabels.contains(row.key()))
+                    staleRows += (staleRows.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(row.value());
+            }
+            for (const QString &labelId : threadLabels) {
+                if (!stored.contains(labelId))
+                    labelRows << threadId << labelId;
+            }
+        }
+        if (!emptied.isEmpty())
+            db.execute(QStringLiteral("DELETE FROM threads WHERE id IN (SELECT value FROM json_each(?))"), sqlJsonArray(emptied));
+        if (!staleRows.isEmpty())
+            db.execute(QStringLiteral("DELETE FROM thread_labels WHERE rowid IN (SELECT value FROM json_each(?))"),
+                       QLatin1Char('[') + staleRows + QLatin1Char(']'));
+        qsizetype start = 0;
+        for (const qsizetype count : statementChunks(labelRows.size() / 2, idsPerStatement)) {
+            const QStringList rows(count, QStringLiteral("(?, ?)"));
+            db.executeArguments(QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ") + rows.join(u','),
+                                labelRows.mid(start, 2 * count));
+            start += 2 * count;
+        }
+    });
 }
 
 } // namespace
@@ -179,11 +200,8 @@ namespace ThreadIndexer {
 void refresh(Database &db, const QSet<QString> &threadIds)
 {
     const QStringList ids(threadIds.cbegin(), threadIds.cend());
-    qsizetype start = 0;
-    for (const qsizetype count : statementChunks(ids.size(), idsPerStatement)) {
-        refreshChunk(db, ids.mid(start, count));
-        start += count;
-    }
+    for (qsizetype start = 0; start < ids.size(); start += idsPerStatement)
+        refreshChunk(db, ids.mid(start, idsPerStatement));
 }
 
 } // namespace ThreadIndexer

@@ -211,10 +211,7 @@ QCoro::Task<void> DraftRepository::send(FieldsPtr f, DraftRecord draft, DraftRec
                                         std::optional<double> sendAt, double delay, std::optional<QString> removing)
 {
     if (!draft.attachments.isEmpty()) {
-        qint64 total = 0;
-        for (const OutgoingAttachment &a : std::as_const(draft.attachments))
-            total += a.sizeBytes;
-        if (total > OutgoingAttachment::maxTotalBytes)
+        if (!OutgoingAttachment::withinLimit(draft.attachments))
             throw SendError::attachmentsTooLarge();
         // Copied off the main thread: the files may be large.
         const OutboxFolder outbox = f->outbox;

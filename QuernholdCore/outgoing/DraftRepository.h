@@ -3,6 +3,7 @@
 #include "DraftSender.h"
 #include "OutboxFolder.h"
 
+#include "DraftRecord.h"
 #include "database/Records.h"
 #include "runtime/Clock.h"
 

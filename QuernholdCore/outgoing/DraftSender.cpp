@@ -66,21 +66,6 @@ bool isTransient(const std::exception_ptr &error)
     return e && e->isTransient();
 }
 
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
-
-// Starts one operation of the sender as a task of its lifetime; a stopped
-// sender starts none.
-template<typename S, typename Start>
-QCoro::Task<void> operation(const std::shared_ptr<S> &s, Start start)
-{
-    if (s->operations.isStopped())
-        return nothing();
-    return s->operations.spawn(start(s->operations.token())).join();
-}
-
 } // namespace
 
 struct DraftSender::State {
@@ -355,12 +340,15 @@ QCoro::Task<DraftSender::EarlierSend> DraftSender::checkEarlierSend(StatePtr s, 
                                                                     CancellationToken token,
                                                                     std::optional<QString> *threadId)
 {
-    if (!draft.gmailMessageId)
+    // Never in Gmail: nothing can have been sent.
+    if (!draft.gmailDraftId && !draft.gmailMessageId)
         co_return EarlierSend::notSent;
-    const QString messageId = *draft.gmailMessageId;
+    // The draft's message changes with every update, so an update that
+    // reached Gmail unanswered leaves the stored message id stale: the draft
+    // itself is asked for, by updating it.
     std::exception_ptr failure;
     try {
-        co_await s->cloud->draftIdForMessage(messageId, token);
+        co_await upload(s, draft, token, UploadMode::probe);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -505,7 +493,7 @@ QCoro::Task<void> DraftSender::cancelInCloud(StatePtr s, DraftRecord draft, Canc
 
 QCoro::Task<void> DraftSender::handle(ScheduledSend scheduled)
 {
-    return operation(state_, [s = state_, scheduled](CancellationToken) { return handleIn(s, scheduled); });
+    return state_->operations.runTask([s = state_, scheduled] { return handleIn(s, scheduled); });
 }
 
 QCoro::Task<void> DraftSender::handleIn(StatePtr s, ScheduledSend scheduled)
@@ -555,7 +543,7 @@ QCoro::Task<void> DraftSender::handleIn(StatePtr s, ScheduledSend scheduled)
 
 QCoro::Task<void> DraftSender::reconcileScheduled()
 {
-    return operation(state_, [s = state_](CancellationToken token) { return reconcileIn(s, std::move(token)); });
+    return state_->operations.runTask([s = state_] { return reconcileIn(s, s->operations.token()); });
 }
 
 QCoro::Task<void> DraftSender::reconcileIn(StatePtr s, CancellationToken token)
@@ -609,7 +597,7 @@ QCoro::Task<void> DraftSender::waitForUpload(StatePtr s, QString id, Cancellatio
         co_await running->wait(token);
 }
 
-QCoro::Task<DraftRecord> DraftSender::upload(StatePtr s, DraftRecord draft, CancellationToken token)
+QCoro::Task<DraftRecord> DraftSender::upload(StatePtr s, DraftRecord draft, CancellationToken token, UploadMode mode)
 {
     const QString id = draft.id;
     co_await waitForUpload(s, id, token);
@@ -626,15 +614,17 @@ QCoro::Task<DraftRecord> DraftSender::upload(StatePtr s, DraftRecord draft, Canc
     };
     Claim claim{s.get(), id};
     s->uploading.insert(id, claim.done);
-    co_return co_await uploadClaimed(s, std::move(draft), token);
+    co_return co_await uploadClaimed(s, std::move(draft), token, mode);
 }
 
-QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token)
+QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token,
+                                                    UploadMode mode)
 {
     const QString id = draft.id;
     const std::optional<DraftRecord> stored = co_await s->database->pool().read([id](Database &db) { return fetchDraft(db, id); });
     const DraftRecord row = stored.value_or(draft);
-    if (row.gmailDraftId && !row.needsSync())
+    const bool probe = mode == UploadMode::probe;
+    if (row.gmailDraftId && !row.needsSync() && !probe)
         co_return row;
 
     std::optional<QString> gmailDraftId = row.gmailDraftId;
@@ -648,7 +638,7 @@ QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draf
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && !isNotFound(failure))
+        if (failure && (probe || !isNotFound(failure)))
             std::rethrow_exception(failure);
     }
 
@@ -664,7 +654,7 @@ QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draf
             failure = std::current_exception();
         }
         if (failure) {
-            if (!isNotFound(failure))
+            if (probe || !isNotFound(failure))
                 std::rethrow_exception(failure);
             create = true;
         }
@@ -733,30 +723,26 @@ QCoro::Task<QList<DraftAttachment>> DraftSender::encoded(StatePtr s, QList<Outgo
     QList<DraftAttachment> out;
     if (attachments.isEmpty())
         co_return out;
-    qint64 total = 0;
-    for (const OutgoingAttachment &a : std::as_const(attachments))
-        total += a.sizeBytes;
-    if (total > OutgoingAttachment::maxTotalBytes)
+    if (!OutgoingAttachment::withinLimit(attachments))
         throw SendError::attachmentsTooLarge();
     out.reserve(attachments.size());
     for (const OutgoingAttachment &a : std::as_const(attachments)) {
-        QString data;
+        QByteArray data;
         if (const QUrl *url = std::get_if<QUrl>(&a.source)) {
-            // Read and encoded off the main thread: the file may be large.
+            // Read off the main thread: the file may be large.
             const QString path = url->toLocalFile();
-            data = co_await runInPool([path]() -> QString {
+            data = co_await runInPool([path]() -> QByteArray {
                 QFile file(path);
                 if (!file.open(QIODevice::ReadOnly))
                     throw DraftError::file(QStringLiteral("Could not read “%1”: %2").arg(path, file.errorString()));
-                return QString::fromLatin1(file.readAll().toBase64());
+                return file.readAll();
             });
         } else {
             const AttachmentLoader load = s->loadAttachment;
             if (!load)
                 throw CloudError::notSignedIn();
             const AttachmentRecord record = std::get<AttachmentRecord>(a.source);
-            const QByteArray bytes = co_await load(record);
-            data = QString::fromLatin1(bytes.toBase64());
+            data = co_await load(record);
         }
         out.append(DraftAttachment{a.filename, a.mimeType, std::move(data)});
     }
@@ -770,7 +756,7 @@ QCoro::Task<void> DraftSender::sync(QString id)
 
 QCoro::Task<void> DraftSender::spawnSync(StatePtr s, QString id)
 {
-    return operation(s, [s, id](CancellationToken token) { return syncIn(s, id, std::move(token)); });
+    return s->operations.runTask([s, id] { return syncIn(s, id, s->operations.token()); });
 }
 
 QCoro::Task<void> DraftSender::syncIn(StatePtr s, QString id, CancellationToken token)
@@ -822,7 +808,7 @@ QCoro::Task<void> DraftSender::deleteFromGmail(QString id)
 
 QCoro::Task<void> DraftSender::spawnDeleteFromGmail(StatePtr s, QString id)
 {
-    return operation(s, [s, id](CancellationToken token) { return deleteFromGmailIn(s, id, std::move(token)); });
+    return s->operations.runTask([s, id] { return deleteFromGmailIn(s, id, s->operations.token()); });
 }
 
 DraftSender::Link DraftSender::link() const
@@ -838,6 +824,15 @@ void DraftSender::Link::kick() const
     if (kick_)
         kick_();
 }
+
+namespace {
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+} // namespace
 
 QCoro::Task<void> DraftSender::Link::sync(QString id) const
 {

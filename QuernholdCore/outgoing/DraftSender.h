@@ -4,6 +4,7 @@
 #include "OutboxFolder.h"
 
 #include "cloud/CloudDTO.h"
+#include "DraftRecord.h"
 #include "database/Records.h"
 #include "runtime/Clock.h"
 #include "runtime/QueueServiceLoop.h"
@@ -144,8 +145,15 @@ private:
     static QCoro::Task<void> handleIn(StatePtr s, ScheduledSend scheduled);
     static QCoro::Task<void> reconcileIn(StatePtr s, CancellationToken token);
 
-    static QCoro::Task<DraftRecord> upload(StatePtr s, DraftRecord draft, CancellationToken token);
-    static QCoro::Task<DraftRecord> uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token);
+    // How an upload treats a Gmail draft that is gone: `replace` creates a
+    // new one; `probe` fails with the not-found error instead, and uploads
+    // even a row that has not changed, so its success shows the draft is
+    // still there.
+    enum class UploadMode { replace, probe };
+    static QCoro::Task<DraftRecord> upload(StatePtr s, DraftRecord draft, CancellationToken token,
+                                           UploadMode mode = UploadMode::replace);
+    static QCoro::Task<DraftRecord> uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token,
+                                                  UploadMode mode);
     static QCoro::Task<DraftPayload> payload(StatePtr s, DraftRecord draft);
     static QCoro::Task<QList<DraftAttachment>> encoded(StatePtr s, QList<OutgoingAttachment> attachments);
     static QCoro::Task<void> syncIn(StatePtr s, QString id, CancellationToken token);

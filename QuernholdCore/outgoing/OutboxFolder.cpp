@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QRegularExpression>
 
 namespace {
@@ -93,25 +92,5 @@ QList<OutgoingAttachment> OutboxFolder::copyFiles(const QList<OutgoingAttachment
         copy.source = QUrl::fromLocalFile(destination);
         out.append(copy);
     }
-    return out;
-}
-
-OutgoingAttachment OutboxFolder::describeFile(const QUrl &url)
-{
-    const QString path = url.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw DraftError::file(QStringLiteral("“%1” could not be found.").arg(path));
-    if (info.isDir())
-        throw DraftError::file(QStringLiteral("“%1” is a folder, not a file.").arg(info.fileName()));
-    if (!info.isReadable())
-        throw DraftError::file(QStringLiteral("“%1” cannot be read.").arg(info.fileName()));
-    OutgoingAttachment out;
-    out.id = QUuid::createUuid();
-    out.filename = info.fileName();
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    out.mimeType = type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
-    out.sizeBytes = info.size();
-    out.source = url;
     return out;
 }

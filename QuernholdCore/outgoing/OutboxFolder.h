@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/OutgoingAttachment.h"
+#include "OutgoingAttachment.h"
 
 #include <QList>
 #include <QString>
@@ -38,11 +38,6 @@ public:
     // draft folder or a copy fails; copies made before stay.
     QList<OutgoingAttachment> copyFiles(const QList<OutgoingAttachment> &attachments, const QString &draftId) const;
 
-    // The attachment a file on disk stands for, described without reading
-    // it: a new id, the file's name, its MIME type (by its contents, else by
-    // its name, else "application/octet-stream") and its size. Throws
-    // DraftError for a missing or unreadable file and for a folder.
-    static OutgoingAttachment describeFile(const QUrl &url);
 
     // True when the text is a canonical UUID.
     static bool isCanonicalUuid(const QString &text);

@@ -152,6 +152,10 @@ QCoro::Task<std::optional<double>> OutboxProcessor::drain(std::shared_ptr<State>
             co_return heldUntil ? std::optional<double>(*heldUntil - now) : std::nullopt;
         if (row->nextAttemptAt > now)
             co_return std::min(row->nextAttemptAt, heldUntil.value_or(row->nextAttemptAt)) - now;
+        // The read takes a moment on another thread: a change queued after
+        // the connection went away meanwhile waits for it to come back.
+        if (!state->connectivity->isOnline())
+            co_return QueueServiceLoop::offlineDelay;
 
         const qint64 id = *row->id;
         auto deleteRow = [id](Database &db) { db.execute(QStringLiteral("DELETE FROM outbox WHERE id = ?"), id); };

@@ -396,6 +396,14 @@ QString JsonTree::string(quint32 index) const
     return out;
 }
 
+QByteArray JsonTree::utf8(quint32 index) const
+{
+    const Node &n = nodes_[index];
+    if (n.escaped)
+        return string(index).toUtf8();
+    return source_.mid(n.offset, n.length);
+}
+
 bool JsonTree::stringEquals(quint32 index, QStringView text) const
 {
     const Node &n = nodes_[index];

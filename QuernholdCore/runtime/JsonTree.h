@@ -49,6 +49,9 @@ public:
     const Node &node(quint32 index) const { return nodes_[index]; }
 
     QString string(quint32 index) const;
+    // The same text in UTF-8: a long string (an attachment's base64 data)
+    // is copied once, not widened to UTF-16 and narrowed again.
+    QByteArray utf8(quint32 index) const;
     bool stringEquals(quint32 index, QStringView text) const;
 
     // The value of the last member named `key` of the object at `object`.

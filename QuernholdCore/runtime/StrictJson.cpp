@@ -126,6 +126,11 @@ QString JsonReader::string(const QString &key) const
     return tree_->string(*typed(key, true, JsonTree::Kind::String, "a string"));
 }
 
+QByteArray JsonReader::utf8String(const QString &key) const
+{
+    return tree_->utf8(*typed(key, true, JsonTree::Kind::String, "a string"));
+}
+
 std::optional<QString> JsonReader::optionalString(const QString &key) const
 {
     const auto v = typed(key, false, JsonTree::Kind::String, "a string");
@@ -199,6 +204,17 @@ std::optional<JsonReader::Elements> JsonReader::elements(const QString &key, boo
     if (!v)
         return std::nullopt;
     return Elements{*v + 1, tree_->node(*v).count, keyPath(key)};
+}
+
+JsonReader::Elements JsonReader::topElements() const
+{
+    const JsonTree::Kind kind = tree_->node(index_).kind;
+    if (kind != JsonTree::Kind::Array) {
+        const QString where = path();
+        throw JsonDecodeError((where.isEmpty() ? QStringLiteral("value") : where) + QStringLiteral(": expected an array, found ")
+                              + jsonKindName(kind));
+    }
+    return Elements{index_ + 1, tree_->node(index_).count, path()};
 }
 
 std::optional<QJsonArray> JsonReader::optionalArray(const QString &key) const

@@ -34,6 +34,14 @@ class JsonReader {
 public:
     // Parses `bytes` and reads the object at its top.
     static JsonReader parse(const QByteArray &bytes);
+    // Parses `bytes`, whose top must be an array of objects, and decodes each
+    // element with `element` (failures name the element's index).
+    template<typename T>
+    static QList<T> parseList(const QByteArray &bytes, const std::function<T(const JsonReader &)> &element)
+    {
+        const JsonReader top(JsonTree::parse(bytes), JsonTree::root, QString(), QString(), -1);
+        return top.decodeElements<T>(top.topElements(), element);
+    }
     // Reads a value built in memory (tools and tests); it must be an object.
     JsonReader(const QJsonValue &value, QString path = {});
 
@@ -44,6 +52,8 @@ public:
     QStringList keys() const;
 
     QString string(const QString &key) const;
+    // A required string as UTF-8 bytes, for long texts read as bytes.
+    QByteArray utf8String(const QString &key) const;
     std::optional<QString> optionalString(const QString &key) const;
     qint64 integer(const QString &key) const;
     std::optional<qint64> optionalInteger(const QString &key) const;
@@ -95,6 +105,8 @@ private:
     std::optional<qint64> integerAt(const QString &key, bool required) const;
     [[noreturn]] void wrongType(const QString &key, const char *expected, quint32 found) const;
     std::optional<Elements> elements(const QString &key, bool required) const;
+    // The elements of the array this reader stands on.
+    Elements topElements() const;
     QStringList strings(const QString &key, const Elements &found) const;
     JsonReader element(const Elements &elements, quint32 index, qsizetype position) const
     {
@@ -137,6 +149,19 @@ T decodeJson(const QByteArray &bytes, const QString &typeName, const std::functi
 {
     try {
         return decode(JsonReader::parse(bytes));
+    } catch (const JsonDecodeError &e) {
+        throw JsonDecodeError(typeName + QStringLiteral(": ") + e.message());
+    }
+}
+
+// Decodes `bytes`, an array of objects, as a list of `typeName` with
+// `element`; any failure becomes JsonDecodeError "<typeName>: <reason>".
+template<typename T>
+QList<T> decodeJsonList(const QByteArray &bytes, const QString &typeName,
+                        const std::function<T(const JsonReader &)> &element)
+{
+    try {
+        return JsonReader::parseList<T>(bytes, element);
     } catch (const JsonDecodeError &e) {
         throw JsonDecodeError(typeName + QStringLiteral(": ") + e.message());
     }

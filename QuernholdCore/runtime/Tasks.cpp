@@ -1,8 +1,11 @@
 #include "Tasks.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 void detail::logTaskFailure(const QLoggingCategory &category, const QString &what, const std::exception_ptr &error)
 {
@@ -88,10 +91,22 @@ bool detail::spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // The wait sleeps until an event comes: processing for a time span never
+    // sleeps, and kept a core busy for as long as the wait lasted, slowing
+    // the very work waited for. The tick wakes it to look at `done` again
+    // when that changes without an event reaching this thread, and to notice
+    // the time-out.
+    const bool canSleep = QAbstractEventDispatcher::instance() != nullptr;
+    QTimer tick;
+    if (canSleep)
+        tick.start(5);
     while (!done()) {
         if (timeoutMs >= 0 && timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (canSleep)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        else
+            QThread::yieldCurrentThread();
     }
     return true;
 }

@@ -38,6 +38,7 @@
 //   double           a number
 //   bool             a boolean
 //   QStringList      an array of strings
+//   QByteArray       bytes, as a string in standard Base64 with padding
 //   QList<W>         an array of objects, W a wire type
 //   W                an object, W a wire type
 //   QMap<QString, V> an object whose every member is a V (any of these types)
@@ -114,6 +115,26 @@ template<>
 struct Value<bool> : Scalar<bool, &JsonReader::boolean, &JsonReader::optionalBoolean> {};
 template<>
 struct Value<QStringList> : Scalar<QStringList, &JsonReader::stringList, &JsonReader::optionalStringList> {};
+
+template<>
+struct Value<QByteArray> {
+    static QByteArray read(const JsonReader &json, const QString &key) { return bytes(json, key, json.string(key)); }
+    static std::optional<QByteArray> readOptional(const JsonReader &json, const QString &key)
+    {
+        const std::optional<QString> text = json.optionalString(key);
+        return text ? std::optional(bytes(json, key, *text)) : std::nullopt;
+    }
+    static QJsonValue write(const QByteArray &value) { return QString::fromLatin1(value.toBase64()); }
+
+private:
+    static QByteArray bytes(const JsonReader &json, const QString &key, const QString &text)
+    {
+        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            json.fail(key, QStringLiteral("expected Base64 text"));
+        return std::move(*decoded);
+    }
+};
 
 template<Object T>
 struct Value<T> {

@@ -2,6 +2,8 @@
 
 #include "SnakeCase.h"
 
+#include <QUrl>
+
 #include <sqlite3.h>
 
 namespace {
@@ -24,6 +26,44 @@ QString sqlPlaceholders(qsizetype count)
             out += u',';
         out += u'?';
     }
+    return out;
+}
+
+namespace {
+
+void appendJsonString(QString &out, const QString &text)
+{
+    out += u'"';
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += ch;
+        }
+    }
+    out += u'"';
+}
+
+} // namespace
+
+QString sqlJsonArray(const QStringList &values)
+{
+    QString out;
+    qsizetype length = 2;
+    for (const QString &value : values)
+        length += value.size() + 3;
+    out.reserve(length);
+    out += u'[';
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            out += u',';
+        appendJsonString(out, values.at(i));
+    }
+    out += u']';
     return out;
 }
 
@@ -357,8 +397,14 @@ Database::~Database()
 std::unique_ptr<Database> Database::open(const QString &path, const DatabaseOptions &options)
 {
     sqlite3 *handle = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    int flags = (options.readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_NOMUTEX;
+    QByteArray name = path.toUtf8();
+    if (options.readOnlyFile && options.immutable) {
+        flags |= SQLITE_OPEN_URI;
+        name = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString text = handle ? lastError(handle) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(handle);
@@ -370,18 +416,19 @@ std::unique_ptr<Database> Database::open(const QString &path, const DatabaseOpti
     sqlite3_set_authorizer(handle, &Database::authorize, db.get());
     if (options.foreignKeys)
         db->executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+    const bool writes = !options.readOnly && !options.readOnlyFile;
     if (options.walMode) {
-        if (!options.readOnly)
+        if (writes)
             db->executeScript(QStringLiteral("PRAGMA journal_mode = WAL"));
         db->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        if (!options.readOnly && options.walAutocheckpointPages > 0)
+        if (writes && options.walAutocheckpointPages > 0)
             db->executeScript(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(options.walAutocheckpointPages));
     }
     // Statement journals and temporary b-trees stay in memory: a statement
     // that writes a whole page of messages (and their search index) would
     // otherwise spill its statement journal into a temporary file.
     db->executeScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
-    if (options.readOnly)
+    if (!writes)
         db->executeScript(QStringLiteral("PRAGMA query_only = 1"));
     return db;
 }

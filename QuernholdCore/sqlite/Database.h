@@ -67,8 +67,13 @@ private:
 // Values for the placeholders of one statement, in placeholder order.
 using SqlArguments = QList<SqlValue>;
 
-// "?,?,?" with `count` placeholders, for IN lists.
+// "?,?,?" with `count` placeholders, for rows of VALUES.
 QString sqlPlaceholders(qsizetype count);
+
+// A list bound as one value: the JSON array of the texts, read in SQL as
+// "IN (SELECT value FROM json_each(?))". The statement text stays the same
+// whatever the list's length, so one prepared statement serves every call.
+QString sqlJsonArray(const QStringList &values);
 
 // How many of `count` rows or values each statement takes when they are split
 // over statements of at most `limit`: the largest power of two that fits, again
@@ -262,6 +267,14 @@ concept RowDecodable = requires(const Row &row) {
 
 struct DatabaseOptions {
     bool readOnly = false;      // PRAGMA query_only
+    // The file is opened for reading only (SQLITE_OPEN_READONLY, implies
+    // readOnly): it must exist, need not be writable, and is never written,
+    // its journal mode included.
+    bool readOnlyFile = false;
+    // With readOnlyFile: the file is taken as one nobody changes while it is
+    // open (SQLite's "immutable"), for a file in a folder where no log could
+    // be written, and so no writer could be at work.
+    bool immutable = false;
     bool foreignKeys = true;    // PRAGMA foreign_keys = ON
     bool walMode = true;        // PRAGMA journal_mode = WAL and synchronous = NORMAL
     int busyTimeoutMs = 5000;
@@ -286,7 +299,7 @@ public:
 
     sqlite3 *handle() const { return handle_; }
     const QString &path() const { return path_; }
-    bool isReadOnly() const { return options_.readOnly; }
+    bool isReadOnly() const { return options_.readOnly || options_.readOnlyFile; }
 
     // Runs a statement with its arguments bound in placeholder order, to its end.
     template<typename... A>

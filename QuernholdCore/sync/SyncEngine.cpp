@@ -334,18 +334,14 @@ QCoro::Task<void> SyncEngine::syncLabels(StatePtr s, CancellationToken token)
     for (const GmailLabel &label : labels)
         records.append(labelRecord(label));
     auto write = [records](Database &db) {
-        SqlArguments ids;
+        QStringList ids;
         for (const LabelRecord &record : records) {
             Record::upsert(db, record);
             ids.append(record.id);
         }
-        // With no labels at all a single empty id keeps the statement valid
-        // and removes every row.
-        if (ids.isEmpty())
-            ids.append(QString());
-        db.executeArguments(QStringLiteral("DELETE FROM labels WHERE id NOT IN (") + sqlPlaceholders(ids.size())
-                                + QStringLiteral(")"),
-                            ids);
+        // With no labels at all the list is empty and every row goes.
+        db.execute(QStringLiteral("DELETE FROM labels WHERE id NOT IN (SELECT value FROM json_each(?))"),
+                   sqlJsonArray(ids));
     };
     co_await s->database->pool().write(std::move(write));
 }

@@ -19,6 +19,11 @@ public:
     };
 
     virtual ~AudioDevices() = default;
+    // Whether this application may capture from a microphone now. A Linux
+    // desktop has no per-application microphone permission to ask for: the
+    // sound server offers this process an input or it does not (no device,
+    // or a sandbox without access to the sound server).
+    virtual bool hasMicrophone() const = 0;
     // The microphone's own format; known before start.
     virtual Format captureFormat() const = 0;
     // Throws VoiceError when a device cannot be opened.
@@ -32,7 +37,8 @@ public:
 // and for tests.
 class DrivenAudioDevices final : public AudioDevices {
 public:
-    explicit DrivenAudioDevices(Format capture) : format_(capture) {}
+    explicit DrivenAudioDevices(Format capture, bool microphone = true) : format_(capture), microphone_(microphone) {}
+    bool hasMicrophone() const override { return microphone_; }
     Format captureFormat() const override { return format_; }
     void start(Callbacks callbacks) override { callbacks_ = std::move(callbacks); }
     void stop() override { callbacks_ = {}; }
@@ -51,5 +57,6 @@ public:
 
 private:
     Format format_;
+    bool microphone_;
     Callbacks callbacks_;
 };

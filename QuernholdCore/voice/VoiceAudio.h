@@ -57,6 +57,11 @@ public:
     // Drops everything scheduled at once; reports of dropped buffers never come.
     void flush();
 
+    // Whether a conversation may use the microphone, asked before its engine
+    // is made. The desktop asks the user nothing here: the answer is whether
+    // the devices offer this process a microphone.
+    static bool requestAccess(const AudioDevices &devices) { return devices.hasMicrophone(); }
+
     // The level 0...1 of float samples: -50 dBFS and below 0, -10 dBFS and above 1.
     static double level(const float *samples, int count);
 

@@ -10,6 +10,7 @@
 #include "account/Backend.h"
 #include "account/PendingErasures.h"
 #include "account/WakeMonitor.h"
+#include "assistants/AutoDrafts.h"
 #include "assistants/SmartLabelStore.h"
 #include "assistants/SmartLabels.h"
 #include "database/MailDatabase.h"
@@ -24,6 +25,7 @@
 #include <semaphore>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 namespace {
 
@@ -120,6 +122,23 @@ struct Fixture {
                 found.append(QJsonDocument::fromJson(request.body).object());
         }
         return found;
+    }
+    std::optional<DraftRecord> draftRow(const std::shared_ptr<Backend> &backend, const QString &id)
+    {
+        return backend->database()->pool().readBlocking(
+            [&](Database &db) { return db.fetchOne<DraftRecord>("SELECT * FROM drafts WHERE id = ?", id); });
+    }
+    QStringList gmailDrafts()
+    {
+        return fake->withMailbox([](FakeMailbox &m) { return m.draftIds(); });
+    }
+    QList<DraftEvent> draftEvents;
+    void recordDraftEvents(const std::shared_ptr<Backend> &backend)
+    {
+        backend->setDraftEventHandler([this](DraftEvent event) -> QCoro::Task<void> {
+            draftEvents.append(event);
+            co_return;
+        });
     }
     std::optional<AccountRecord> row(const std::shared_ptr<Backend> &backend)
     {
@@ -405,6 +424,152 @@ private slots:
         auto labels = [&] { return f.fake->withMailbox([&](FakeMailbox &m) { return m.message(arrived)->labels; }); };
         QVERIFY(spinUntil([&] { return labels().contains(label); }, 10000));
         QCOMPARE(f.fake->requests("api/kestrova/v1/systemone").size(), 1);
+    }
+
+    // Saved, then queued through the backend: the draft reaches Gmail, the
+    // attachment it forwards from a stored message is fetched through the
+    // backend, the send is reported, and its sync brings the sent copy.
+    void draftIsSavedAndSentThroughTheBackend()
+    {
+        Fixture f;
+        auto backend = f.running();
+        f.recordDraftEvents(backend);
+        const AttachmentRecord original = backend->database()->pool().readBlocking([](Database &db) {
+            return *db.fetchOne<AttachmentRecord>("SELECT * FROM attachments WHERE NOT is_inline LIMIT 1");
+        });
+        QFile copy(await(backend->attachmentFile(original), 30000));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        QVERIFY(bytes.size() >= 45);
+        const DraftRecord draft = DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                                    std::nullopt, std::nullopt, "Bob <bob@example.com>", {}, {},
+                                                    "Forwarded", "See the file.", false,
+                                                    {OutgoingAttachment::fromOriginal(original)}, std::nullopt, std::nullopt);
+        await(backend->drafts().saveAndSync(draft), 30000);
+        const DraftRecord stored = *f.draftRow(backend, draft.id);
+        QVERIFY2(!stored.error, qPrintable(stored.error.value_or(QString())));
+        QVERIFY(stored.gmailDraftId && f.gmailDrafts().contains(*stored.gmailDraftId));
+
+        await(backend->drafts().queue(stored, 0), 30000);
+        QVERIFY(spinUntil([&] { return f.draftEvents.size() == 1; }, 10000));
+        QCOMPARE(f.draftEvents.first().kind, DraftEvent::Kind::sent);
+        QCOMPARE(f.draftRow(backend, draft.id), std::nullopt);
+        const QStringList sent = f.fake->withMailbox([](FakeMailbox &m) { return m.sentIds(); });
+        QCOMPARE(sent.size(), 1);
+        const QByteArray raw = f.fake->withMailbox([&](FakeMailbox &m) { return m.rawMessage(sent.first()); });
+        QVERIFY(raw.contains(bytes.left(45).toBase64()));
+        QVERIFY(spinUntil([&] {
+            return backend->database()->pool().readBlocking([&](Database &db) {
+                return db.fetchOne<bool>("SELECT EXISTS (SELECT 1 FROM message_labels WHERE message_id = ? "
+                                         "AND label_id = 'SENT')", sent.first()).value_or(false);
+            });
+        }, 10000));
+    }
+
+    // The cloud's reports on a scheduled send come through the push channel.
+    void pushedScheduledSendStatusIsApplied_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("rowKept");
+        QTest::newRow("sent") << "sent" << false;
+        QTest::newRow("failed") << "failed" << true;
+    }
+    void pushedScheduledSendStatusIsApplied()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, rowKept);
+        Fixture f;
+        auto backend = f.running();
+        f.recordDraftEvents(backend);
+        const DraftRecord draft = DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                                    std::nullopt, std::nullopt, "bob@example.com", {}, {}, "Later",
+                                                    "In an hour.", false, {}, std::nullopt, std::nullopt);
+        await(backend->drafts().schedule(draft, f.clock.wallTime() + 3600), 30000);
+        QVERIFY(spinUntil([&] { return f.draftRow(backend, draft.id)->cloudScheduled; }, 10000));
+        const QString gmailDraft = *f.draftRow(backend, draft.id)->gmailDraftId;
+        QVERIFY(f.fake->completeScheduledSend(gmailDraft, outcome, "Quota"));
+        QVERIFY(spinUntil([&] { return f.draftEvents.size() == 1; }, 10000));
+        QCOMPARE(f.draftEvents.first().kind, outcome == "sent" ? DraftEvent::Kind::sent : DraftEvent::Kind::failed);
+        QCOMPARE(bool(f.draftRow(backend, draft.id)), rowKept);
+        if (rowKept)
+            QCOMPARE(f.draftRow(backend, draft.id)->status, DraftRecord::Status::failed);
+    }
+
+    // Auto drafts run as a service of the backend: new mail that asks
+    // something gets a reply saved to Gmail as a draft, never sent.
+    void autoDraftsWriteGmailDraftsForNewMail()
+    {
+        Fixture f;
+        auto backend = f.running();
+        QStringList asked;
+        const AutoDrafts::Composer composer = [&](AutoDraftRequest request) -> QCoro::Task<std::optional<DraftRecord>> {
+            asked.append(request.message.id);
+            co_return DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                        request.message.threadId, request.message.id,
+                                        request.message.fromEmail.value_or(QString()), {}, {}, "Re: question",
+                                        request.text, false, {}, std::nullopt, std::nullopt);
+        };
+        backend->autoDrafts().setComposer(composer);
+        await(backend->autoDrafts().update(AutoDraftSettings{true, {}, {}}));
+        const QStringList draftsBefore = f.gmailDrafts();
+        // The classifier says the new mail needs a reply.
+        FakeCloud::Fault yes;
+        yes.route = "api/kestrova/v1/systemone";
+        yes.status = 200;
+        yes.body = R"({"model":"m-1","answers":{"needs_reply":{"type":"noul","noul":0.9}}})";
+        yes.times = -1;
+        f.fake->addFault(yes);
+        // The stand-in dates new mail by the real clock, after the virtual
+        // moment the switch was turned on.
+        QVERIFY(QDateTime::currentSecsSinceEpoch() > f.clock.wallTime());
+        const QString arrived = f.fake->addIncoming(1).first();
+        f.fake->pushSyncNeeded();
+        QVERIFY(spinUntil([&] { return asked.contains(arrived); }, 10000));
+        auto draftId = [&] {
+            return backend->database()->pool().readBlocking([&](Database &db) {
+                return db.fetchOne<QString>("SELECT draft_id FROM auto_drafts WHERE message_id = ?", arrived);
+            });
+        };
+        QVERIFY(spinUntil([&] { return draftId().has_value(); }, 10000));
+        QVERIFY(spinUntil([&] { return f.draftRow(backend, *draftId())->gmailDraftId.has_value(); }, 10000));
+        QVERIFY(f.gmailDrafts().contains(*f.draftRow(backend, *draftId())->gmailDraftId));
+        QCOMPARE(f.gmailDrafts().size(), draftsBefore.size() + 1);
+        for (const auto &request : f.fake->requests())
+            QVERIFY2(!request.route.endsWith("/send"), qPrintable(request.route));
+
+        // Left alone for more than a week, the draft goes again, from Gmail too.
+        const QString gmailDraft = *f.draftRow(backend, *draftId())->gmailDraftId;
+        f.clock.advance(AutoDrafts::staleAfter + 1);
+        backend->autoDrafts().setComposer(composer); // a pass now
+        QVERIFY(spinUntil([&] { return !f.gmailDrafts().contains(gmailDraft); }, 10000));
+        QVERIFY(spinUntil([&] { return !f.draftRow(backend, *draftId()).has_value(); }, 10000));
+    }
+
+    // Closing ends what runs on the draft sender and the auto-draft engine,
+    // also what the interface started on them.
+    void closeAwaitsDraftWork()
+    {
+        Fixture f;
+        auto backend = f.running();
+        await(backend->autoDrafts().update(AutoDraftSettings{true, {}, {}}));
+        f.fake->addFault(FakeCloud::Fault{"POST", "api/gmail/drafts", 0, {}, 0, true});
+        const DraftRecord draft = DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                                    std::nullopt, std::nullopt, "bob@example.com", {}, {}, "Held",
+                                                    "Never answered.", false, {}, std::nullopt, std::nullopt);
+        TaskHandle<void> upload(backend->drafts().saveAndSync(draft));
+        QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1; }));
+        // A pass of the engine, held in its classifier request.
+        f.fake->addFault(FakeCloud::Fault{"POST", "api/kestrova/v1/systemone", 0, {}, 0, true});
+        backend->autoDrafts().setComposer([](AutoDraftRequest) -> QCoro::Task<std::optional<DraftRecord>> {
+            co_return std::nullopt;
+        });
+        const QString arrived = f.fake->addIncoming(1).first();
+        f.fake->pushSyncNeeded();
+        QVERIFY(spinUntil([&] { return f.fake->heldCount() == 2; }, 10000));
+        await(backend->close(), 30000);
+        QVERIFY(upload.isFinished());
+        QVERIFY(!backend->autoDrafts().isPassing());
+        f.fake->releaseHeld();
     }
 
     void wakingReconnectsAndSyncsWhateverTheConnectivity()

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+Q_DECLARE_METATYPE(DraftPayload)
+
 namespace {
 
 // Decodes `json` as the named reply type; throws JsonDecodeError on failure.
@@ -161,7 +163,7 @@ private slots:
         reply.inReplyTo = QStringLiteral("<x@y>");
         reply.references = QStringLiteral("<w@y> <x@y>");
         reply.threadId = QStringLiteral("t1");
-        reply.attachments = QList<DraftAttachment>{{QStringLiteral("a.txt"), QStringLiteral("text/plain"), QStringLiteral("aGk=")}};
+        reply.attachments = QList<DraftAttachment>{{QStringLiteral("a.txt"), QStringLiteral("text/plain"), QByteArray("hi")}};
         addWireForm("payload of a reply", reply,
                     "{'attachments':[{'data':'aGk=','filename':'a.txt','mimeType':'text/plain'}],'bcc':[],"
                     "'body':'B','cc':[],'inReplyTo':'<x@y>','isHtml':true,'references':'<w@y> <x@y>',"
@@ -244,6 +246,35 @@ private slots:
     }
 
     void wireForms() { checkWireForm(); }
+
+    // The upload's own writer gives the bytes the wire form gives.
+    void payloadWriterMatchesTheWireForm_data()
+    {
+        QTest::addColumn<DraftPayload>("payload");
+        DraftPayload plain;
+        plain.to = QStringList{QStringLiteral("Jürgen <j@b.c>")};
+        plain.subject = QStringLiteral("S \"quoted\"");
+        plain.body = QStringLiteral("B\n");
+        QTest::newRow("no attachments") << plain;
+        DraftPayload none = plain;
+        none.attachments = QList<DraftAttachment>{};
+        QTest::newRow("an empty attachment list") << none;
+        DraftPayload files = plain;
+        files.threadId = QStringLiteral("t1");
+        QByteArray bytes;
+        for (int i = 0; i < 100'000; ++i)
+            bytes.append(char(i * 7));
+        files.attachments = QList<DraftAttachment>{
+            {QStringLiteral("Über \"alles\"\\.pdf"), QStringLiteral("application/pdf"), bytes},
+            {QStringLiteral("one.txt"), QStringLiteral("text/plain"), QByteArray("x")},
+            {QStringLiteral("empty"), QStringLiteral("application/octet-stream"), QByteArray()}};
+        QTest::newRow("attachments of every length modulo 3") << files;
+    }
+    void payloadWriterMatchesTheWireForm()
+    {
+        QFETCH(DraftPayload, payload);
+        QCOMPARE(DraftPayload::encode(payload), Wire::encode(payload));
+    }
 
     void emptyBody() { QCOMPARE(CloudClient::Empty::encoded(), QByteArray("{}")); }
 

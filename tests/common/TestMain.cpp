@@ -6,6 +6,8 @@
 #ifdef QH_GUI_TEST
 #include "AppTestSupport.h"
 
+#include "shell/QuernholdApp.h"
+
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -39,6 +41,7 @@ int main(int argc, char **argv)
 #ifdef QH_GUI_TEST
     // Settings, data and the instance socket in a folder of this run's own.
     AppTestSupport::isolateUserFolders();
+    QuernholdApp::prepareProcess();
     QApplication app(argc, argv);
     AppTestSupport::prepareApplication();
 #elif defined(QH_WINDOW_TEST)

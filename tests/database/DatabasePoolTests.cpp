@@ -180,7 +180,7 @@ private slots:
         }
         const auto state = await(db_->pool().read([](Database &db) {
             return QStringList{
-                db.fetchAll<QString>(QStringLiteral("SELECT identifier FROM schema_migrations ORDER BY rowid")).mid(12).join(u','),
+                db.fetchAll<QString>(QStringLiteral("SELECT identifier FROM schema_migrations ORDER BY rowid")).mid(Schema::migrator().identifiers().size()).join(u','),
                 QString::number(labelCount(db)),
                 QString::number(*db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM message_labels"))),
             };

@@ -3,6 +3,7 @@
 
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
+#include "database/ThreadCounts.h"
 #include "database/MailWriter.h"
 #include "message/ThreadIndexer.h"
 
@@ -83,6 +84,14 @@ public:
     void sql(const QString &statement, const A &...arguments)
     {
         db_.pool().writeBlocking([&](Database &tx) { tx.execute(statement, arguments...); });
+    }
+
+    // A change to thread rows that the write path cannot make, counted as
+    // the thread indexer's changes are.
+    void threadSql(const QStringList &threads, const QString &statement)
+    {
+        db_.pool().writeBlocking(
+            [&](Database &tx) { ThreadCounts::rewriteThreads(tx, threads, [&] { tx.execute(statement); }); });
     }
 
     void reminder(const QString &thread, const QString &kind, double remindAt, std::optional<double> firedAt)
@@ -425,7 +434,7 @@ private slots:
             {"d3", "draft", T, {"DRAFT"}},
             {"o1", "odd-category", T, {"INBOX"}},
         });
-        f.sql(QStringLiteral("UPDATE threads SET category = 'Primary' WHERE id = 'odd-category'"));
+        f.threadSql({"odd-category"}, QStringLiteral("UPDATE threads SET category = 'Primary' WHERE id = 'odd-category'"));
         f.reminder("draft-trash", "snooze", 5000.5, std::nullopt);
         f.reminder("starred", "snooze", 7000, std::nullopt);
         f.reminder("draft", "snooze", 100, 200.0);

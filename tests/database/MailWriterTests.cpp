@@ -45,13 +45,20 @@ public:
     ~StatementLog() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
 
     QStringList statements;
+    // The same statements with their bound values written in.
+    QStringList expanded;
 
 private:
     static int onStatement(unsigned, void *context, void *statement, void *)
     {
-        const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
-        if (!sql.startsWith(u"PRAGMA") && !sql.contains(u"'main'."))
+        auto *stmt = static_cast<sqlite3_stmt *>(statement);
+        const QString sql = QString::fromUtf8(sqlite3_sql(stmt));
+        if (!sql.startsWith(u"PRAGMA") && !sql.contains(u"'main'.")) {
             static_cast<StatementLog *>(context)->statements.append(sql);
+            char *text = sqlite3_expanded_sql(stmt);
+            static_cast<StatementLog *>(context)->expanded.append(QString::fromUtf8(text));
+            sqlite3_free(text);
+        }
         return 0;
     }
     Database &db_;
@@ -261,12 +268,13 @@ private slots:
         const auto [threads, statements] = write([&](Database &db) {
             StatementLog log(db);
             const QSet<QString> threads = MailWriter::deleteMessages(db, toDelete);
-            return std::pair{threads, log.statements};
+            return std::pair{threads, log.expanded};
         });
         QCOMPARE(ids(threads), (QStringList{"t0", "t1", "t2", "t3", "t4", "t5", "t6"}));
+        // Each statement binds its chunk of ids as one JSON array.
         QStringList shape;
         for (const QString &sql : statements)
-            shape << sql.section(u' ', 0, 0) + u':' + QString::number(sql.count(u'?'));
+            shape << sql.section(u' ', 0, 0) + u':' + QString::number(sql.count(QStringLiteral("\"m")));
         QCOMPARE(shape, (QStringList{"SELECT:500", "DELETE:500", "SELECT:500", "DELETE:500", "SELECT:1", "DELETE:1"}));
         write([](Database &db) {
             QCOMPARE(db.fetchAll<QString>(QStringLiteral("SELECT id FROM messages")), QStringList{"keep"});

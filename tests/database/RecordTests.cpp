@@ -54,37 +54,6 @@ ThreadRecord threadRecord(const QString &id)
     return t;
 }
 
-OutgoingAttachment fileAttachment()
-{
-    OutgoingAttachment a;
-    a.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
-    a.filename = QStringLiteral("notes.txt");
-    a.mimeType = QStringLiteral("text/plain");
-    a.sizeBytes = 12;
-    a.source = QUrl::fromLocalFile(QStringLiteral("/tmp/some dir/notes.txt"));
-    return a;
-}
-
-DraftRecord draft()
-{
-    AttachmentRecord original;
-    original.id = 7;
-    original.messageId = QStringLiteral("m1");
-    original.attachmentId = QStringLiteral("att");
-    original.filename = QStringLiteral("photo.png");
-    original.sizeBytes = 99;
-    original.isInline = false;
-    DraftRecord d = DraftRecord::make(QStringLiteral("D1"), QStringLiteral("t1"), QStringLiteral("m1"),
-                                      QStringLiteral("Ann <a@x.org>"), QString(), QString(), QStringLiteral("Re: hi"),
-                                      QStringLiteral("<b>x</b>"), true,
-                                      {fileAttachment(), OutgoingAttachment::fromOriginal(original)},
-                                      QByteArray("\x00\x01\xff", 3), 3);
-    d.gmailDraftId = QStringLiteral("r-1");
-    d.sendAt = 1'800'000'000.25;
-    d.error = QStringLiteral("offline");
-    return d;
-}
-
 template<typename R>
 void compareRow(const R &stored, const R &read)
 {
@@ -206,11 +175,6 @@ private slots:
             Record::save(db, a);
             compareRow(*Record::fetchOne<AccountRecord>(db, 1), a);
         });
-        QTest::newRow("draft") << Check([](Database &db) {
-            const DraftRecord d = draft();
-            Record::insert(db, d);
-            QCOMPARE(Record::fetchOne<DraftRecord>(db, d.id), d);
-        });
         QTest::newRow("smart label and classification") << Check([](Database &db) {
             Record::insert(db, LabelRecord{QStringLiteral("L"), QStringLiteral("L"), QStringLiteral("user")});
             Record::insert(db, message(QStringLiteral("m1")));
@@ -242,23 +206,6 @@ private slots:
         db_->pool().writeBlocking([&](Database &db) { check(db); });
     }
 
-    void draftAttachmentsAreStoredAsSortedJson()
-    {
-        const DraftRecord d = draft();
-        const QString stored = db_->pool().writeBlocking([&](Database &db) {
-            Record::insert(db, d);
-            return *db.fetchOne<QString>(QStringLiteral("SELECT attachments FROM drafts"));
-        });
-        QVERIFY2(stored.startsWith(QLatin1String(
-                     "[{\"filename\":\"notes.txt\",\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"mimeType\":"
-                     "\"text/plain\",\"sizeBytes\":12,\"source\":{\"file\":{\"_0\":\"file:///tmp/some%20dir/notes.txt\"}}}")),
-                 qPrintable(stored));
-        QVERIFY2(stored.contains(QLatin1String("\"source\":{\"message\":{\"_0\":{\"attachmentId\":\"att\",\"filename\":"
-                                               "\"photo.png\",\"id\":7,\"isInline\":false,\"messageId\":\"m1\","
-                                               "\"sizeBytes\":99}}}")),
-                 qPrintable(stored));
-    }
-
     void decodingFailsClearly_data()
     {
         QTest::addColumn<QString>("setup");
@@ -274,16 +221,6 @@ private slots:
         QTest::newRow("text in a number column")
             << "" << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("'big' AS size_bytes")) + " FROM messages"
             << "column `size_bytes`: expected an integer, found text";
-        QTest::newRow("unknown draft status")
-            << "UPDATE drafts SET status = 'sent'" << "* FROM drafts" << "unknown draft status \"sent\"";
-        QTest::newRow("status differs in case")
-            << "UPDATE drafts SET status = 'Queued'" << "* FROM drafts" << "unknown draft status \"Queued\"";
-        QTest::newRow("attachments not an array")
-            << "UPDATE drafts SET attachments = '{}'" << "* FROM drafts" << "column `attachments`";
-        QTest::newRow("attachment source with two keys")
-            << "UPDATE drafts SET attachments = '[{\"filename\":\"a\",\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\","
-               "\"mimeType\":\"m\",\"sizeBytes\":1,\"source\":{\"file\":{\"_0\":\"file:///a\"},\"message\":{}}}]'"
-            << "* FROM drafts" << "Invalid number of keys found, expected one.";
         QTest::newRow("unknown auto-draft outcome")
             << "INSERT INTO auto_drafts (message_id, thread_id, outcome, created_at) VALUES ('m', 't', 'maybe', 0)"
             << "* FROM auto_drafts" << "unknown auto-draft outcome \"maybe\"";
@@ -296,7 +233,6 @@ private slots:
         QFETCH(QString, expected);
         db_->pool().writeBlocking([&](Database &db) {
             Record::insert(db, message(QStringLiteral("m1")));
-            Record::insert(db, draft());
             if (!setup.isEmpty())
                 db.execute(setup);
         });
@@ -304,9 +240,7 @@ private slots:
         try {
             db_->pool().readBlocking([&](Database &db) {
                 const QString sql = QStringLiteral("SELECT ") + select;
-                if (table == QLatin1String("drafts"))
-                    db.fetchAll<DraftRecord>(sql);
-                else if (table == QLatin1String("auto_drafts"))
+                if (table == QLatin1String("auto_drafts"))
                     db.fetchAll<AutoDraftRecord>(sql);
                 else
                     db.fetchAll<MessageRecord>(sql);
@@ -398,47 +332,6 @@ private slots:
         QCOMPARE(threadRecord(QStringLiteral("t")).lastMessageDate(), 1'700'000'000.0);
     }
 
-    void draftStates_data()
-    {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("hasError");
-        QTest::addColumn<bool>("unsent");
-        QTest::addColumn<bool>("syncProblem");
-        QTest::newRow("editing") << "editing" << false << false << false;
-        QTest::newRow("editing with error") << "editing" << true << false << true;
-        QTest::newRow("discarded with error") << "discarded" << true << false << true;
-        QTest::newRow("queued") << "queued" << false << true << false;
-        QTest::newRow("sending") << "sending" << false << true << false;
-        QTest::newRow("scheduled") << "scheduled" << false << true << false;
-        QTest::newRow("failed with error") << "failed" << true << true << false;
-    }
-
-    void draftStates()
-    {
-        QFETCH(QString, status);
-        QFETCH(bool, hasError);
-        QFETCH(bool, unsent);
-        QFETCH(bool, syncProblem);
-        DraftRecord d = draft();
-        d.status = *DraftRecord::statusFromRawValue(status);
-        d.error = hasError ? std::optional<QString>(QStringLiteral("x")) : std::nullopt;
-        QCOMPARE(d.isUnsent(), unsent);
-        QCOMPARE(d.hasSyncProblem(), syncProblem);
-        QCOMPARE(DraftRecord::rawValue(d.status), status);
-    }
-
-    void newDraftNeedsSyncUntilSynced()
-    {
-        DraftRecord d = draft();
-        QCOMPARE(d.status, DraftRecord::Status::editing);
-        QCOMPARE(d.createdAt, d.updatedAt);
-        QCOMPARE(d.nextAttemptAt, d.updatedAt);
-        QVERIFY(d.needsSync());
-        d.syncedAt = d.updatedAt;
-        QVERIFY(!d.needsSync());
-        d.updatedAt += 0.001;
-        QVERIFY(d.needsSync());
-    }
 };
 
 QH_TEST(RecordTests)

@@ -18,7 +18,7 @@ namespace {
 const QStringList allMigrations{
     "v1", "v2-reminders", "v3-smart-labels", "v4-quotes", "v5-embedded-images", "v6-search-index",
     "v7-drafts", "v8-thread-files-index", "v9-thread-list-index", "v10-draft-synced-at", "v11-auto-drafts",
-    "v12-reminders-cloud"};
+    "v12-reminders-cloud", "v13-thread-counts"};
 
 QSet<QString> firstMigrations(int count)
 {
@@ -72,8 +72,9 @@ private slots:
         QTest::newRow("through v4") << 4 << "v5-embedded-images";
         QTest::newRow("through v7") << 7 << "v7-drafts";
         QTest::newRow("through v8") << 8 << "v8-thread-files-index";
-        QTest::newRow("through v9") << 9 << "";
-        QTest::newRow("everything") << 12 << "";
+        QTest::newRow("through v9") << 9 << "v12-reminders-cloud";
+        QTest::newRow("through v12") << 12 << "v12-reminders-cloud";
+        QTest::newRow("everything") << 13 << "";
     }
 
     void lastMigrationAtOpen()
@@ -92,7 +93,7 @@ private slots:
         QTest::newRow("v4: v5 runs at open") << "mail-v4" << 5 << true;
         QTest::newRow("v5: nothing at open") << "mail-v5" << 5 << true;
         QTest::newRow("v7: nothing at open") << "mail-v7" << 7 << true;
-        QTest::newRow("v9: fast ones at open") << "mail-v9" << 12 << false;
+        QTest::newRow("v9: fast ones at open") << "mail-v9" << 12 << true;
     }
 
     void olderFilesOpenInTwoSteps()

@@ -280,6 +280,20 @@ private slots:
         QTest::newRow("draft without isHtml") << QByteArray("POST") << "api/gmail/drafts"
                                               << QByteArray(R"({"to":[],"cc":[],"bcc":[],"subject":"s","body":"b"})")
                                               << true << 400;
+        QTest::newRow("draft attachment not base64")
+            << QByteArray("POST") << "api/gmail/drafts"
+            << QByteArray(R"({"to":[],"cc":[],"bcc":[],"subject":"s","body":"b","isHtml":false,)"
+                          R"("attachments":[{"filename":"a","mimeType":"text/plain","data":"no!"}]})")
+            << true << 400;
+        QTest::newRow("draft attachment without name")
+            << QByteArray("POST") << "api/gmail/drafts"
+            << QByteArray(R"({"to":[],"cc":[],"bcc":[],"subject":"s","body":"b","isHtml":false,)"
+                          R"("attachments":[{"mimeType":"text/plain","data":"YQ=="}]})")
+            << true << 400;
+        QTest::newRow("draft body not an object") << QByteArray("PUT") << "api/gmail/drafts/r1" << QByteArray("[1]")
+                                                  << true << 400;
+        QTest::newRow("draft body not JSON") << QByteArray("POST") << "api/gmail/drafts" << QByteArray("{\"to\":")
+                                             << true << 400;
         QTest::newRow("schedule unknown draft") << QByteArray("POST") << "api/scheduled"
                                                 << QByteArray(R"({"draftId":"nope","sendAt":1})") << true << 404;
     }
@@ -1146,6 +1160,71 @@ private slots:
             return statusesSeen().size() >= statuses.size();
         }));
         QCOMPARE(statusesSeen(), statuses);
+    }
+
+    void largeBodyArrivingInPiecesIsReadWhole_data()
+    {
+        QTest::addColumn<bool>("pipelined");
+        QTest::newRow("last on the connection") << false;
+        QTest::newRow("another request follows") << true;
+    }
+
+    // A body of many socket reads is gathered whole, and a request that
+    // follows it in the same read keeps its own bytes.
+    void largeBodyArrivingInPiecesIsReadWhole()
+    {
+        QFETCH(bool, pipelined);
+        FakeCloud cloud(small(10));
+        QVERIFY(cloud.start());
+        QByteArray file(600 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < file.size(); ++i)
+            file[i] = char((i * 7919) >> 3);
+        QJsonObject payload = draftPayload({QStringLiteral("Bob <bob@example.com>")}, QStringLiteral("Scan"));
+        payload.insert(QStringLiteral("attachments"),
+                       QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("scan.bin")},
+                                              {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")},
+                                              {QStringLiteral("data"), QString::fromLatin1(file.toBase64())}}});
+        const QByteArray body = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+        QByteArray wire = "POST /api/gmail/drafts HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer test-token\r\n"
+                          "Content-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        if (pipelined)
+            wire += "POST /api/gmail/sync/labels HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer test-token\r\n"
+                    "Content-Length: 0\r\n\r\n";
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, cloud.port());
+        QVERIFY(socket.waitForConnected(5000));
+        for (qsizetype at = 0; at < wire.size(); at += 16 * 1024) {
+            socket.write(wire.mid(at, 16 * 1024));
+            QVERIFY(socket.waitForBytesWritten(5000));
+        }
+        QByteArray received;
+        const int answers = pipelined ? 2 : 1;
+        QVERIFY(spinUntil([&] {
+            received += socket.readAll();
+            return received.count("HTTP/1.1 200") >= answers;
+        }));
+        QCOMPARE(received.count("HTTP/1.1 "), answers);
+        const auto drafts = cloud.requests(QStringLiteral("api/gmail/drafts"));
+        QCOMPARE(drafts.size(), 1);
+        QCOMPARE(drafts[0].body, body);
+        const qsizetype answer = received.indexOf("\r\n\r\n") + 4;
+        const QByteArray first = received.mid(answer, received.indexOf("HTTP/1.1 ", answer) - answer);
+        const QString messageId =
+            QJsonDocument::fromJson(first).object().value(QStringLiteral("messageId")).toString();
+        QVERIFY(!messageId.isEmpty());
+        // The message handed on carries the same bytes, in lines of 76 digits.
+        const QByteArray raw = cloud.withMailbox([&](FakeMailbox &box) { return box.rawMessage(messageId); });
+        const qsizetype start = raw.lastIndexOf("base64\r\n\r\n") + 10;
+        QList<QByteArray> lines = raw.mid(start, raw.indexOf("\r\n--", start) + 2 - start).split('\n');
+        QVERIFY(lines.size() > 1 && lines.takeLast().isEmpty());
+        QByteArray digits;
+        for (const QByteArray &line : lines) {
+            QVERIFY(line.endsWith('\r') && line.size() <= 77);
+            digits += line.chopped(1);
+        }
+        QCOMPARE(QByteArray::fromBase64(digits), file);
+        QCOMPARE(cloud.requests(QStringLiteral("api/gmail/sync/labels")).size(), pipelined ? 1 : 0);
     }
 
     void webSocketUpgradeArrivingInPiecesIsAccepted()

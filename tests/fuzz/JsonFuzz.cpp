@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const JsonReader reader = JsonReader::parse(json);
     for (const QString &key : reader.keys()) {
-        FUZZ_CHECK(reader.has(key));
+        // A member whose value is null reads as absent.
+        FUZZ_CHECK(reader.has(key) == !document.object().value(key).isNull());
         // Each typed read either succeeds or fails with a text that names the key.
         const auto attempt = [&](auto read) {
             try {

@@ -53,6 +53,25 @@ private slots:
         QTest::newRow("name without brackets") << "Ann a@x.org" << true << none() << "Ann a@x.org";
         QTest::newRow("line break before <") << "Ann\n<a@x.org>" << true << text("Ann\n") << "a@x.org";
         QTest::newRow("case kept") << "A@X.ORG" << true << none() << "A@X.ORG";
+        // Names in MIME encoded words are read as the text they stand for.
+        QTest::newRow("encoded name, base64") << "=?UTF-8?B?WGF2aWVyIMOFa2Vzc29u?= <x@y.org>" << true
+                                              << text("Xavier \u00C5kesson") << "x@y.org";
+        QTest::newRow("encoded name, quoted-printable latin-1") << "=?iso-8859-1?q?Andr=E9_Lee?= <a@x.org>" << true
+                                                                << text("Andr\u00E9 Lee") << "a@x.org";
+        QTest::newRow("encoded words among plain words") << "Dr. =?UTF-8?Q?J=C3=BCrgen?= Meyer <a@x.org>" << true
+                                                         << text("Dr. J\u00FCrgen Meyer") << "a@x.org";
+        QTest::newRow("character split across two words") << "=?UTF-8?B?ww==?=\r\n =?UTF-8?B?hWtl?= <a@x.org>"
+                                                          << true << text("\u00C5ke") << "a@x.org";
+        QTest::newRow("space between words of two charsets")
+            << "=?UTF-8?Q?=C3=85?= =?iso-8859-1?Q?=E9?= <a@x.org>" << true << text("\u00C5\u00E9") << "a@x.org";
+        QTest::newRow("quoted encoded name") << "\"=?UTF-8?B?w4Vr?=\" <a@x.org>" << true << text("\u00C5k")
+                                             << "a@x.org";
+        QTest::newRow("unknown encoding kept") << "=?UTF-8?X?abc?= <a@x.org>" << true << text("=?UTF-8?X?abc?=")
+                                               << "a@x.org";
+        QTest::newRow("broken base64 kept") << "Ann =?UTF-8?B?w4V!?= <a@x.org>" << true
+                                            << text("Ann =?UTF-8?B?w4V!?=") << "a@x.org";
+        QTest::newRow("unclosed word kept") << "=?UTF-8?B?w4Vr <a@x.org>" << true << text("=?UTF-8?B?w4Vr")
+                                            << "a@x.org";
     }
 
     void parse()

@@ -10,17 +10,6 @@
 
 namespace {
 
-// A file of `size` bytes (sparse: nothing is written but its length).
-QUrl sizedFile(const QString &folder, const QString &name, qint64 size)
-{
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
-        qFatal("cannot make %s", qPrintable(path));
-    return QUrl::fromLocalFile(path);
-}
-
 template<typename E>
 QString failureOf(QCoro::Task<void> task)
 {
@@ -177,8 +166,8 @@ private slots:
         DraftFixture f;
         QTemporaryDir files;
         DraftRecord d = f.newDraft(QStringLiteral("Big"));
-        const OutgoingAttachment first = OutboxFolder::describeFile(sizedFile(files.path(), "a.bin", 20'000'000));
-        OutgoingAttachment second = OutboxFolder::describeFile(sizedFile(files.path(), "b.bin", 6'214'401));
+        const OutgoingAttachment first = OutgoingAttachment::fromFile(sizedFile(files.path(), "a.bin", 20'000'000));
+        OutgoingAttachment second = OutgoingAttachment::fromFile(sizedFile(files.path(), "b.bin", 6'214'401));
         d.attachments = {first, second};
 
         QCOMPARE(failureOf<SendError>(f.drafts->queue(d, 5)), QStringLiteral("Attachments are over Gmail’s 25 MB limit."));
@@ -235,7 +224,7 @@ private slots:
 
         DraftRecord d = f.newDraft(QStringLiteral("Odd id"));
         d.id = id;
-        d.attachments = {OutboxFolder::describeFile(sizedFile(elsewhere.path(), "c.txt", 10))};
+        d.attachments = {OutgoingAttachment::fromFile(sizedFile(elsewhere.path(), "c.txt", 10))};
         QVERIFY(!failureOf<DraftError>(f.drafts->queue(d, 5)).isEmpty());
         QVERIFY(!f.row(id));
 
@@ -246,28 +235,6 @@ private slots:
         QVERIFY(!f.row(id));
         QVERIFY(QFileInfo::exists(QDir(victim).filePath(QStringLiteral("keep"))));
         QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep"});
-    }
-
-    void attachmentOfAFile()
-    {
-        QTemporaryDir files;
-        const OutgoingAttachment text = OutboxFolder::describeFile(sizedFile(files.path(), "notes.txt", 12));
-        QCOMPARE(text.filename, QStringLiteral("notes.txt"));
-        QCOMPARE(text.mimeType, QStringLiteral("text/plain"));
-        QCOMPARE(text.sizeBytes, 12);
-        QVERIFY(!text.id.isNull());
-        const OutgoingAttachment unknown = OutboxFolder::describeFile(sizedFile(files.path(), "blob.qhzz", 4));
-        QCOMPARE(unknown.mimeType, QStringLiteral("application/octet-stream"));
-        QVERIFY(OutboxFolder::describeFile(sizedFile(files.path(), "notes.txt", 12)).id != text.id);
-        for (const QString &bad : {files.path(), QDir(files.path()).filePath(QStringLiteral("missing"))}) {
-            bool failed = false;
-            try {
-                OutboxFolder::describeFile(QUrl::fromLocalFile(bad));
-            } catch (const DraftError &) {
-                failed = true;
-            }
-            QVERIFY2(failed, qPrintable(bad));
-        }
     }
 
     void listsAndLookups()

@@ -2,6 +2,10 @@
 
 #include "OutgoingTestSupport.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +32,24 @@ FakeCloud::Fault fault(const QString &route, int status, int times = 1, QString 
 
 class DraftSenderTests : public QObject {
     Q_OBJECT
+
+    // What Python's e-mail parser reads in a message (see mime_summary.py).
+    static QJsonObject pythonSummary(const QByteArray &raw)
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("message.eml")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
+            return {};
+        file.close();
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral(QH_TEST_DATA_DIR "/mime_summary.py"), file.fileName()});
+        if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+            qWarning("mime_summary.py: %s", python.readAllStandardError().constData());
+            return {};
+        }
+        return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    }
 
     // Waits until the sender's loop sleeps and returns how long it means to.
     static double sleepOf(DraftFixture &f)
@@ -225,6 +247,31 @@ private slots:
         QCOMPARE(f.sentCopies(interrupted.subject), 1);
     }
 
+    // An update that reached Gmail unanswered gives the Gmail draft a new
+    // message, so the stored message id names nothing: a send interrupted
+    // then finds the draft by its own id, still unsent, and sends it once.
+    void interruptedSendAfterALostUpdateIsSentOnce()
+    {
+        DraftFixture f;
+        DraftRecord d = f.newDraft(QStringLiteral("Lost update"));
+        await(f.drafts->saveAndSync(d));
+        const DraftRecord synced = *f.row(d.id);
+        DraftPayload edited;
+        edited.to = QStringList{QStringLiteral("bob@example.com")};
+        edited.subject = d.subject;
+        edited.body = QStringLiteral("v2");
+        f.fake.withMailbox([&](FakeMailbox &m) { return m.updateDraft(*synced.gmailDraftId, Wire::toJson(edited)); });
+        QVERIFY(f.fake.withMailbox([&](FakeMailbox &m) { return m.draftMessageId(*synced.gmailDraftId); })
+                != *synced.gmailMessageId);
+        f.write([&](Database &tx) { tx.execute(QStringLiteral("UPDATE drafts SET status = 'sending' WHERE id = ?"), d.id); });
+        f.sender->start();
+        QVERIFY(f.waitUntilGone(d.id));
+        QCOMPARE(f.sentCopies(d.subject), 1);
+        QCOMPARE(f.gmailDrafts().contains(*synced.gmailDraftId), false);
+        QVERIFY(spinUntil([&] { return f.events.size() == 1; }));
+        QCOMPARE(f.events.first().kind, DraftEvent::Kind::sent);
+    }
+
     void scheduledSendsFollowTheCloud_data()
     {
         QTest::addColumn<QString>("outcome"); // what the cloud does
@@ -317,7 +364,7 @@ private slots:
         d.toRecipients = QStringLiteral("\"Doe, Jane\" <jane@example.com>,, bob@example.com");
         d.inReplyToMessageId = replied->id;
         d.threadId = replied->threadId;
-        d.attachments = {OutboxFolder::describeFile(QUrl::fromLocalFile(path))};
+        d.attachments = {OutgoingAttachment::fromFile(QUrl::fromLocalFile(path))};
         f.fake.clearRequests();
         await(f.drafts->saveAndSync(d));
         QVERIFY(!f.row(d.id)->error);
@@ -336,7 +383,102 @@ private slots:
         QCOMPARE(sent.attachments->size(), 1);
         QCOMPARE(sent.attachments->first().filename, QStringLiteral("Grüße.txt"));
         QCOMPARE(sent.attachments->first().mimeType, QStringLiteral("text/plain"));
-        QCOMPARE(QByteArray::fromBase64(sent.attachments->first().data.toLatin1()), bytes);
+        QCOMPARE(sent.attachments->first().data, bytes);
+    }
+
+    // What Gmail received for a draft, read by Python's own e-mail parser:
+    // the same recipients, subject, body and attachment bytes, however far
+    // from plain ASCII they are.
+    void gmailReceivesTheDraftIntact_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QString>("expectedTo"); // JSON pairs of name and address
+        QTest::addColumn<QString>("expectedCc");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("isHtml");
+        QTest::addColumn<QStringList>("files"); // names; the contents are made per name
+
+        QTest::newRow("plain ASCII, no attachment")
+            << "Bob <bob@example.com>" << "" << R"([["Bob","bob@example.com"]])" << "[]"
+            << "Lunch on Friday" << "See you at noon.\nBob" << false << QStringList{};
+        QTest::newRow("non-ASCII names, subject, body and file names")
+            << "Jürgen Groß <jg@example.com>, \"Doe, Jane\" <jane@example.com>,, bob@example.com"
+            << "\"Øster, Zoë\" <zoe@example.com>"
+            << R"([["Jürgen Groß","jg@example.com"],["Doe, Jane","jane@example.com"],["","bob@example.com"]])"
+            << R"([["Øster, Zoë","zoe@example.com"]])"
+            << QStringLiteral("Angebot für Café «Ünïcödé» — Preise in € und ¥, noch dazu ein sehr langer Betreff, "
+                              "der über mehrere Zeilen gefaltet werden muss 東京")
+            << QStringLiteral("Grüße aus Köln!\n\nDie Datei „Übersicht.pdf“ hängt an. 😀")
+            << false << QStringList{"Übersicht.pdf", "notes.txt", "данные.bin"};
+        QTest::newRow("HTML body with an image")
+            << "ann@example.com" << "" << R"([["","ann@example.com"]])" << "[]"
+            << "=?not an encoded word?=" << "<p>Schön &amp; <b>fett</b></p>" << true
+            << QStringList{"photo.png"};
+    }
+    void gmailReceivesTheDraftIntact()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QString, expectedTo);
+        QFETCH(QString, expectedCc);
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        QFETCH(bool, isHtml);
+        QFETCH(QStringList, files);
+        DraftFixture f;
+        QTemporaryDir folder;
+        QHash<QString, QByteArray> contents;
+        DraftRecord d = f.newDraft(subject, body);
+        d.toRecipients = to;
+        d.ccRecipients = cc;
+        d.isHtml = isHtml;
+        for (const QString &name : std::as_const(files)) {
+            // Every byte value, then the name, so each file differs.
+            QByteArray bytes;
+            for (int i = 0; i < 3 * 256; ++i)
+                bytes.append(char(i % 256));
+            bytes.append(name.toUtf8());
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            contents.insert(name, bytes);
+            d.attachments << OutgoingAttachment::fromFile(QUrl::fromLocalFile(file.fileName()));
+        }
+        await(f.drafts->saveAndSync(d));
+        const DraftRecord stored = *f.row(d.id);
+        QVERIFY2(!stored.error, qPrintable(stored.error.value_or(QString())));
+        const QByteArray raw = f.fake.withMailbox([&](FakeMailbox &m) { return m.rawMessage(*stored.gmailMessageId); });
+        QVERIFY(!raw.isEmpty());
+
+        const QJsonObject summary = pythonSummary(raw);
+        QCOMPARE(summary.value(QStringLiteral("defects")).toArray(), QJsonArray());
+        QCOMPARE(summary.value(QStringLiteral("to")).toArray(), QJsonDocument::fromJson(expectedTo.toUtf8()).array());
+        QCOMPARE(summary.value(QStringLiteral("cc")).toArray(), QJsonDocument::fromJson(expectedCc.toUtf8()).array());
+        QCOMPARE(summary.value(QStringLiteral("subject")).toString(), subject);
+        QCOMPARE(summary.value(QStringLiteral("body")).toString(), body);
+        QCOMPARE(summary.value(QStringLiteral("bodyType")).toString(),
+                 isHtml ? QStringLiteral("text/html") : QStringLiteral("text/plain"));
+        const QJsonArray attachments = summary.value(QStringLiteral("attachments")).toArray();
+        QCOMPARE(attachments.size(), files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QJsonObject a = attachments.at(i).toObject();
+            const QByteArray bytes = contents.value(files.at(i));
+            QCOMPARE(a.value(QStringLiteral("filename")).toString(), files.at(i));
+            QCOMPARE(a.value(QStringLiteral("mimeType")).toString(), d.attachments.at(i).mimeType);
+            QCOMPARE(a.value(QStringLiteral("size")).toInteger(), bytes.size());
+            QCOMPARE(a.value(QStringLiteral("sha256")).toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        }
+
+        // Sent as it was saved.
+        await(f.drafts->queue(stored, 0));
+        f.sender->start();
+        QVERIFY(f.waitUntilGone(d.id));
+        const QStringList sent = f.fake.withMailbox([](FakeMailbox &m) { return m.sentIds(); });
+        QCOMPARE(f.fake.withMailbox([&](FakeMailbox &m) { return m.rawMessage(sent.last()); }), raw);
     }
 
     // Discarding Gmail drafts shown in conversations: a row is made for one

@@ -1,7 +1,8 @@
 #include "OutgoingTestSupport.h"
 
-
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -221,4 +222,14 @@ int DraftFixture::sentCopies(const QString &subject)
 bool DraftFixture::waitUntilGone(const QString &id, int timeoutMs)
 {
     return spinUntil([&] { return !row(id); }, timeoutMs);
+}
+
+QUrl sizedFile(const QString &folder, const QString &name, qint64 size)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        qFatal("cannot make %s", qPrintable(path));
+    return QUrl::fromLocalFile(path);
 }

@@ -95,3 +95,7 @@ struct DraftFixture : OutgoingFixture {
     std::unique_ptr<DraftRepository> drafts;
     QList<DraftEvent> events;
 };
+
+// A file of `size` bytes in `folder` (sparse: nothing is written but its
+// length).
+QUrl sizedFile(const QString &folder, const QString &name, qint64 size);

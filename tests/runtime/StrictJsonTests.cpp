@@ -75,6 +75,63 @@ private slots:
         }
     }
 
+    // A document whose top is an array of objects decodes element by
+    // element; a failure names the element.
+    void decodesListsOfObjects_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("mentions"); // empty: decodes
+        QTest::newRow("two") << QByteArray(R"([{"id":"a"},{"id":"b","size":2}])") << QStringList{"a", "b"} << QString();
+        QTest::newRow("none") << QByteArray("[]") << QStringList{} << QString();
+        QTest::newRow("last duplicate key") << QByteArray(R"([{"id":"a","id":"b"}])") << QStringList{"b"} << QString();
+        QTest::newRow("element missing a key") << QByteArray(R"([{"id":"a"},{"size":1}])") << QStringList{}
+                                               << "\"[1].id\"";
+        QTest::newRow("element not an object") << QByteArray(R"([{"id":"a"},3])") << QStringList{} << "[1]: expected an object";
+        QTest::newRow("top an object") << QByteArray(R"({"id":"a"})") << QStringList{} << "expected an array, found an object";
+        QTest::newRow("invalid JSON") << QByteArray(R"([{"id":"a"})") << QStringList{} << "invalid JSON";
+    }
+
+    void decodesListsOfObjects()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, mentions);
+        try {
+            const QList<Sample> samples = decodeJsonList<Sample>(json, QStringLiteral("[Sample]"), decodeSample);
+            QVERIFY2(mentions.isEmpty(), "decoded a bad list");
+            QStringList decoded;
+            for (const Sample &s : samples)
+                decoded << s.id;
+            QCOMPARE(decoded, ids);
+        } catch (const JsonDecodeError &e) {
+            QVERIFY2(!mentions.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("[Sample]: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(mentions), qPrintable(e.message()));
+        }
+    }
+
+    void readsAStringAsUtf8Bytes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ASCII") << QByteArray(R"({"s":"aGVsbG8+/w==","n":5})") << QByteArray("aGVsbG8+/w==");
+        QTest::newRow("non-ASCII") << QByteArray("{\"s\":\"caf\xc3\xa9 \xe2\x82\xac\",\"n\":5}") << QByteArray("caf\xc3\xa9 \xe2\x82\xac");
+        QTest::newRow("escapes") << QByteArray("{\"s\":\"a\\/b\\\\c\\\"d\\n\\u00e9\\ud83d\\ude00\",\"n\":5}")
+                                 << QByteArray("a/b\\c\"d\n\xc3\xa9\xf0\x9f\x98\x80");
+        QTest::newRow("empty") << QByteArray(R"({"s":"","n":5})") << QByteArray();
+    }
+
+    void readsAStringAsUtf8Bytes()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, bytes);
+        const JsonReader r = JsonReader::parse(json);
+        QCOMPARE(r.utf8String(QStringLiteral("s")), bytes);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, r.utf8String(QStringLiteral("n")));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, r.utf8String(QStringLiteral("absent")));
+    }
+
     void encodesCompactly()
     {
         QJsonObject o;

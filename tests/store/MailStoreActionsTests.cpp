@@ -257,6 +257,64 @@ private slots:
         QCOMPARE(s.toastMessage(), "2 drafts discarded");
         QVERIFY(!s.toastHasAction());
         QVERIFY(!s.cursorID());
+        // The drafts leave the mail at once and wait, discarded, for their
+        // deletion from Gmail.
+        QVERIFY(spinUntil([&] { return f.labelsOf("d").isEmpty() && f.labelsOf("e").isEmpty(); }));
+        const QStringList discarded = f.backend->database()->pool().readBlocking([](Database &tx) {
+            return tx.fetchAll<QString>(
+                "SELECT gmail_message_id FROM drafts WHERE status = 'discarded' ORDER BY gmail_message_id");
+        });
+        QCOMPARE(discarded, QStringList({"d-m1", "e-m1"}));
+    }
+
+    // What the draft sender reports, and how long it stays.
+    void draftEventToasts_data()
+    {
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<std::optional<QString>>("thread");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("hasAction");
+        QTest::addColumn<double>("duration");
+        QTest::newRow("failed") << true << std::optional<QString>() << "Couldn’t send: Quota"
+                                << "exclamationmark.triangle.fill" << "Open" << true << 10.0;
+        QTest::newRow("sent to a thread") << false << std::optional<QString>("a") << "Message sent"
+                                          << "paperplane.fill" << "View" << true << 6.0;
+        QTest::newRow("sent, thread unknown") << false << std::optional<QString>() << "Message sent"
+                                              << "paperplane.fill" << "Undo" << false << 6.0;
+    }
+    void draftEventToasts()
+    {
+        QFETCH(bool, failed);
+        QFETCH(std::optional<QString>, thread);
+        QFETCH(QString, message);
+        QFETCH(QString, symbol);
+        QFETCH(QString, title);
+        QFETCH(bool, hasAction);
+        QFETCH(double, duration);
+        StoreFixture f;
+        f.addThread("a", {SystemLabel::inbox}, 1);
+        MailStore &s = f.launched();
+        s.select(SidebarItem::mailbox(Mailbox::sent));
+        f.settle();
+        s.handle(DraftEvent{failed ? DraftEvent::Kind::failed : DraftEvent::Kind::sent, "D1", thread,
+                            failed ? "Quota" : QString()});
+        QCOMPARE(s.toastMessage(), message);
+        QCOMPARE(s.toastSymbol(), symbol);
+        QCOMPARE(s.toastActionTitle(), title);
+        QCOMPARE(s.toastHasAction(), hasAction);
+        f.clock.advance(duration - 0.1);
+        QVERIFY(s.hasToast());
+        if (thread) {
+            // "View" shows the thread in the inbox.
+            s.undo();
+            QVERIFY(s.selection().isMailbox(Mailbox::inbox));
+            QVERIFY(spinUntil([&] { return s.path() == QStringList{"a"}; }));
+            return;
+        }
+        f.clock.advance(0.1);
+        QVERIFY(spinUntil([&] { return !s.hasToast(); }));
     }
 
     void spamRoundTrip()

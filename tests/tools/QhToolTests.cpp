@@ -2,7 +2,9 @@
 #include "TestSupport.h"
 
 #include "FakeCloud.h"
+#include "FakeMailbox.h"
 #include "database/MailDatabase.h"
+#include "sqlite/Database.h"
 #include "database/Records.h"
 #include "message/ThreadIndexer.h"
 
@@ -17,6 +19,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,14 +37,19 @@ struct Result {
     QString err;
 };
 
-Result run(const QString &name, const QStringList &arguments)
+Result runPath(const QString &path, const QStringList &arguments)
 {
     QProcess process;
-    process.start(program(name), arguments);
+    process.start(path, arguments);
     if (!process.waitForFinished(120000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+Result run(const QString &name, const QStringList &arguments)
+{
+    return runPath(program(name), arguments);
 }
 
 // Writes `count` generated messages as JSON lines and returns their lines.
@@ -72,6 +81,26 @@ qint64 countOf(const QString &path, const QString &sql)
     return readDatabase<qint64>(path, [&](Database &tx) { return *tx.fetchOne<qint64>(sql); });
 }
 
+// The stand-in's address and token as qhtool's commands take them.
+QStringList cloudArguments(const FakeCloud &fake)
+{
+    return {"--cloud", fake.baseUrl().toString(), "--token", fake.token()};
+}
+
+// Starts a stand-in with a generated mailbox and syncs it into `db` with
+// qhtool: nothing when both went well, else what failed.
+QString startSynced(std::unique_ptr<FakeCloud> &fake, quint64 seed, int messages, const QString &db)
+{
+    FakeCloud::Options options;
+    options.seed = seed;
+    options.messages = messages;
+    fake = std::make_unique<FakeCloud>(options);
+    if (!fake->start())
+        return QStringLiteral("the stand-in did not start");
+    const Result r = run(QStringLiteral("qhtool"), QStringList{"sync"} + cloudArguments(*fake) + QStringList{db});
+    return r.status == 0 ? QString() : QStringLiteral("qhtool sync: ") + r.err;
+}
+
 } // namespace
 
 class QhToolTests : public QObject {
@@ -95,7 +124,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             const Result r = run("qhtool", {"migrate", db});
             QCOMPARE(r.status, 0);
-            QCOMPARE(r.out, db + QStringLiteral(": 12 migrations applied\n"));
+            QCOMPARE(r.out, db + QStringLiteral(": 13 migrations applied\n"));
         }
         QCOMPARE(countOf(db, "SELECT COUNT(*) FROM messages"), 0);
     }
@@ -353,6 +382,67 @@ private slots:
         QVERIFY(bytes.readAll() == before);
     }
 
+    // The reading commands open the file for reading only: they never
+    // migrate or write, they read a file in a folder nobody may write, and a
+    // file whose layout is behind sends the user to `qhtool migrate`.
+    void readingCommandsNeverWrite()
+    {
+        QFile messages(file("reading.jsonl"));
+        QVERIFY(messages.open(QIODevice::WriteOnly));
+        messages.write(R"({"id":"m1","threadId":"t1","labelIds":["INBOX"],"internalDate":"1000"})" "\n"
+                       R"({"id":"m2","threadId":"t2","labelIds":["SENT"],"internalDate":"2000"})" "\n");
+        messages.close();
+        const QString source = file("reading.sqlite");
+        QCOMPARE(run("qhtool", {"import", source, file("reading.jsonl")}).status, 0);
+
+        QTemporaryDir folder;
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+                                                         | QFile::ReadGroup | QFile::ExeGroup | QFile::WriteOwner));
+        const QString stale = folder.filePath(QStringLiteral("stale.sqlite"));
+        const QString current = folder.filePath(QStringLiteral("current.sqlite"));
+        QVERIFY(QFile::copy(source, stale));
+        QVERIFY(QFile::copy(source, current));
+        {
+            auto db = Database::open(stale);
+            db->execute(QStringLiteral("DELETE FROM schema_migrations WHERE identifier = 'v13-thread-counts'"));
+        }
+        for (const QString &name : {stale, current})
+            QVERIFY(QFile::setPermissions(name, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // No one writes in the folder from here on (root excepted, so the
+        // programs run as another user when the tests run as root).
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                                         | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+        auto readFile = [](const QString &name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray staleBytes = readFile(stale);
+        auto runAsReader = [](const QStringList &arguments) {
+            if (geteuid() != 0)
+                return run("qhtool", arguments);
+            return runPath(QStringLiteral("/usr/bin/setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program("qhtool")}
+                                      + arguments);
+        };
+
+        const Result found = runAsReader({"search", current, "in:sent"});
+        QCOMPARE(found.status, 0);
+        QCOMPARE(found.out, QStringLiteral("t2\ntotal 1\n"));
+        QCOMPARE(runAsReader({"threads", current, "sent"}).out, QStringLiteral("t2\n"));
+
+        for (const QStringList &arguments : QList<QStringList>{{"search", stale, "hello"},
+                                                               {"counts", stale},
+                                                               {"threads", stale, "inbox"},
+                                                               {"thread", stale, "t1"}}) {
+            const Result r = runAsReader(arguments);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("run `qhtool migrate ") + stale + QStringLiteral("` first")),
+                     qPrintable(r.err));
+        }
+        QCOMPARE(readFile(stale), staleBytes);
+        QVERIFY(!QFile::exists(stale + QStringLiteral("-wal")));
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
     void wrongUse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -400,7 +490,7 @@ class QhToolOutboxTests : public QObject {
     std::unique_ptr<FakeCloud> fake_;
     QString db_;
 
-    QStringList cloudArguments() const { return {"--cloud", fake_->baseUrl().toString(), "--token", fake_->token()}; }
+    QStringList cloudArguments() const { return ::cloudArguments(*fake_); }
     QStringList remoteLabels(const QString &thread)
     {
         QSet<QString> labels;
@@ -423,14 +513,9 @@ class QhToolOutboxTests : public QObject {
 private slots:
     void initTestCase()
     {
-        FakeCloud::Options options;
-        options.seed = 4;
-        options.messages = 60;
-        fake_ = std::make_unique<FakeCloud>(options);
-        QVERIFY(fake_->start());
         db_ = dir_.filePath(QStringLiteral("mail.sqlite"));
-        const Result r = run(QStringLiteral("qhtool"), QStringList{"sync"} + cloudArguments() + QStringList{db_});
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString failure = startSynced(fake_, 4, 60, db_);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void actSendsOneActionThroughTheOutbox_data()
@@ -553,21 +638,15 @@ class QhToolLabelsTests : public QObject {
 
     QStringList labels(const QStringList &more) const
     {
-        return QStringList{"labels", "--cloud", fake_->baseUrl().toString(), "--token", fake_->token(), db_} + more;
+        return QStringList{"labels"} + cloudArguments(*fake_) + QStringList{db_} + more;
     }
 
 private slots:
     void initTestCase()
     {
-        FakeCloud::Options options;
-        options.seed = 5;
-        options.messages = 60;
-        fake_ = std::make_unique<FakeCloud>(options);
-        QVERIFY(fake_->start());
         db_ = dir_.filePath(QStringLiteral("mail.sqlite"));
-        const Result r = run(QStringLiteral("qhtool"),
-                             {"sync", "--cloud", fake_->baseUrl().toString(), "--token", fake_->token(), db_});
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString failure = startSynced(fake_, 5, 60, db_);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void createTestAndBackfill()
@@ -644,4 +723,70 @@ private slots:
 };
 
 QH_TEST(QhToolLabelsTests)
+
+// qhtool autodraft against the stand-in: the switch turned on, then a reply
+// draft saved to Gmail for mail that came afterwards, and nothing sent.
+class QhToolAutoDraftTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<FakeCloud> fake_;
+    QString db_;
+
+    QStringList autodraft(const QStringList &more = {}) const
+    {
+        return QStringList{"autodraft"} + cloudArguments(*fake_) + QStringList{db_} + more;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        db_ = dir_.filePath(QStringLiteral("mail.sqlite"));
+        const QString failure = startSynced(fake_, 7, 20, db_);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void repliesToMailAfterTheSwitchAsGmailDrafts()
+    {
+        Result r = run(QStringLiteral("qhtool"), autodraft({"--about", "I run a bakery."}));
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("Auto drafts turned on")), qPrintable(r.out));
+        // Mail older than the switch is never answered.
+        QVERIFY2(r.out.contains(QStringLiteral("0 message(s) decided, 0 reply draft(s) written")), qPrintable(r.out));
+        const QStringList draftsBefore = fake_->withMailbox([](FakeMailbox &m) { return m.draftIds(); });
+
+        // The classifier says every new message needs an answer.
+        FakeCloud::Fault yes;
+        yes.route = QStringLiteral("api/kestrova/v1/systemone");
+        yes.status = 200;
+        yes.body = R"({"model":"m-1","answers":{"needs_reply":{"type":"noul","noul":0.9}}})";
+        yes.times = -1;
+        fake_->addFault(yes);
+        const QString arrived = fake_->addIncoming(1).first();
+
+        r = run(QStringLiteral("qhtool"), autodraft());
+        fake_->clearFaults();
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString subject = readDatabase<QString>(db_, [&](Database &tx) {
+            return tx.fetchOne<QString>(QStringLiteral("SELECT subject FROM messages WHERE id = ?"), arrived).value_or(QString());
+        });
+        QVERIFY2(r.out.contains(QStringLiteral("Auto drafts are on")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("1 message(s) decided, 1 reply draft(s) written")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("drafted: ") + subject + QStringLiteral(" (Gmail draft ")), qPrintable(r.out));
+        const QStringList draftsAfter = fake_->withMailbox([](FakeMailbox &m) { return m.draftIds(); });
+        QCOMPARE(draftsAfter.size(), draftsBefore.size() + 1);
+        const QString about = QJsonDocument::fromJson(fake_->requests(QStringLiteral("api/auto-drafts/reply")).last().body)
+                                  .object()
+                                  .value(QStringLiteral("about"))
+                                  .toString();
+        QCOMPARE(about, QStringLiteral("I run a bakery."));
+        for (const auto &request : fake_->requests())
+            QVERIFY2(!request.route.endsWith(QLatin1String("/send")), qPrintable(request.route));
+        QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM drafts WHERE status = 'editing' AND "
+                                             "gmail_draft_id IS NOT NULL")),
+                 1);
+    }
+};
+
+QH_TEST(QhToolAutoDraftTests)
 #include "QhToolTests.moc"

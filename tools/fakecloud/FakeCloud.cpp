@@ -96,6 +96,9 @@ struct FakeCloud::Route {
     bool auth = true;
     bool body = false;
     std::function<ModelReply(FakeCloud &, User &, const HttpRequest &, const QStringList &, const QJsonObject &)> run;
+    // Called instead of `run` with the body as parsed, for bodies too large
+    // to copy into a document (a draft with its attachments).
+    std::function<ModelReply(FakeCloud &, User &, const QStringList &, const JsonReader &)> read;
     // A route whose answer is streamed: called instead of `run` once the
     // session and the body have been checked.
     bool streamed = false;
@@ -215,12 +218,12 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
         [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->createLabel(b); });
     add(del, QStringLiteral("api/gmail/labels/{id}"), true, false,
         [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->deleteLabel(a[0]); });
-    add(post, QStringLiteral("api/gmail/drafts"), true, true,
-        [](FakeCloud &, User &u, auto &, auto &, auto &b) { return u.mailbox->createDraft(b); });
+    add(post, QStringLiteral("api/gmail/drafts"), true, true, nullptr);
+    routes_.back().read = [](FakeCloud &, User &u, auto &, auto &b) { return u.mailbox->createDraft(b); };
     add(get, QStringLiteral("api/gmail/drafts/by-message/{id}"), true, false,
         [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->draftByMessage(a[0]); });
-    add(put, QStringLiteral("api/gmail/drafts/{id}"), true, true,
-        [](FakeCloud &, User &u, auto &, auto &a, auto &b) { return u.mailbox->updateDraft(a[0], b); });
+    add(put, QStringLiteral("api/gmail/drafts/{id}"), true, true, nullptr);
+    routes_.back().read = [](FakeCloud &, User &u, auto &a, auto &b) { return u.mailbox->updateDraft(a[0], b); };
     add(del, QStringLiteral("api/gmail/drafts/{id}"), true, false,
         [](FakeCloud &, User &u, auto &, auto &a, auto &) { return u.mailbox->deleteDraft(a[0]); });
     add(post, QStringLiteral("api/gmail/drafts/{id}/send"), true, false,
@@ -690,20 +693,21 @@ ModelReply FakeCloud::dispatch(const HttpRequest &request, const Route *route, c
         if (!account)
             return ModelReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Invalid or expired session."));
     }
-    QJsonObject body;
+    std::optional<JsonReader> reader;
     if (route->body) {
         if (!request.header("Content-Type").toLower().startsWith("application/json"))
             return ModelReply::error(415, QStringLiteral("unsupported_media_type"),
                                      QStringLiteral("Expected a JSON body."));
         try {
-            body = JsonReader(parseJson(request.body), QStringLiteral("body")).object();
+            reader = JsonReader::parse(request.body);
         } catch (const JsonDecodeError &e) {
             return ModelReply::error(400, QStringLiteral("invalid_request"), e.message());
         }
     }
     try {
         const quint64 before = account->mailbox->historyId();
-        ModelReply reply = route->run(*this, *account, request, args, body);
+        ModelReply reply = route->read ? route->read(*this, *account, args, *reader)
+                                       : route->run(*this, *account, request, args, reader ? reader->object() : QJsonObject());
         if (options_.pushOnChange && account->mailbox->historyId() != before)
             notifyChanged(account->userId);
         return reply;
@@ -1317,6 +1321,31 @@ int FakeCloud::heldCount()
     for (const auto &h : std::as_const(held_))
         n += h->reply->isDone() ? 0 : 1;
     return n;
+}
+
+void FakeCloud::applyHeld(const QString &route)
+{
+    runOnServer([this, route] {
+        QList<std::shared_ptr<Held>> apply;
+        {
+            QMutexLocker lock(&mutex_);
+            for (qsizetype i = 0; i < held_.size();) {
+                if (route.isEmpty() || held_[i]->routeName == route)
+                    apply.append(held_.takeAt(i));
+                else
+                    ++i;
+            }
+        }
+        for (const auto &h : apply) {
+            if (!h->reply->isDone()) {
+                Fault f = h->fault;
+                f.hold = false;
+                answer(h->request, h->route, h->args, h->reply, h->logIndex, &f);
+            } else if (h->route) {
+                dispatch(h->request, h->route, h->args);
+            }
+        }
+    });
 }
 
 void FakeCloud::releaseHeld(const QString &route)

@@ -202,6 +202,12 @@ public:
     int heldCount();
     // Answers the held requests of `route` ("" for all), in arrival order.
     void releaseHeld(const QString &route = {});
+    // Carries out the held requests of `route` ("" for all), in arrival
+    // order, whether or not their callers still wait, and answers those that
+    // do: a request that reached the backend while its caller went away.
+    // (releaseHeld() answers only callers that still wait and carries out
+    // nothing for the others.)
+    void applyHeld(const QString &route = {});
 
 private:
     struct User {

@@ -5,6 +5,9 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qsizetype kMaxBodyBytes = 256 * 1024 * 1024;
@@ -267,7 +270,13 @@ void HttpConnection::onReadyRead()
             }
         }
     }
-    buffer_ += socket_->readAll();
+    // Read straight into the buffer: a large body then arrives with one copy
+    // (its room is set aside once its length is known).
+    const qsizetype held = buffer_.size();
+    const qint64 available = socket_->bytesAvailable();
+    buffer_.resize(held + available);
+    const qint64 got = socket_->read(buffer_.data() + held, available);
+    buffer_.resize(held + std::max<qint64>(got, 0));
     processBuffer();
 }
 
@@ -365,11 +374,19 @@ bool HttpConnection::parseOne(HttpRequest &request, bool &failed)
             return false;
         }
         if (buffer_.size() < consumed + length) {
+            buffer_.reserve(consumed + length);
             if (!continueSent_ && request.header("Expect").toLower() == "100-continue") {
                 continueSent_ = true;
                 socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
             }
             return false;
+        }
+        if (buffer_.size() == consumed + length) {
+            // Nothing follows the body: it keeps the buffer's bytes, uncopied.
+            request.body = std::exchange(buffer_, QByteArray());
+            request.body.remove(0, consumed);
+            continueSent_ = false;
+            return true;
         }
         request.body = buffer_.mid(consumed, length);
         consumed += length;

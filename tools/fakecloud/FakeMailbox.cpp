@@ -1,6 +1,7 @@
 #include "FakeMailbox.h"
 
 #include "MessageGenerator.h"
+#include "MimeMessage.h"
 #include "runtime/StrictJson.h"
 
 #include <QJsonDocument>
@@ -261,6 +262,7 @@ void FakeMailbox::removeMessage(Message &m)
     if (!m.alive)
         return;
     m.alive = false;
+    raw_.remove(m.id);
     if (!m.draftId.isEmpty()) {
         drafts_.remove(m.draftId);
         m.draftId.clear();
@@ -604,9 +606,8 @@ ModelReply FakeMailbox::deleteLabel(const QString &labelId)
     return ModelReply::gmailError(404, QStringLiteral("Requested entity was not found."));
 }
 
-std::optional<QString> FakeMailbox::buildDraftMessage(const QJsonObject &body, QJsonObject *wire)
+std::optional<QString> FakeMailbox::buildDraftMessage(const JsonReader &r, QJsonObject *wire)
 {
-    const JsonReader r(body);
     const QStringList to = r.stringList(QStringLiteral("to"));
     const QStringList cc = r.stringList(QStringLiteral("cc"));
     const QStringList bcc = r.stringList(QStringLiteral("bcc"));
@@ -618,21 +619,20 @@ std::optional<QString> FakeMailbox::buildDraftMessage(const QJsonObject &body, Q
     const auto threadId = r.optionalString(QStringLiteral("threadId"));
     struct Upload {
         QString filename, mimeType;
-        QByteArray data;
+        std::optional<QByteArray> data; // none: not base64
     };
-    QList<Upload> uploads;
-    if (const auto list = r.optionalArray(QStringLiteral("attachments"))) {
-        for (qsizetype i = 0; i < list->size(); ++i) {
-            const JsonReader a(list->at(i), QStringLiteral("attachments[%1]").arg(i));
-            Upload u{a.string(QStringLiteral("filename")), a.string(QStringLiteral("mimeType")), {}};
-            auto decoded = QByteArray::fromBase64Encoding(a.string(QStringLiteral("data")).toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded)
-                return QStringLiteral("attachments[%1].data is not base64").arg(i);
-            u.data = *decoded;
-            uploads.append(u);
-        }
-    }
+    const QList<Upload> uploads =
+        r.optionalList<Upload>(QStringLiteral("attachments"), [](const JsonReader &a) {
+             Upload u{a.string(QStringLiteral("filename")), a.string(QStringLiteral("mimeType")), std::nullopt};
+             auto decoded = QByteArray::fromBase64Encoding(a.utf8String(QStringLiteral("data")),
+                                                           QByteArray::AbortOnBase64DecodingErrors);
+             if (decoded)
+                 u.data = std::move(*decoded);
+             return u;
+         }).value_or(QList<Upload>());
+    for (qsizetype i = 0; i < uploads.size(); ++i)
+        if (!uploads[i].data)
+            return QStringLiteral("attachments[%1].data is not base64").arg(i);
     if (threadId && threadMessageIds(*threadId).isEmpty())
         return QStringLiteral("404");
 
@@ -646,8 +646,8 @@ std::optional<QString> FakeMailbox::buildDraftMessage(const QJsonObject &body, Q
         QList<QJsonObject> parts{bodyPart};
         for (const auto &u : uploads) {
             const QString attachmentId = QStringLiteral("FCatt%1").arg(nextAttachment_++);
-            uploadedAttachments_.insert(attachmentId, u.data);
-            parts.append(MimeJson::attachmentPart(u.mimeType, u.filename, attachmentId, u.data.size(),
+            uploadedAttachments_.insert(attachmentId, *u.data);
+            parts.append(MimeJson::attachmentPart(u.mimeType, u.filename, attachmentId, u.data->size(),
                                                   QStringLiteral("attachment"), QString()));
         }
         root = MimeJson::multipart(QStringLiteral("mixed"), parts, QStringLiteral("fc%1").arg(id));
@@ -673,6 +673,24 @@ std::optional<QString> FakeMailbox::buildDraftMessage(const QJsonObject &body, Q
         headers.append(h);
     root.insert(QStringLiteral("headers"), headers);
     MimeJson::numberParts(root);
+
+    // The backend writes the draft for Gmail as an Internet message.
+    MimeMessage::Draft mime;
+    mime.from = name() + QStringLiteral(" <") + emailAddress() + u'>';
+    mime.to = to;
+    mime.cc = cc;
+    mime.bcc = bcc;
+    mime.subject = subject;
+    mime.body = text;
+    mime.isHtml = isHtml;
+    mime.inReplyTo = inReplyTo;
+    mime.references = references;
+    mime.messageId = MimeJson::headerOf(root, QStringLiteral("Message-ID"));
+    mime.date = MimeJson::rfc2822Date(time, 0);
+    for (const auto &u : std::as_const(uploads))
+        mime.attachments.append(MimeMessage::Attachment{u.filename, u.mimeType, *u.data});
+    raw_.insert(id, MimeMessage::build(mime, QStringLiteral("=_fc%1").arg(id)));
+
     *wire = QJsonObject{
         {QStringLiteral("id"), id},
         {QStringLiteral("threadId"), threadId.value_or(id)},
@@ -687,6 +705,11 @@ std::optional<QString> FakeMailbox::buildDraftMessage(const QJsonObject &body, Q
 }
 
 ModelReply FakeMailbox::createDraft(const QJsonObject &body)
+{
+    return createDraft(JsonReader(body));
+}
+
+ModelReply FakeMailbox::createDraft(const JsonReader &body)
 {
     QJsonObject wire;
     if (const auto problem = buildDraftMessage(body, &wire)) {
@@ -704,6 +727,11 @@ ModelReply FakeMailbox::createDraft(const QJsonObject &body)
 
 ModelReply FakeMailbox::updateDraft(const QString &draftId, const QJsonObject &body)
 {
+    return updateDraft(draftId, JsonReader(body));
+}
+
+ModelReply FakeMailbox::updateDraft(const QString &draftId, const JsonReader &body)
+{
     const auto it = drafts_.constFind(draftId);
     if (it == drafts_.cend())
         return ModelReply::gmailError(404, QStringLiteral("Requested entity was not found."));
@@ -715,7 +743,7 @@ ModelReply FakeMailbox::updateDraft(const QString &draftId, const QJsonObject &b
         return ModelReply::error(400, QStringLiteral("invalid_request"), *problem);
     }
     // An updated draft keeps its thread and gets a new message.
-    if (!JsonReader(body).has(QStringLiteral("threadId")))
+    if (!body.has(QStringLiteral("threadId")))
         wire.insert(QStringLiteral("threadId"), messages_[std::size_t(oldIndex)].threadId);
     removeMessage(messages_[std::size_t(oldIndex)]);
     Message &m = store(wire);
@@ -760,6 +788,7 @@ ModelReply FakeMailbox::sendDraft(const QString &draftId)
     if (recipients.isEmpty())
         return ModelReply::gmailError(400, QStringLiteral("Invalid To header"));
     const QString threadId = draft.threadId;
+    const QByteArray raw = raw_.value(draft.id);
     removeMessage(draft);
 
     const qint64 time = newTime();
@@ -775,6 +804,8 @@ ModelReply FakeMailbox::sendDraft(const QString &draftId)
     record(ChangeKind::Added, sent, {}, includeLabelLists_);
     sent.historyId = historyId_;
     sentIds_.append(id);
+    if (!raw.isEmpty())
+        raw_.insert(id, raw);
     return ModelReply::ok(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("threadId"), threadId}});
 }
 

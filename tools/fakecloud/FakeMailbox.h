@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class JsonReader;
 class MessageGenerator;
 
 // A reply of the Gmail model: a status and a JSON body.
@@ -81,7 +82,11 @@ public:
     ModelReply attachment(const QString &messageId, const QString &attachmentId) const;
     ModelReply createLabel(const QJsonObject &body);
     ModelReply deleteLabel(const QString &labelId);
+    // A draft's body may carry attachments of many megabytes: the reader
+    // forms keep its strings in the request's bytes until they are used.
+    ModelReply createDraft(const JsonReader &body);
     ModelReply createDraft(const QJsonObject &body);
+    ModelReply updateDraft(const QString &draftId, const JsonReader &body);
     ModelReply updateDraft(const QString &draftId, const QJsonObject &body);
     ModelReply deleteDraft(const QString &draftId);
     ModelReply draftByMessage(const QString &messageId) const;
@@ -109,6 +114,9 @@ public:
     QList<HistoryEntry> historySince(quint64 id) const;
     QStringList userLabelIds() const;
     QList<QJsonObject> sentMessages() const;
+    // A message written from a draft as Gmail received it, in Internet
+    // message form; empty for any other message.
+    QByteArray rawMessage(const QString &id) const { return raw_.value(id); }
 
 private:
     static Message toMessage(QJsonObject wire);
@@ -122,7 +130,7 @@ private:
     bool labelExists(const QString &id) const;
     qint64 newTime();
     QString newMessageId();
-    std::optional<QString> buildDraftMessage(const QJsonObject &body, QJsonObject *wire);
+    std::optional<QString> buildDraftMessage(const JsonReader &body, QJsonObject *wire);
     void ensureSorted() const;
     static QJsonObject historyRef(const HistoryEntry &entry);
 
@@ -135,6 +143,7 @@ private:
     QHash<QString, QList<qsizetype>> byThread_;
     QHash<QString, qsizetype> drafts_;
     QHash<QString, QByteArray> uploadedAttachments_;
+    QHash<QString, QByteArray> raw_; // by message id
     QHash<QString, QString> batchFailures_;
     QList<QString> sentIds_;
     std::vector<HistoryEntry> history_;

@@ -1,22 +1,18 @@
-// Subcommands over one account's mail database: create or migrate it, import
-// Gmail-format messages into it, list the threads of a mailbox.
+// Subcommands that write one account's mail database: create or migrate it,
+// import Gmail-format messages into it.
 
 #include "QhTool.h"
 
 #include "sqlite/DatabaseMigrator.h"
 #include "database/MailDatabase.h"
-#include "database/MailQueries.h"
 #include "database/MailWriter.h"
 #include "message/GmailDTO.h"
 #include "message/GmailParser.h"
-#include "message/Mailbox.h"
-#include "message/ThreadFilter.h"
 #include "message/ThreadIndexer.h"
 #include "runtime/Tasks.h"
 
 #include <QFile>
 
-#include <climits>
 #include <memory>
 
 namespace {
@@ -94,33 +90,6 @@ int import(const QStringList &args)
     return skipped > 0 ? 1 : 0;
 }
 
-int threads(const QStringList &args)
-{
-    QhTool::expectArguments(args, 2);
-    const auto mailbox = Mailbox::fromRawValue(args.at(1));
-    if (!mailbox) {
-        QStringList names;
-        for (const Mailbox m : Mailbox::allCases())
-            names << m.rawValue();
-        throw QhTool::UsageError{QStringLiteral("unknown mailbox \"%1\" (one of: %2)").arg(args.at(1), names.join(QStringLiteral(", ")))};
-    }
-    if (!QFile::exists(args.at(0))) {
-        QhTool::err() << "qhtool threads: no database at " << args.at(0) << '\n';
-        return 1;
-    }
-    const auto db = openMigrated(args.at(0));
-    const QStringList ids = db->pool().readBlocking([filter = ThreadFilter::mailbox(*mailbox)](Database &tx) {
-        const qint64 count = MailQueries::threadCount(tx, filter);
-        QStringList out;
-        for (const ThreadSummary &summary : MailQueries::threads(tx, filter, int(std::min<qint64>(count, INT_MAX))))
-            out << summary.record.id;
-        return out;
-    });
-    for (const QString &id : ids)
-        QhTool::out() << id << '\n';
-    return 0;
-}
-
 } // namespace
 
 QH_TOOL_COMMAND(migrate, {"migrate", "DB", "Create the mail database DB, or bring it to the latest layout.", migrate});
@@ -128,7 +97,3 @@ QH_TOOL_COMMAND(import, {"import", "DB FILE",
                          "Store the Gmail-format messages of FILE (one JSON message per line) in DB through the parser, "
                          "the write path and the thread indexer, one transaction per 100 messages.",
                          import});
-QH_TOOL_COMMAND(threads, {"threads", "DB MAILBOX",
-                          "List the thread ids of MAILBOX (inbox, starred, reminders, sent, drafts, archive, spam, trash) "
-                          "in DB, in the order the thread list shows them.",
-                          threads});

@@ -85,7 +85,7 @@ int runDraft(const QStringList &args)
     QList<OutgoingAttachment> attachments;
     for (const QString &file : d.attach) {
         try {
-            attachments << OutboxFolder::describeFile(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+            attachments << OutgoingAttachment::fromFile(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
         } catch (const DraftError &e) {
             QhTool::err() << "qhtool draft: " << e.message() << '\n';
             return 1;

@@ -73,6 +73,11 @@ QtAudioDevices::~QtAudioDevices()
     stop();
 }
 
+bool QtAudioDevices::hasMicrophone() const
+{
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
 AudioDevices::Format QtAudioDevices::captureFormat() const
 {
     return format_;

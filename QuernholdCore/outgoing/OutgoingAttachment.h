@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AttachmentRecord.h"
+#include "database/AttachmentRecord.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,7 +11,8 @@
 #include <variant>
 
 // One attachment of a draft: a local file, or an attachment of a stored
-// message. Stored inside drafts.attachments as a JSON array of objects
+// message (forwarded, or taken over from a Gmail draft or the message
+// answered). Stored inside drafts.attachments as a JSON array of objects
 // {"filename", "id", "mimeType", "sizeBytes", "source"} where "source" is
 // {"file": {"_0": url}} or {"message": {"_0": attachment record}}.
 struct OutgoingAttachment {
@@ -26,8 +27,17 @@ struct OutgoingAttachment {
     qint64 sizeBytes = 0;
     Source source;
 
-    // An attachment of a stored message, with a new id.
+    // The attachment a file on disk stands for, described without reading
+    // it: a new id, the file's name, its MIME type (by its contents, else by
+    // its name, else "application/octet-stream") and its size. Throws
+    // DraftError for a missing or unreadable file and for a folder.
+    static OutgoingAttachment fromFile(const QUrl &url);
+    // An attachment of a stored message, with a new id; an empty file name
+    // reads "attachment", a missing type "application/octet-stream".
     static OutgoingAttachment fromOriginal(const AttachmentRecord &record);
+    // Whether the declared sizes stay within maxTotalBytes (a total of
+    // exactly maxTotalBytes does).
+    static bool withinLimit(const QList<OutgoingAttachment> &attachments);
     // The record when the source is a stored message.
     std::optional<AttachmentRecord> original() const;
 

@@ -1,15 +1,12 @@
 #include "OutgoingAttachment.h"
 
+#include "DraftError.h"
+
 #include "runtime/StrictJson.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
-
-size_t qHash(const AttachmentRecord &r, size_t seed)
-{
-    return qHashMulti(seed, r.id.value_or(-1), r.id.has_value(), r.messageId, r.attachmentId, r.filename,
-                      r.mimeType.value_or(QString()), r.mimeType.has_value(), r.sizeBytes,
-                      r.contentId.value_or(QString()), r.contentId.has_value(), r.isInline);
-}
+#include <QMimeDatabase>
 
 size_t qHash(const OutgoingAttachment &a, size_t seed)
 {
@@ -17,6 +14,37 @@ size_t qHash(const OutgoingAttachment &a, size_t seed)
     if (const QUrl *url = std::get_if<QUrl>(&a.source))
         return qHashMulti(seed, 0, *url);
     return qHashMulti(seed, 1, qHash(std::get<AttachmentRecord>(a.source)));
+}
+
+OutgoingAttachment OutgoingAttachment::fromFile(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw DraftError::file(QStringLiteral("“%1” could not be found.").arg(path));
+    if (info.isDir())
+        throw DraftError::file(QStringLiteral("“%1” is a folder, not a file.").arg(info.fileName()));
+    if (!info.isReadable())
+        throw DraftError::file(QStringLiteral("“%1” cannot be read.").arg(info.fileName()));
+    OutgoingAttachment out;
+    out.id = QUuid::createUuid();
+    out.filename = info.fileName();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    out.mimeType = type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
+    out.sizeBytes = info.size();
+    out.source = url;
+    return out;
+}
+
+bool OutgoingAttachment::withinLimit(const QList<OutgoingAttachment> &attachments)
+{
+    qint64 total = 0;
+    for (const OutgoingAttachment &a : attachments) {
+        total += a.sizeBytes;
+        if (total > maxTotalBytes)
+            return false;
+    }
+    return true;
 }
 
 OutgoingAttachment OutgoingAttachment::fromOriginal(const AttachmentRecord &record)

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Pdf
+import QtQuick.Window
+import Quernhold
+
+// The preview window of attachments: pictures, PDF and text are shown; other
+// files offer to open in their default application. The arrow keys page
+// through `urls`. It is shown while `urls` holds a file.
+Window {
+    id: preview
+    property var urls: []
+    property int index: 0
+    readonly property real s: InterfaceZoom.scale
+    signal closed()
+
+    title: file.filename
+    width: 720 * s
+    height: 560 * s
+    color: Theme.content
+    visible: urls.length > 0
+    onUrlsChanged: index = 0
+    onVisibleChanged: if (!visible && urls.length > 0) closed()
+
+    PreviewFile {
+        id: file
+        url: preview.urls.length > 0 ? preview.urls[Math.min(preview.index, preview.urls.length - 1)] : ""
+    }
+
+    Item {
+        anchors.fill: parent
+        focus: true
+        Keys.onLeftPressed: if (preview.index > 0) preview.index -= 1
+        Keys.onRightPressed: if (preview.index < preview.urls.length - 1) preview.index += 1
+        Keys.onEscapePressed: preview.close()
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: file.kind === "image" ? picture
+                           : file.kind === "pdf" ? pdf
+                           : file.kind === "text" ? text : other
+        }
+    }
+
+    Component {
+        id: picture
+        Item {
+            // At its own size, shrunk to fit; a small picture is never blown up.
+            Image {
+                anchors.centerIn: parent
+                width: Math.min(parent.width, implicitWidth)
+                height: Math.min(parent.height, implicitHeight)
+                source: file.url
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+            }
+        }
+    }
+    Component {
+        id: pdf
+        PdfMultiPageView {
+            document: PdfDocument { source: file.url }
+        }
+    }
+    Component {
+        id: text
+        ScrollView {
+            TextArea {
+                text: file.text
+                readOnly: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.family: "monospace"
+                font.pixelSize: 12 * preview.s
+                color: Theme.primary
+            }
+        }
+    }
+    Component {
+        id: other
+        // The loader sizes its item to the window: the column sits in the middle of it.
+        Item {
+            Column {
+                spacing: 12 * preview.s
+                anchors.centerIn: parent
+                SymbolImage {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: file.symbol
+                    size: 48 * preview.s
+                    color: Theme.accent
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: file.filename
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13 * preview.s
+                    color: Theme.primary
+                }
+                AccentButton {
+                    objectName: "open"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Open"
+                    // A file that could run opens only from the tile's menu, after asking.
+                    enabled: !file.mayRun
+                    onClicked: file.openExternally()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls
+import Quernhold
+
+// The tile of one received attachment under an expanded message: a click
+// previews it; its menu opens, copies, links to or saves the file.
+AbstractButton {
+    id: tile
+    property alias model: model
+    property alias source: model.source
+    property alias accountEmail: model.accountEmail
+    property alias messageId: model.messageId
+    property alias attachmentId: model.attachmentId
+    property alias filename: model.filename
+    property alias mimeType: model.mimeType
+    property alias sizeBytes: model.sizeBytes
+    readonly property real s: InterfaceZoom.scale
+
+    AttachmentTileModel { id: model }
+
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    padding: 10 * s
+    width: 230 * s
+    implicitWidth: 230 * s
+    ToolTip.visible: hovered
+    ToolTip.text: model.help
+    ToolTip.delay: 600
+    onClicked: model.open()
+
+    // The fill and the mark follow the pointer smoothly.
+    property real hoverAmount: hovered ? 1 : 0
+    Behavior on hoverAmount { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+
+    contentItem: Row {
+        spacing: 10 * tile.s
+        Item {
+            width: 28 * tile.s
+            height: Math.max(names.height, width)
+            anchors.verticalCenter: parent.verticalCenter
+            SymbolImage {
+                anchors.centerIn: parent
+                symbol: model.symbol
+                size: 15 * tile.s
+                color: Theme.accent
+            }
+        }
+        Column {
+            id: names
+            spacing: 1 * tile.s
+            anchors.verticalCenter: parent.verticalCenter
+            width: tile.availableWidth - 28 * tile.s - 2 * 10 * tile.s - mark.width
+            Text {
+                objectName: "filename"
+                width: parent.width
+                text: model.filename
+                textFormat: Text.PlainText
+                font.pixelSize: 12 * tile.s
+                font.weight: Font.Medium
+                color: Theme.primary
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Text {
+                text: model.sizeText
+                textFormat: Text.PlainText
+                font.pixelSize: 10 * tile.s
+                color: Theme.secondary
+            }
+        }
+        Item {
+            id: mark
+            width: 16 * tile.s
+            height: width
+            anchors.verticalCenter: parent.verticalCenter
+            BusyIndicatorRing {
+                anchors.centerIn: parent
+                width: parent.width
+                height: parent.height
+                visible: model.isDownloading
+            }
+            SymbolImage {
+                anchors.centerIn: parent
+                symbol: "eye"
+                size: 11 * tile.s
+                color: Theme.secondary
+                visible: !model.isDownloading
+                opacity: tile.hoverAmount
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: 10 * tile.s
+        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1 * (0.5 + 0.3 * tile.hoverAmount))
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: menu.popup()
+    }
+
+    Menu {
+        id: menu
+        MenuItem { text: "Preview"; icon.source: Kit.symbolSource("eye", Theme.primary); onTriggered: model.open() }
+        MenuItem {
+            text: "Open With Default App"
+            icon.source: Kit.symbolSource("arrow.up.forward.app", Theme.primary)
+            onTriggered: model.openWithDefaultApp()
+        }
+        MenuItem { text: "Copy"; icon.source: Kit.symbolSource("doc.on.doc", Theme.primary); onTriggered: model.copy() }
+        MenuSeparator {}
+        MenuItem {
+            text: "Open Link in Browser"
+            icon.source: Kit.symbolSource("globe", Theme.primary)
+            visible: model.link.toString() !== ""
+            height: visible ? implicitHeight : 0
+            onTriggered: model.openLink()
+        }
+        MenuItem {
+            text: "Copy Link"
+            icon.source: Kit.symbolSource("link", Theme.primary)
+            visible: model.link.toString() !== ""
+            height: visible ? implicitHeight : 0
+            onTriggered: model.copyLink()
+        }
+        MenuSeparator { visible: model.link.toString() !== ""; height: visible ? implicitHeight : 0 }
+        MenuItem {
+            text: "Save to Downloads"
+            icon.source: Kit.symbolSource("arrow.down.circle", Theme.primary)
+            onTriggered: model.saveToDownloads()
+        }
+    }
+
+    Connections {
+        target: model
+        function onConfirmOpenRequested(path) {
+            confirm.path = path
+            confirm.open()
+        }
+    }
+
+    Dialog {
+        id: confirm
+        property string path
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Open “" + model.filename + "”?"
+        standardButtons: Dialog.Open | Dialog.Cancel
+        Label {
+            text: "This file can run programs on this computer. Open it only if you trust its sender."
+            wrapMode: Text.WordWrap
+            width: 320 * tile.s
+        }
+        onAccepted: model.confirmOpen(path)
+    }
+
+    AttachmentPreview {
+        objectName: "attachmentPreview"
+        urls: model.previewUrl.toString() !== "" ? [model.previewUrl] : []
+        onClosed: model.previewUrl = ""
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Quernhold
+
+// What the updater has to tell: a newer version with its download page (the
+// system's package manager installs it), or the answer to a check the user
+// asked for.
+Popup {
+    id: notice
+    objectName: "updateNotice"
+    readonly property real s: InterfaceZoom.scale
+    readonly property string kind: App.updater.notice
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: 380 * s
+    padding: 20 * s
+    visible: kind !== ""
+    closePolicy: Popup.CloseOnEscape
+    onClosed: App.updater.dismiss()
+
+    background: Rectangle {
+        radius: 12 * notice.s
+        color: Theme.content
+        border.width: 1
+        border.color: Theme.separator
+    }
+
+    contentItem: Column {
+        width: notice.availableWidth
+        spacing: 12 * notice.s
+        Text {
+            objectName: "updateNoticeTitle"
+            width: notice.availableWidth
+            wrapMode: Text.Wrap
+            text: notice.kind === "available" ? qsTr("Quernhold %1 is available").arg(App.updater.availableVersion)
+                : notice.kind === "upToDate" ? qsTr("Quernhold is up to date")
+                : qsTr("Couldn’t check for updates")
+            font.pixelSize: 15 * notice.s
+            font.bold: true
+            color: Theme.primary
+        }
+        Text {
+            width: notice.availableWidth
+            wrapMode: Text.Wrap
+            text: notice.kind === "available"
+                  ? qsTr("Get it from the download page, or through your system’s package manager.")
+                  : notice.kind === "upToDate" ? qsTr("You have the newest version.")
+                  : App.updater.failure
+            font.pixelSize: 13 * notice.s
+            color: Theme.secondary
+        }
+        Row {
+            spacing: 8 * notice.s
+            AccentButton {
+                visible: notice.kind === "available"
+                text: qsTr("Open Download Page")
+                onClicked: { App.updater.openDownloadPage(); notice.close() }
+            }
+            OutlineButton {
+                text: notice.kind === "available" ? qsTr("Later") : qsTr("OK")
+                onClicked: notice.close()
+            }
+        }
+    }
+}

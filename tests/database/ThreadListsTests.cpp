@@ -1,0 +1,462 @@
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include "MessageGenerator.h"
+
+#include "database/MailDatabase.h"
+#include "database/MailQueries.h"
+#include "database/MailWriter.h"
+#include "database/ThreadCounts.h"
+#include "database/ThreadLists.h"
+#include "message/GmailDTO.h"
+#include "message/GmailParser.h"
+#include "message/ThreadIndexer.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+// The list pages and counts, computed over the counts and maps that triggers
+// keep, against the list statements kept here exactly as written, on a
+// generated mailbox with every kind of thread, before and after it changes
+// through the write path.
+namespace {
+
+const QString separator = QString(QChar(0x1F));
+
+// ---- the statements as written, the reference ----
+
+const QString summaryColumns = QStringLiteral("t.*, (SELECT group_concat(label_id, '") + separator
+    + QStringLiteral("') FROM thread_labels l WHERE l.thread_id = t.id) AS label_ids,\n"
+                     "r.kind AS reminder_kind, r.remind_at AS reminder_at, r.fired_at AS reminder_fired_at");
+const QString membership = QStringLiteral("+t.id IN (SELECT thread_id FROM thread_labels WHERE label_id = ?)");
+const QString notTrashedOrSpam = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
+const QString inboxKey = QStringLiteral("MAX(t.last_message_at, IFNULL(CAST(r.fired_at * 1000 AS INTEGER), 0))");
+
+struct Where {
+    QStringList conditions;
+    SqlArguments arguments;
+    QString sortKey = QStringLiteral("t.last_message_at");
+    QString direction = QStringLiteral("DESC");
+
+    QString clause() const
+    {
+        return conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
+    }
+};
+
+Where referenceWhere(const ThreadFilter &filter)
+{
+    Where w;
+    if (filter.kind() == ThreadFilter::Kind::label) {
+        w.conditions << membership << notTrashedOrSpam;
+        w.arguments << *filter.labelId();
+        return w;
+    }
+    if (filter.kind() == ThreadFilter::Kind::search) {
+        // The search conditions themselves are pinned, text by text, by the
+        // search query tests.
+        MailQueries::appendSearchConditions(*filter.searchQuery(), w.conditions, w.arguments);
+        return w;
+    }
+    switch (filter.mailboxValue()->value()) {
+    case Mailbox::inbox:
+        w.sortKey = inboxKey;
+        w.conditions << membership;
+        w.arguments << QStringLiteral("INBOX");
+        if (filter.category()) {
+            w.conditions << QStringLiteral("t.category = ?");
+            w.arguments << filter.category()->rawValue();
+        }
+        break;
+    case Mailbox::starred:
+        w.conditions << QStringLiteral("t.is_starred") << notTrashedOrSpam;
+        break;
+    case Mailbox::reminders:
+        w.sortKey = QStringLiteral("r.remind_at");
+        w.direction = QStringLiteral("ASC");
+        w.conditions << QStringLiteral("r.thread_id IS NOT NULL AND r.fired_at IS NULL") << notTrashedOrSpam;
+        break;
+    case Mailbox::sent:
+        w.conditions << membership << notTrashedOrSpam;
+        w.arguments << QStringLiteral("SENT");
+        break;
+    case Mailbox::drafts:
+        w.conditions << QStringLiteral("t.has_draft") << notTrashedOrSpam;
+        break;
+    case Mailbox::archive:
+        w.conditions << QStringLiteral("NOT +t.id IN (SELECT thread_id FROM thread_labels WHERE label_id = ?)")
+                     << notTrashedOrSpam
+                     << QStringLiteral("NOT (t.has_draft AND t.message_count <= 1 AND NOT +t.id IN (SELECT thread_id FROM "
+                                       "thread_labels WHERE label_id = ?))");
+        w.arguments << QStringLiteral("INBOX") << QStringLiteral("SENT");
+        break;
+    case Mailbox::spam:
+        w.conditions << membership;
+        w.arguments << QStringLiteral("SPAM");
+        break;
+    case Mailbox::trash:
+        w.conditions << membership;
+        w.arguments << QStringLiteral("TRASH");
+        break;
+    }
+    return w;
+}
+
+// Each row of the page with its sort key.
+QList<std::pair<QString, ThreadSummary>> referencePage(Database &db, const ThreadFilter &filter, int limit)
+{
+    const Where w = referenceWhere(filter);
+    const QString sql = QStringLiteral("SELECT ") + summaryColumns + QStringLiteral(", CAST(page.sort_key AS TEXT) AS page_key")
+        + QStringLiteral("\nFROM (\n    SELECT t.id AS id, ") + w.sortKey
+        + QStringLiteral(" AS sort_key\n    FROM threads t LEFT JOIN reminders r ON r.thread_id = t.id\n    ") + w.clause()
+        + QStringLiteral("\n    ORDER BY sort_key ") + w.direction + QStringLiteral("\n    LIMIT ") + QString::number(limit)
+        + QStringLiteral("\n) page\nCROSS JOIN threads t ON t.id = page.id\nLEFT JOIN reminders r ON r.thread_id = "
+                         "t.id\nORDER BY page.sort_key ")
+        + w.direction;
+    QList<std::pair<QString, ThreadSummary>> rows;
+    QList<ThreadSummary> summaries;
+    QStringList keys;
+    Cursor cursor = db.queryArguments(sql, w.arguments);
+    while (cursor.next()) {
+        const Row row = cursor.row();
+        keys << row.optionalText(u"page_key").value_or(QString());
+        summaries << MailQueries::summary(row);
+    }
+    summaries = MailQueries::withAttachments(db, summaries);
+    for (qsizetype i = 0; i < summaries.size(); ++i)
+        rows.append({keys.at(i), summaries.at(i)});
+    return rows;
+}
+
+qint64 referenceCount(Database &db, const ThreadFilter &filter)
+{
+    const Where w = referenceWhere(filter);
+    return db
+        .fetchOneArguments<qint64>(
+            QStringLiteral("SELECT COUNT(*) FROM threads t LEFT JOIN reminders r ON r.thread_id = t.id ") + w.clause(),
+            w.arguments)
+        .value_or(0);
+}
+
+MailboxCounts referenceCounts(Database &db)
+{
+    MailboxCounts out;
+    Cursor categories = db.query(QStringLiteral(
+        "SELECT t.category, COUNT(*) AS total, SUM(t.unread_count > 0) AS unread FROM threads t\n"
+        "JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = 'INBOX'\nGROUP BY t.category"));
+    while (categories.next()) {
+        const Row row = categories.row();
+        const std::optional<InboxCategory> category = InboxCategory::fromRawValue(row.text(u"category"));
+        if (!category)
+            continue;
+        const qint64 unread = row.int64(u"unread");
+        const qint64 total = row.int64(u"total");
+        if (unread > 0)
+            out.categoryUnread.insert(*category, unread);
+        out.categoryTotal.insert(*category, total);
+        out.inboxUnread += unread;
+        out.inboxTotal += total;
+    }
+    Cursor reminders = db.query(QStringLiteral("SELECT COUNT(*) AS n, MIN(r.remind_at) AS next FROM reminders r JOIN "
+                                               "threads t ON t.id = r.thread_id WHERE r.fired_at IS NULL"));
+    if (reminders.next()) {
+        out.reminders = reminders.row().int64(u"n");
+        out.nextReminderAt = reminders.row().optionalReal(u"next");
+    }
+    out.starred =
+        db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads WHERE is_starred AND NOT is_trashed AND NOT is_spam"))
+            .value_or(0);
+    out.drafts =
+        db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads WHERE has_draft AND NOT is_trashed")).value_or(0);
+    Cursor labels = db.query(QStringLiteral(
+        "SELECT x.label_id, COUNT(*) AS n FROM thread_labels x JOIN threads t ON t.id = x.thread_id\n"
+        "WHERE NOT t.is_trashed AND NOT t.is_spam GROUP BY x.label_id"));
+    while (labels.next())
+        out.labels.insert(labels.row().text(0), labels.row().int64(1));
+    return out;
+}
+
+// ---- comparison ----
+
+// The order of label ids is the database's grouping order, open either way.
+ThreadSummary normalised(ThreadSummary summary)
+{
+    std::sort(summary.labelIds.begin(), summary.labelIds.end());
+    return summary;
+}
+
+// Rows with equal sort keys may come in any order: the pages must have the
+// same keys in the same order, the same rows for every key, and where the
+// limit cuts a run of equal keys, rows of that run.
+QString comparePages(const QList<std::pair<QString, ThreadSummary>> &expected,
+                     const QList<std::pair<QString, ThreadSummary>> &full, const QList<ThreadSummary> &actual)
+{
+    if (expected.size() != actual.size())
+        return QStringLiteral("%1 rows, expected %2").arg(actual.size()).arg(expected.size());
+    QHash<QString, QString> keyOf;
+    QHash<QString, ThreadSummary> rowOf;
+    for (const auto &[key, row] : full) {
+        keyOf.insert(row.id(), key);
+        rowOf.insert(row.id(), normalised(row));
+    }
+    QMultiHash<QString, QString> expectedByKey;
+    QMultiHash<QString, QString> actualByKey;
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        const QString id = actual.at(i).id();
+        if (!keyOf.contains(id))
+            return QStringLiteral("row %1: thread %2 is not in the list").arg(i).arg(id);
+        if (keyOf.value(id) != expected.at(i).first)
+            return QStringLiteral("row %1: key of %2 differs").arg(i).arg(id);
+        if (normalised(actual.at(i)) != rowOf.value(id))
+            return QStringLiteral("row %1: thread %2 differs").arg(i).arg(id);
+        expectedByKey.insert(expected.at(i).first, expected.at(i).second.id());
+        actualByKey.insert(expected.at(i).first, id);
+    }
+    if (expected.isEmpty())
+        return QString();
+    const QString lastKey = expected.last().first;
+    for (const QString &key : expectedByKey.uniqueKeys()) {
+        QStringList a = actualByKey.values(key);
+        QStringList e = expectedByKey.values(key);
+        std::sort(a.begin(), a.end());
+        std::sort(e.begin(), e.end());
+        if (key != lastKey && a != e)
+            return QStringLiteral("rows of one sort key differ: %1 / %2").arg(a.join(u','), e.join(u','));
+    }
+    return QString();
+}
+
+// ---- the mailbox ----
+
+constexpr qint64 generatedMessages = 2'500;
+
+void fill(MailDatabase &db, qint64 messages = generatedMessages)
+{
+    MessageGenerator generator(11, messages);
+    while (!generator.atEnd()) {
+        QList<ParsedMessage> page;
+        while (!generator.atEnd() && page.size() < 100)
+            page.append(GmailParser::parse(
+                Wire::decode<GmailMessage>(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact))));
+        db.pool().writeBlocking([&page](Database &tx) { ThreadIndexer::refresh(tx, MailWriter::save(tx, page)); });
+    }
+    // What the generator does not make: reminders pending and fired (some
+    // after the last message, some before), equal sort keys, a category the
+    // counts do not know, a lone draft with "SENT", a trashed thread still in
+    // the inbox.
+    db.pool().writeBlocking([](Database &tx) {
+        const QStringList ids = tx.fetchAll<QString>(QStringLiteral("SELECT id FROM threads ORDER BY id"));
+        for (qsizetype i = 0; i < ids.size(); i += 7) {
+            const qint64 last = *tx.fetchOne<qint64>(QStringLiteral("SELECT last_message_at FROM threads WHERE id = ?"),
+                                                     ids.at(i));
+            const double at = double(last) / 1000.0;
+            const int kind = int(i / 7) % 4;
+            tx.execute(QStringLiteral("INSERT INTO reminders (thread_id, kind, remind_at, created_at, fired_at) "
+                                      "VALUES (?, ?, ?, ?, ?)"),
+                       ids.at(i), kind == 1 ? QStringLiteral("noReply") : QStringLiteral("snooze"), at + 3600 * (i % 50),
+                       at,
+                       kind == 0   ? std::optional<double>()
+                       : kind == 1 ? std::optional<double>(at + 86400.0 * double(i % 90))
+                       : kind == 2 ? std::optional<double>(at - 86400.0)
+                                   : std::optional<double>(at + 0.5));
+        }
+        // Thread rows changed directly are counted as the indexer's are.
+        ThreadCounts::rewriteThreads(tx, ids, [&tx] {
+            tx.execute(QStringLiteral("UPDATE threads SET last_message_at = (SELECT MAX(last_message_at) FROM threads) "
+                                      "WHERE rowid % 13 = 0"));
+            tx.execute(QStringLiteral("UPDATE threads SET last_message_at = 1700000000000 WHERE rowid % 17 = 0"));
+            tx.execute(QStringLiteral("UPDATE threads SET category = 'elsewhere' WHERE rowid % 101 = 0"));
+            tx.execute(QStringLiteral("UPDATE threads SET is_trashed = 1 WHERE rowid % 37 = 0"));
+            tx.execute(QStringLiteral("UPDATE threads SET has_draft = 1, message_count = 1 WHERE rowid % 41 = 0"));
+        });
+        // Two labels whose names differ only in case, so that a search by
+        // name takes the threads of both.
+        const QStringList named = tx.fetchAll<QString>(QStringLiteral(
+            "SELECT label_id FROM thread_labels WHERE label_id LIKE 'Label%' GROUP BY label_id ORDER BY COUNT(*) DESC, "
+            "label_id LIMIT 2"));
+        QCOMPARE(named.size(), 2);
+        tx.execute(QStringLiteral("INSERT INTO labels (id, name, type) VALUES (?, 'Work/Clients', 'user'), (?, "
+                                  "'WORK/clients', 'user')"),
+                   named.at(0), named.at(1));
+    });
+}
+
+// Changes through the write path: labels added and removed on whole threads
+// (trash, spam, inbox, starred, unread, user labels), messages deleted,
+// messages moved to another thread, then the threads rebuilt; then a label's
+// thread rows deleted directly.
+void change(MailDatabase &db)
+{
+    db.pool().writeBlocking([](Database &tx) {
+        const QStringList threads = tx.fetchAll<QString>(QStringLiteral("SELECT id FROM threads ORDER BY id"));
+        const QList<QStringList> edits = {
+            {"TRASH"}, {"SPAM"}, {"INBOX"}, {"STARRED"}, {"UNREAD"}, {"SENT"}, {"Label_7"}, {"CATEGORY_SOCIAL"},
+        };
+        QSet<QString> touched;
+        for (qsizetype i = 0; i < threads.size(); i += 5) {
+            const QStringList &labels = edits.at((i / 5) % edits.size());
+            if ((i / 5) % 2)
+                MailWriter::modifyThreadLabels(tx, threads.at(i), labels, {});
+            else
+                MailWriter::modifyThreadLabels(tx, threads.at(i), {}, labels + QStringList{"INBOX"});
+            touched.insert(threads.at(i));
+        }
+        const QStringList messages = tx.fetchAll<QString>(QStringLiteral("SELECT id FROM messages ORDER BY id"));
+        QStringList doomed;
+        for (qsizetype i = 0; i < messages.size(); i += 9)
+            doomed << messages.at(i);
+        touched += MailWriter::deleteMessages(tx, doomed);
+        // Moved messages leave their old thread: every thread is rebuilt.
+        tx.execute(QStringLiteral("UPDATE messages SET thread_id = ? WHERE rowid % 23 = 0"), threads.first());
+        touched += QSet<QString>(threads.begin(), threads.end());
+        ThreadIndexer::refresh(tx, touched);
+        // A smart label's removal deletes its thread label rows directly.
+        tx.execute(QStringLiteral("DELETE FROM thread_labels WHERE label_id = 'Label_7'"));
+    });
+}
+
+QList<ThreadFilter> filters(MailDatabase &db)
+{
+    QList<ThreadFilter> out;
+    for (const Mailbox mailbox : Mailbox::allCases())
+        out << ThreadFilter::mailbox(mailbox);
+    for (const InboxCategory category : InboxCategory::allCases()) {
+        out << ThreadFilter::mailbox(Mailbox::inbox, category);
+        out << ThreadFilter::mailbox(Mailbox::starred, category);
+    }
+    const QStringList labels = db.pool().readBlocking([](Database &tx) {
+        return tx.fetchAll<QString>(QStringLiteral("SELECT DISTINCT label_id FROM thread_labels ORDER BY label_id"));
+    });
+    for (const QString &label : labels)
+        out << ThreadFilter::label(label);
+    out << ThreadFilter::label(QStringLiteral("no such label"));
+    return out;
+}
+
+QString describe(const ThreadFilter &filter)
+{
+    switch (filter.kind()) {
+    case ThreadFilter::Kind::mailbox:
+        return filter.mailboxValue()->rawValue()
+            + (filter.category() ? QLatin1Char(' ') + filter.category()->rawValue() : QString());
+    case ThreadFilter::Kind::label:
+        return QStringLiteral("label ") + *filter.labelId();
+    case ThreadFilter::Kind::search:
+        return QStringLiteral("search");
+    }
+    return QString();
+}
+
+// Reads on the test's own thread, so that failures are reported from it.
+std::unique_ptr<Database> reader(MailDatabase &db)
+{
+    return Database::open(db.path(), DatabaseOptions{.readOnly = true});
+}
+
+void compareEverything(MailDatabase &db, const QList<ThreadFilter> &all)
+{
+    const auto connection = reader(db);
+    Database &tx = *connection;
+    {
+        QVERIFY(ThreadLists::isAvailable(tx));
+        QCOMPARE(MailQueries::counts(tx), referenceCounts(tx));
+        for (const ThreadFilter &filter : all) {
+            const qint64 count = referenceCount(tx, filter);
+            QCOMPARE(MailQueries::threadCount(tx, filter), count);
+            const auto full = referencePage(tx, filter, int(count));
+            for (const int limit : {0, 1, 7, 50, 333, int(count), int(count) + 5}) {
+                const QString difference =
+                    comparePages(referencePage(tx, filter, limit), full, MailQueries::threads(tx, filter, limit));
+                QVERIFY2(difference.isEmpty(),
+                         qPrintable(QStringLiteral("%1 limit %2: %3").arg(describe(filter)).arg(limit).arg(difference)));
+            }
+        }
+    }
+}
+
+} // namespace
+
+class ThreadListsTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        db_ = std::make_unique<MailDatabase>(dir_.filePath(QStringLiteral("mail.sqlite")));
+        fill(*db_);
+    }
+
+    void listsAndCountsEqualTheStatements()
+    {
+        compareEverything(*db_, filters(*db_));
+    }
+
+    void listsAndCountsStayEqualAfterChanges()
+    {
+        change(*db_);
+        compareEverything(*db_, filters(*db_));
+    }
+
+    void searchesEqualTheStatements_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", "invoice", "meeting notes", "proj", "from:a", "from:example.com review", "to:example",
+                                 "subject:update", "-from:a report", "has:attachment", "is:unread", "is:read",
+                                 "is:starred", "is:unstarred meeting", "newer_than:30d", "older_than:1y", "after:2024/01/15",
+                                 "before:2023-06-01 larger:10K", "larger:1M", "smaller:2K", "filename:pdf", "in:inbox",
+                                 "in:sent", "in:trash", "in:spam", "in:archive", "in:drafts", "in:starred",
+                                 "category:social", "category:PROMOTIONS", "label:Label_7", "label:label_7 notes",
+                                 "Grüße", "café", "日本", "\"unterminated -from:x AND (", "50%", "subject:50%",
+                                 "zyxwvut", "invoice zyxwvut", "label:work/clients", "label:Work/Clients invoice",
+                                 "label:Label_7 from:a", "label:no-such-label invoice", "from:a invoice meeting",
+                                 "in:trash invoice", "is:unread label:work/clients notes", "category:updates proj"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+
+    void searchesEqualTheStatements()
+    {
+        QFETCH(QString, text);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
+        const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(text, now));
+        const auto connection = reader(*db_);
+        Database &tx = *connection;
+        {
+            const qint64 count = referenceCount(tx, filter);
+            QCOMPARE(MailQueries::threadCount(tx, filter), count);
+            const auto full = referencePage(tx, filter, int(count));
+            for (const int limit : {0, 1, 50, int(count)}) {
+                const QString difference =
+                    comparePages(referencePage(tx, filter, limit), full, MailQueries::threads(tx, filter, limit));
+                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(difference)));
+            }
+        }
+    }
+
+    // Before the migration that brings the counts, the lists run their
+    // statements as written.
+    void withoutTheCountsTheStatementsRun()
+    {
+        QTemporaryDir dir;
+        MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+        // A small mailbox: only which statements run is in question here.
+        fill(db, 300);
+        db.pool().writeBlocking([](Database &tx) { tx.execute(QStringLiteral("DROP TABLE thread_label_counts")); });
+        const auto connection = reader(db);
+        Database &tx = *connection;
+        {
+            QVERIFY(!ThreadLists::isAvailable(tx));
+            QCOMPARE(MailQueries::counts(tx), referenceCounts(tx));
+            const ThreadFilter inbox = ThreadFilter::mailbox(Mailbox::inbox);
+            QCOMPARE(MailQueries::threadCount(tx, inbox), referenceCount(tx, inbox));
+            QCOMPARE(MailQueries::threads(tx, inbox, 20), MailQueries::referenceThreads(tx, inbox, 20));
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<MailDatabase> db_;
+};
+
+QH_TEST(ThreadListsTests)
+#include "ThreadListsTests.moc"

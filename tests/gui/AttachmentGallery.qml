@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Window
+import Quernhold
+
+// Attachment tiles and a compose chip as a message and the composer hold them.
+Window {
+    id: gallery
+    property AttachmentSource source
+    property alias tile: tile
+    property alias longTile: longTile
+    property alias chip: chip
+    readonly property real s: InterfaceZoom.scale
+    width: Math.max(column.implicitWidth, 300 * s) + 48 * s
+    height: column.implicitHeight + 48 * s
+    color: Theme.content
+    visible: true
+
+    Column {
+        id: column
+        x: 24 * gallery.s
+        y: 24 * gallery.s
+        spacing: 12 * gallery.s
+        AttachmentTile {
+            id: tile
+            source: gallery.source
+            accountEmail: "ann@example.com"
+            messageId: "18c0ffee"
+            attachmentId: "ANGjdJ"
+            filename: "red.png"
+            mimeType: "image/png"
+            sizeBytes: 1234
+        }
+        AttachmentTile {
+            id: longTile
+            source: gallery.source
+            filename: "Quarterly report for the whole northern region, final version.pdf"
+            mimeType: "application/pdf"
+            sizeBytes: 2400000
+        }
+        ComposeAttachmentChip {
+            id: chip
+            source: gallery.source
+        }
+    }
+}

@@ -1,0 +1,129 @@
+// qhtool autodraft: turns the auto drafts of a mail database on, fetches new
+// mail and runs the engine once, as the application's account does: new inbox
+// mail that needs an answer gets a reply saved to Gmail as a draft. Nothing is
+// ever sent.
+
+#include "CloudOptions.h"
+#include "QhTool.h"
+
+#include "assistants/AutoDrafts.h"
+#include "cloud/CloudClient.h"
+#include "database/MailDatabase.h"
+#include "outgoing/DraftRepository.h"
+#include "outgoing/DraftSender.h"
+#include "outgoing/OutboxProcessor.h"
+#include "runtime/Connectivity.h"
+#include "runtime/Tasks.h"
+#include "sync/ReminderSync.h"
+#include "sync/SyncEngine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int passTimeoutMs = 120000;
+
+const QString usage = QStringLiteral("--cloud URL --token TOKEN DB [--about TEXT]");
+
+struct Decision {
+    QString subject;
+    QString outcome;
+    std::optional<QString> gmailDraftId;
+};
+
+// What the engine decided since `since` (seconds since 1970), oldest first.
+QList<Decision> decisionsSince(MailDatabase &db, double since)
+{
+    return db.pool().readBlocking([since](Database &tx) {
+        QList<Decision> out;
+        Cursor c = tx.query(QStringLiteral("SELECT m.subject, a.outcome, d.gmail_draft_id FROM auto_drafts a "
+                                           "LEFT JOIN messages m ON m.id = a.message_id "
+                                           "LEFT JOIN drafts d ON d.id = a.draft_id "
+                                           "WHERE a.created_at >= ? ORDER BY a.created_at, a.message_id"),
+                            since);
+        while (c.next()) {
+            Decision d{c.row().text(0), c.row().text(1), std::nullopt};
+            if (!c.row().isNull(2))
+                d.gmailDraftId = c.row().text(2);
+            out.append(d);
+        }
+        return out;
+    });
+}
+
+int runAutoDraft(const QStringList &args)
+{
+    const QString aboutOption = QStringLiteral("--about");
+    const CloudOptions o = parseCloudOptions(args, 1, usage, {aboutOption});
+    const QString path = o.arguments.at(0);
+    const std::unique_ptr<MailDatabase> db = openExistingDatabase(path);
+
+    CloudClient cloud(o.base, std::make_shared<GivenSession>(o.token));
+    Connectivity connectivity(Connectivity::Monitor::None);
+    SyncEngine engine(*db, cloud);
+    engine.setPendingReapplier(&MailRepository::reapplyPending);
+    OutboxProcessor outbox(*db, cloud, connectivity);
+    ReminderSync reminderSync(*db, cloud, connectivity);
+    MailRepository repository(*db, outbox, reminderSync);
+    const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
+    DraftSender sender(*db, cloud, connectivity, repository, folder);
+    sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
+    DraftRepository drafts(*db, sender, folder);
+    AutoDrafts autoDrafts(*db, cloud, drafts, connectivity);
+
+    const auto once = [&]() -> int {
+        AutoDraftSettings settings = blockOn(autoDrafts.settings());
+        const bool wasOn = settings.isEnabled;
+        settings.isEnabled = true;
+        if (o.values.contains(aboutOption))
+            settings.about = o.values.value(aboutOption);
+        blockOn(autoDrafts.update(settings));
+        // Only mail that arrives after the switch is answered.
+        QhTool::out() << (wasOn ? "Auto drafts are on\n" : "Auto drafts turned on: mail from now on is answered\n");
+        QhTool::out().flush();
+        blockOn(engine.sync(), passTimeoutMs);
+        const double start = Clock::system().wallTime();
+        // A new composer starts a pass; the tool waits for it to end. The
+        // replies are the ones the application writes.
+        autoDrafts.setComposer([](AutoDraftRequest request) -> QCoro::Task<std::optional<DraftRecord>> {
+            co_return AutoDrafts::replyDraft(request);
+        });
+        if (!detail::spinUntil([&] { return !autoDrafts.isPassing(); }, passTimeoutMs)) {
+            QhTool::err() << "qhtool autodraft: the pass did not end in time\n";
+            return 1;
+        }
+        const QList<Decision> decided = decisionsSince(*db, start);
+        int drafted = 0;
+        for (const Decision &d : decided) {
+            QhTool::out() << d.outcome << ": " << d.subject;
+            if (d.gmailDraftId)
+                QhTool::out() << " (Gmail draft " << *d.gmailDraftId << ')';
+            QhTool::out() << '\n';
+            drafted += d.outcome == QLatin1String("drafted");
+        }
+        QhTool::out() << decided.size() << " message(s) decided, " << drafted << " reply draft(s) written\n";
+        return 0;
+    };
+    int status = 1;
+    try {
+        status = once();
+    } catch (const Error &e) {
+        QhTool::err() << "qhtool autodraft: " << e.message() << '\n';
+    }
+    // Every stop is called before any is awaited: an upload may wait for a sync.
+    const TaskHandle<void> autoDraftsStopped(autoDrafts.stop());
+    const TaskHandle<void> senderStopped(sender.stop());
+    const TaskHandle<void> engineStopped(engine.stop());
+    blockOn(autoDraftsStopped.join());
+    blockOn(senderStopped.join());
+    blockOn(engineStopped.join());
+    return status;
+}
+
+} // namespace
+
+QH_TOOL_COMMAND(autodraft, {"autodraft", usage,
+                            "Turn auto drafts on for DB, fetch new mail and run the auto-draft engine once: replies to "
+                            "new mail that needs an answer are saved to Gmail as drafts, never sent.",
+                            runAutoDraft});
