@@ -443,6 +443,46 @@ private slots:
         QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
+    // The program users call loads no library of the voice, sound, account
+    // or network code: those cost a reading command many times its own work
+    // at every start. (The loader lists what it would load and stops.)
+    void readingCommandsLoadNoHeavyLibraries()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(program("qhtool"), {"search", file("none.sqlite"), "hello"});
+        QVERIFY(process.waitForFinished(60000));
+        const QString loaded = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(loaded.contains(QStringLiteral("libQt6Core.so")) && loaded.contains(QStringLiteral("libsqlite3.so")),
+                 qPrintable(loaded));
+        for (const char *heavy : {"libQt6Multimedia", "libQt6Network", "libQt6WebSockets", "libQt6DBus", "libqt6keychain",
+                                  "libopenblas", "libespeak-ng", "libpulse", "libspeexdsp", "libwebrtc_audio_processing"})
+            QVERIFY2(!loaded.contains(QLatin1String(heavy)), heavy);
+    }
+
+    // The other commands live in a second program beside qhtool; without it,
+    // qhtool says so and still runs its own commands.
+    void otherCommandsProgramMissing()
+    {
+        QTemporaryDir alone;
+        QVERIFY(alone.isValid());
+        const QString copy = alone.filePath(QStringLiteral("qhtool"));
+        QVERIFY(QFile::copy(program("qhtool"), copy));
+        const Result other = runPath(copy, {"voice-detect", file("none.wav")});
+        QCOMPARE(other.status, 2);
+        QVERIFY2(other.err.contains(QStringLiteral("cannot start ") + alone.filePath(QStringLiteral("qhtool-all"))),
+                 qPrintable(other.err));
+        QVERIFY2(other.err.contains(QStringLiteral("unknown command \"voice-detect\"")), qPrintable(other.err));
+
+        const QString db = file("alone.sqlite");
+        QCOMPARE(runPath(copy, {"migrate", db}).status, 0);
+        const Result own = runPath(copy, {"search", db, "hello"});
+        QCOMPARE(own.status, 0);
+        QCOMPARE(own.out, QStringLiteral("total 0\n"));
+    }
+
     void wrongUse_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -6,6 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+
+#ifdef QH_TOOL_OTHER_COMMANDS
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#endif
 
 namespace QhTool {
 
@@ -55,22 +63,52 @@ static void printUsage(QTextStream &stream)
         stream << "  " << command.name << ' ' << command.arguments << "\n      " << command.summary << '\n';
 }
 
+#ifdef QH_TOOL_OTHER_COMMANDS
+// This program holds some of the commands (see CMakeLists.txt): for another
+// one, and for the usage that lists them all, it becomes the program beside
+// it that holds every command, with the same arguments. Returns only when that
+// cannot start; this one then answers with the commands it has.
+static void runOtherCommands(char **argv)
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        std::fprintf(stderr, "qhtool: cannot find the program that holds the other commands: %s\n",
+                     error.message().c_str());
+        return;
+    }
+    const std::string path = (self.parent_path() / QH_TOOL_OTHER_COMMANDS).string();
+    ::execv(path.c_str(), argv);
+    std::fprintf(stderr, "qhtool: cannot start %s, which holds the other commands: %s\n", path.c_str(),
+                 std::strerror(errno));
+}
+#endif
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    const QList<QhTool::Command> all = QhTool::commands();
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto command = std::find_if(all.cbegin(), all.cend(), [&](const QhTool::Command &c) { return c.name == name; });
+#ifdef QH_TOOL_OTHER_COMMANDS
+    if (command == all.cend())
+        runOtherCommands(argv);
+#endif
+    std::optional<QCoreApplication> app;
+    if (command == all.cend() || command->needsApplication)
+        app.emplace(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
     if (args.isEmpty() || args.first() == u"-h" || args.first() == u"--help" || args.first() == u"help") {
         printUsage(args.isEmpty() ? QhTool::err() : QhTool::out());
         return args.isEmpty() ? 2 : 0;
     }
-    const QString name = args.takeFirst();
-    const QList<QhTool::Command> all = QhTool::commands();
-    const auto command = std::find_if(all.cbegin(), all.cend(), [&](const QhTool::Command &c) { return c.name == name; });
     if (command == all.cend()) {
         QhTool::err() << "qhtool: unknown command \"" << name << "\"\n";
         printUsage(QhTool::err());
         return 2;
     }
+    args.removeFirst();
     int status;
     try {
         status = command->run(args);

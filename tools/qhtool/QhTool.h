@@ -15,6 +15,8 @@
 // results to QhTool::out() and problems to QhTool::err(), and returns the exit
 // status; errors of the core (Error) that it lets through are printed by main
 // with status 1, and a QhTool::UsageError with status 2 and the usage line.
+// Which of the tool's two programs holds a file's commands is set in
+// CMakeLists.txt.
 namespace QhTool {
 
 struct Command {
@@ -22,6 +24,12 @@ struct Command {
     QString arguments; // shown in the usage line, e.g. "DB FILE"
     QString summary;
     std::function<int(const QStringList &args)> run;
+    // Whether main constructs the QCoreApplication before running it. A
+    // command that only reads a file on the calling thread (no event loop,
+    // timers, threads or plugins) does without: the application's set-up
+    // (the locale's data, the event dispatcher) is a good part of such a
+    // command's time as a whole process.
+    bool needsApplication = true;
 };
 
 int add(Command command);

@@ -4,7 +4,8 @@
 //
 // They open the file for reading only, on the calling thread: no reader pool,
 // no migration, no write (the file may be one the user cannot write, and
-// another process may be writing it). A file whose layout is behind this
+// another process may be writing it), and no event loop, so they start
+// without the application object. A file whose layout is behind this
 // version's must first be brought up to date with `qhtool migrate`.
 
 #include "QhTool.h"
@@ -25,6 +26,9 @@
 #include <memory>
 
 namespace {
+
+// For the registrations below: these commands need no QCoreApplication.
+constexpr bool withoutApplication = false;
 
 // The number of rows the thread list asks for at a time.
 constexpr int pageSize = 50;
@@ -190,13 +194,14 @@ int threads(const QStringList &args)
 QH_TOOL_COMMAND(search, {"search", "DB QUERY",
                          "Run the search QUERY (the search box's language) on DB: the thread ids of the first page "
                          "of 50 in list order, one per line, then \"total\" and the number of matching threads.",
-                         search});
-QH_TOOL_COMMAND(counts, {"counts", "DB", "Print the mailbox counts of DB (sidebar, inbox tabs, labels) as JSON.", counts});
+                         search, withoutApplication});
+QH_TOOL_COMMAND(counts, {"counts", "DB", "Print the mailbox counts of DB (sidebar, inbox tabs, labels) as JSON.", counts,
+                         withoutApplication});
 QH_TOOL_COMMAND(thread, {"thread", "DB THREAD_ID",
                          "Print the message ids of a conversation, oldest first; a reply whose quoted history was "
                          "trimmed shows the earlier messages it quotes (newest first) or that it quotes nothing earlier.",
-                         thread});
+                         thread, withoutApplication});
 QH_TOOL_COMMAND(threads, {"threads", "DB MAILBOX",
                           "List the thread ids of MAILBOX (inbox, starred, reminders, sent, drafts, archive, spam, trash) "
                           "in DB, in the order the thread list shows them.",
-                          threads});
+                          threads, withoutApplication});
