@@ -1,6 +1,7 @@
 #include "CloudDTO.h"
 
 #include "runtime/Base64.h"
+#include "runtime/LargeBuffer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,7 +30,7 @@ QByteArray DraftPayload::encode(DraftPayload payload)
     for (const DraftAttachment &a : std::as_const(*attachments))
         size += Base64::encodedSize(a.data.size()) + 6 * (a.filename.size() + a.mimeType.size()) + 40;
     QByteArray out;
-    out.reserve(size);
+    reserveLarge(out, size);
     out.append("{\"attachments\":[");
     for (qsizetype i = 0; i < attachments->size(); ++i) {
         DraftAttachment &a = (*attachments)[i];

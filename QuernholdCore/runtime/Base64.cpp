@@ -1,5 +1,7 @@
 #include "Base64.h"
 
+#include "LargeBuffer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -104,7 +106,9 @@ std::optional<QByteArray> decode(QByteArrayView text)
     const uchar *const wholeEnd = in + length / 4 * 4;
     // Each digit is six bits; bits short of a whole byte at the end are dropped.
     const qsizetype size = length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1);
-    QByteArray out(size, Qt::Uninitialized);
+    QByteArray out;
+    reserveLarge(out, size);
+    out.resize(size);
     auto *to = reinterpret_cast<uchar *>(out.data());
     quint8 bad = 0;
     for (; in != wholeEnd; in += 4, to += 3) {

@@ -1,6 +1,7 @@
 #include "MimeMessage.h"
 
 #include "runtime/Base64.h"
+#include "runtime/LargeBuffer.h"
 
 #include <algorithm>
 
@@ -146,7 +147,7 @@ QByteArray build(const Draft &draft, const QString &boundary)
     qsizetype room = 4096 + Base64::linesSize(draft.body.size() * 3);
     for (const Attachment &attachment : draft.attachments)
         room += 1024 + Base64::linesSize(attachment.data.size());
-    out.reserve(room);
+    reserveLarge(out, room);
     header(out, "MIME-Version", "1.0");
     header(out, "Date", draft.date.toLatin1());
     header(out, "Message-ID", draft.messageId.toLatin1());
