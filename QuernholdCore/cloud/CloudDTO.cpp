@@ -1,9 +1,11 @@
 #include "CloudDTO.h"
 
+#include "runtime/Base64.h"
+#include "runtime/LargeBuffer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <algorithm>
 
 namespace {
 
@@ -12,15 +14,6 @@ QByteArray jsonString(const QString &text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
-}
-
-void appendBase64(QByteArray &out, const QByteArray &bytes)
-{
-    constexpr qsizetype chunk = 3 * 16384;
-    for (qsizetype i = 0; i < bytes.size(); i += chunk) {
-        const qsizetype n = std::min(chunk, bytes.size() - i);
-        out.append(QByteArray::fromRawData(bytes.constData() + i, n).toBase64());
-    }
 }
 
 } // namespace
@@ -35,16 +28,16 @@ QByteArray DraftPayload::encode(DraftPayload payload)
         return rest;
     qsizetype size = rest.size() + 20;
     for (const DraftAttachment &a : std::as_const(*attachments))
-        size += (a.data.size() + 2) / 3 * 4 + 6 * (a.filename.size() + a.mimeType.size()) + 40;
+        size += Base64::encodedSize(a.data.size()) + 6 * (a.filename.size() + a.mimeType.size()) + 40;
     QByteArray out;
-    out.reserve(size);
+    reserveLarge(out, size);
     out.append("{\"attachments\":[");
     for (qsizetype i = 0; i < attachments->size(); ++i) {
         DraftAttachment &a = (*attachments)[i];
         if (i > 0)
             out.append(',');
         out.append("{\"data\":\"");
-        appendBase64(out, a.data);
+        Base64::append(out, a.data);
         a.data = QByteArray();
         out.append("\",\"filename\":");
         out.append(jsonString(a.filename));

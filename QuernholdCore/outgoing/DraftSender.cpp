@@ -8,6 +8,7 @@
 #include "message/EmailAddress.h"
 #include "runtime/Completion.h"
 #include "runtime/Connectivity.h"
+#include "runtime/LargeBuffer.h"
 #include "runtime/Log.h"
 #include "runtime/ServiceLifetime.h"
 #include "runtime/WorkerThread.h"
@@ -735,7 +736,17 @@ QCoro::Task<QList<DraftAttachment>> DraftSender::encoded(StatePtr s, QList<Outgo
                 QFile file(path);
                 if (!file.open(QIODevice::ReadOnly))
                     throw DraftError::file(QStringLiteral("Could not read “%1”: %2").arg(path, file.errorString()));
-                return file.readAll();
+                QByteArray bytes;
+                reserveLarge(bytes, file.size());
+                bytes.resize(file.size());
+                const qint64 got = file.read(bytes.data(), bytes.size());
+                if (got < 0)
+                    throw DraftError::file(QStringLiteral("Could not read “%1”: %2").arg(path, file.errorString()));
+                bytes.resize(got);
+                // A file that grew since its size was taken is read to its end.
+                if (!file.atEnd())
+                    bytes += file.readAll();
+                return bytes;
             });
         } else {
             const AttachmentLoader load = s->loadAttachment;

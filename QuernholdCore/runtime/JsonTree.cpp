@@ -1,5 +1,6 @@
 #include "JsonTree.h"
 
+#include "Base64.h"
 #include "StrictJson.h"
 
 #include <QJsonArray>
@@ -402,6 +403,14 @@ QByteArray JsonTree::utf8(quint32 index) const
     if (n.escaped)
         return string(index).toUtf8();
     return source_.mid(n.offset, n.length);
+}
+
+std::optional<QByteArray> JsonTree::base64(quint32 index) const
+{
+    const Node &n = nodes_[index];
+    if (n.escaped)
+        return Base64::decode(utf8(index));
+    return Base64::decode(QByteArrayView(source_).sliced(n.offset, n.length));
 }
 
 bool JsonTree::stringEquals(quint32 index, QStringView text) const

@@ -52,6 +52,10 @@ public:
     // The same text in UTF-8: a long string (an attachment's base64 data)
     // is copied once, not widened to UTF-16 and narrowed again.
     QByteArray utf8(quint32 index) const;
+    // The bytes a string of standard Base64 stands for, decoded straight
+    // from the source when it holds no escapes; nothing when it is not
+    // Base64 (Base64::decode).
+    std::optional<QByteArray> base64(quint32 index) const;
     bool stringEquals(quint32 index, QStringView text) const;
 
     // The value of the last member named `key` of the object at `object`.

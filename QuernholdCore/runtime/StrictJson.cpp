@@ -131,6 +131,11 @@ QByteArray JsonReader::utf8String(const QString &key) const
     return tree_->utf8(*typed(key, true, JsonTree::Kind::String, "a string"));
 }
 
+std::optional<QByteArray> JsonReader::base64String(const QString &key) const
+{
+    return tree_->base64(*typed(key, true, JsonTree::Kind::String, "a string"));
+}
+
 std::optional<QString> JsonReader::optionalString(const QString &key) const
 {
     const auto v = typed(key, false, JsonTree::Kind::String, "a string");

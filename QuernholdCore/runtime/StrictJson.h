@@ -54,6 +54,9 @@ public:
     QString string(const QString &key) const;
     // A required string as UTF-8 bytes, for long texts read as bytes.
     QByteArray utf8String(const QString &key) const;
+    // A required string of standard Base64, decoded; nothing when the text
+    // is not Base64.
+    std::optional<QByteArray> base64String(const QString &key) const;
     std::optional<QString> optionalString(const QString &key) const;
     qint64 integer(const QString &key) const;
     std::optional<qint64> optionalInteger(const QString &key) const;

@@ -132,6 +132,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, r.utf8String(QStringLiteral("absent")));
     }
 
+    // Base64 text is decoded from the document, escaped or not; text that
+    // is not Base64 reads as nothing, a value that is not a string fails.
+    void readsABase64String_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << QByteArray(R"({"s":"aGVsbG8+/w==","n":5})") << QByteArray("hello>\xff") << true;
+        QTest::newRow("escaped slash") << QByteArray(R"({"s":"aGVsbG8+\/w==","n":5})") << QByteArray("hello>\xff") << true;
+        QTest::newRow("empty") << QByteArray(R"({"s":"","n":5})") << QByteArray() << true;
+        QTest::newRow("a line break") << QByteArray(R"({"s":"aGVs\nbG8=","n":5})") << QByteArray() << false;
+        QTest::newRow("URL-safe digits") << QByteArray(R"({"s":"aGVsbG8-_w==","n":5})") << QByteArray() << false;
+        QTest::newRow("non-ASCII") << QByteArray("{\"s\":\"aGVs\xc3\xa9\",\"n\":5}") << QByteArray() << false;
+    }
+
+    void readsABase64String()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const JsonReader r = JsonReader::parse(json);
+        const std::optional<QByteArray> decoded = r.base64String(QStringLiteral("s"));
+        QCOMPARE(decoded.has_value(), valid);
+        if (decoded)
+            QCOMPARE(*decoded, bytes);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, r.base64String(QStringLiteral("n")));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, r.base64String(QStringLiteral("absent")));
+    }
+
     void encodesCompactly()
     {
         QJsonObject o;

@@ -1,5 +1,7 @@
 #include "FakeHttpServer.h"
 
+#include "runtime/LargeBuffer.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -374,7 +376,7 @@ bool HttpConnection::parseOne(HttpRequest &request, bool &failed)
             return false;
         }
         if (buffer_.size() < consumed + length) {
-            buffer_.reserve(consumed + length);
+            reserveLarge(buffer_, consumed + length);
             if (!continueSent_ && request.header("Expect").toLower() == "100-continue") {
                 continueSent_ = true;
                 socket_->write("HTTP/1.1 100 Continue\r\n\r\n");

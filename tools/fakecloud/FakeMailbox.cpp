@@ -623,12 +623,8 @@ std::optional<QString> FakeMailbox::buildDraftMessage(const JsonReader &r, QJson
     };
     const QList<Upload> uploads =
         r.optionalList<Upload>(QStringLiteral("attachments"), [](const JsonReader &a) {
-             Upload u{a.string(QStringLiteral("filename")), a.string(QStringLiteral("mimeType")), std::nullopt};
-             auto decoded = QByteArray::fromBase64Encoding(a.utf8String(QStringLiteral("data")),
-                                                           QByteArray::AbortOnBase64DecodingErrors);
-             if (decoded)
-                 u.data = std::move(*decoded);
-             return u;
+             return Upload{a.string(QStringLiteral("filename")), a.string(QStringLiteral("mimeType")),
+                           a.base64String(QStringLiteral("data"))};
          }).value_or(QList<Upload>());
     for (qsizetype i = 0; i < uploads.size(); ++i)
         if (!uploads[i].data)

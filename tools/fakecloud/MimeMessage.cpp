@@ -1,5 +1,8 @@
 #include "MimeMessage.h"
 
+#include "runtime/Base64.h"
+#include "runtime/LargeBuffer.h"
+
 #include <algorithm>
 
 namespace MimeMessage {
@@ -94,30 +97,6 @@ QByteArray parameter(const char *name, const QString &value)
     return QByteArray(name) + "*=UTF-8''" + value.toUtf8().toPercentEncoding();
 }
 
-// Lines of base64 text, 76 digits and CRLF each, appended to `out`. The data
-// is encoded a block at a time so that a large attachment is written once,
-// into room set aside for the whole message.
-void appendBase64Lines(QByteArray &out, const QByteArray &data)
-{
-    constexpr qsizetype lineBytes = 57; // 76 base64 digits
-    constexpr qsizetype blockBytes = lineBytes * 1024;
-    for (qsizetype start = 0; start < data.size(); start += blockBytes) {
-        const qsizetype n = std::min(blockBytes, data.size() - start);
-        const QByteArray encoded = QByteArray::fromRawData(data.constData() + start, n).toBase64();
-        for (qsizetype i = 0; i < encoded.size(); i += 76) {
-            out.append(encoded.constData() + i, std::min<qsizetype>(76, encoded.size() - i));
-            out.append(crlf);
-        }
-    }
-}
-
-// Room for `bytes` once in base64 lines.
-qsizetype base64LinesSize(qsizetype bytes)
-{
-    const qsizetype digits = (bytes + 2) / 3 * 4;
-    return digits + (digits + 75) / 76 * 2;
-}
-
 void header(QByteArray &out, const char *name, const QByteArray &value)
 {
     out.append(name).append(": ").append(value).append(crlf);
@@ -128,7 +107,7 @@ void appendBodyPart(QByteArray &out, const Draft &draft)
     header(out, "Content-Type", (draft.isHtml ? "text/html" : "text/plain") + QByteArray("; charset=\"UTF-8\""));
     header(out, "Content-Transfer-Encoding", "base64");
     out.append(crlf);
-    appendBase64Lines(out, draft.body.toUtf8());
+    Base64::appendLines(out, draft.body.toUtf8());
 }
 
 void appendAttachmentPart(QByteArray &out, const Attachment &attachment)
@@ -139,7 +118,7 @@ void appendAttachmentPart(QByteArray &out, const Attachment &attachment)
     header(out, "Content-Disposition", "attachment; " + parameter("filename", attachment.filename));
     header(out, "Content-Transfer-Encoding", "base64");
     out.append(crlf);
-    appendBase64Lines(out, attachment.data);
+    Base64::appendLines(out, attachment.data);
 }
 
 } // namespace
@@ -165,10 +144,10 @@ QByteArray addressList(const QStringList &addresses)
 QByteArray build(const Draft &draft, const QString &boundary)
 {
     QByteArray out;
-    qsizetype room = 4096 + base64LinesSize(draft.body.size() * 3);
+    qsizetype room = 4096 + Base64::linesSize(draft.body.size() * 3);
     for (const Attachment &attachment : draft.attachments)
-        room += 1024 + base64LinesSize(attachment.data.size());
-    out.reserve(room);
+        room += 1024 + Base64::linesSize(attachment.data.size());
+    reserveLarge(out, room);
     header(out, "MIME-Version", "1.0");
     header(out, "Date", draft.date.toLatin1());
     header(out, "Message-ID", draft.messageId.toLatin1());
