@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr std::size_t maxCachedStatements = 256;
@@ -388,6 +390,8 @@ bool Cursor::next()
 Database::Database(sqlite3 *handle, QString path, DatabaseOptions options)
     : handle_(handle), path_(std::move(path)), options_(options)
 {
+    static std::atomic<quint64> connections{0};
+    serial_ = ++connections;
 }
 
 Database::~Database()
@@ -531,6 +535,8 @@ void Database::executeScript(const QString &sql)
 
 void Database::executeControl(const char *sql)
 {
+    if (qstrncmp(sql, "BEGIN", 5) == 0)
+        ++transactionsBegun_;
     sqlite3_stmt *&stmt = controlStatements_[sql];
     if (!stmt && sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
         const QString text = lastError(handle_);
