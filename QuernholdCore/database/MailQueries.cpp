@@ -516,12 +516,20 @@ QList<SearchSet> searchSets(const SearchQuery &query)
     return sets;
 }
 
-void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
-                            SearchShape shape)
-{
-    QStringList messageTerms;
-    SqlArguments messageArguments;
+namespace {
+
+struct MessageTerms {
+    QStringList terms;
+    SqlArguments arguments;
     bool fullText = false;
+};
+
+MessageTerms messageTermsOf(const SearchQuery &query)
+{
+    MessageTerms out;
+    QStringList &messageTerms = out.terms;
+    SqlArguments &messageArguments = out.arguments;
+    bool &fullText = out.fullText;
 
     if (!query.freeText.isEmpty()) {
         if (const std::optional<QString> pattern = SearchQuery::fullTextPattern(query.freeText)) {
@@ -565,27 +573,57 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
             "EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
         messageArguments << likePattern(*query.filename);
     }
+    return out;
+}
+
+const QString fullTextThreads = QStringLiteral(
+    "SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON mt.message_rowid = messages_fts.rowid WHERE "
+    "messages_fts MATCH ?");
+
+QString messageThreads(const MessageTerms &terms)
+{
+    QString select = QStringLiteral("SELECT m.thread_id FROM messages m ");
+    if (terms.fullText)
+        select += QStringLiteral("JOIN messages_fts ON messages_fts.rowid = m.rowid");
+    return select + QStringLiteral(" WHERE ") + terms.terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query)
+{
+    const MessageTerms terms = messageTermsOf(query);
+    if (terms.terms.isEmpty())
+        return std::nullopt;
+    if (terms.fullText && terms.terms.size() == 1)
+        return std::pair{fullTextThreads, terms.arguments};
+    return std::pair{messageThreads(terms), terms.arguments};
+}
+
+void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
+                            SearchShape shape)
+{
+    const MessageTerms terms = messageTermsOf(query);
+    const QStringList &messageTerms = terms.terms;
+    const SqlArguments &messageArguments = terms.arguments;
+    const bool fullText = terms.fullText;
 
     // In the quick shape a set that does not drive is written with a unary
     // plus (see SearchShape).
     auto setTerm = [&shape](SearchSet set) {
         return shape.quick && shape.driver != set ? QStringLiteral("+t.id IN (") : QStringLiteral("t.id IN (");
     };
-    if (shape.quick && fullText && messageTerms.size() == 1) {
-        conditions << setTerm(SearchSet::fullText)
-                + QStringLiteral("SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON mt.message_rowid = "
-                                 "messages_fts.rowid WHERE messages_fts MATCH ?)");
+    if (shape.withoutMessages) {
+        // The caller tests the set of messages itself.
+    } else if (shape.quick && fullText && messageTerms.size() == 1) {
+        conditions << setTerm(SearchSet::fullText) + fullTextThreads + QLatin1Char(')');
         arguments << messageArguments;
     } else if (shape.quick && shape.perThread && !fullText && !messageTerms.isEmpty()) {
         conditions << QStringLiteral("EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id AND ")
                 + messageTerms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
         arguments << messageArguments;
     } else if (!messageTerms.isEmpty()) {
-        QString condition = setTerm(SearchSet::messages) + QStringLiteral("SELECT m.thread_id FROM messages m ");
-        if (fullText)
-            condition += QStringLiteral("JOIN messages_fts ON messages_fts.rowid = m.rowid");
-        condition += QStringLiteral(" WHERE ") + messageTerms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-        conditions << condition;
+        conditions << setTerm(SearchSet::messages) + messageThreads(terms) + QLatin1Char(')');
         arguments << messageArguments;
     }
 

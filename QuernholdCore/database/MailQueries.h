@@ -85,11 +85,21 @@ enum class SearchSet { none, fullText, messages, label };
 // messages is written as a test of each walked thread's own messages instead
 // of a set built whole before the walk begins: a walk that finds its page
 // among the newest threads then reads only their messages.
+//
+// With `withoutMessages` the set of messages (or full-text hits) is left out:
+// what remains are the conditions on the thread itself.
 struct SearchShape {
     bool quick = false;
     SearchSet driver = SearchSet::none;
     bool perThread = false;
+    bool withoutMessages = false;
 };
+
+// The statement that yields the thread id of every message that satisfies
+// all message terms of a search (through the message-to-thread map when the
+// full-text term is the only one), and its arguments; nothing when the search
+// has no message term. A thread id comes once per matching message.
+std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query);
 
 // Which of the sets above a search's conditions contain.
 QList<SearchSet> searchSets(const SearchQuery &query);

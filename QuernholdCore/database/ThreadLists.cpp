@@ -4,8 +4,11 @@
 #include "message/Mailbox.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace ThreadLists {
 
@@ -308,6 +311,112 @@ std::optional<QStringList> windowPage(Database &db, const SearchQuery &query, in
     return page;
 }
 
+// The threads of the messages that satisfy every message term of a search,
+// gathered in one pass over the messages: SQLite would put every matching
+// message's thread into a temporary index and then look each thread up in
+// turn, several times the cost when the terms match tens of thousands of
+// messages.
+//
+// A list asks for a search's page and then for its count in one read, and
+// both start from this set, so a read-only connection keeps the set it read
+// for the rest of that read transaction. The database's data version (no
+// commit by any connection since) must match as well, should the statements
+// run outside a transaction. A connection that writes keeps none: it could
+// change what it read without that version telling.
+struct KeptSet {
+    quint64 connection = 0;
+    quint64 transaction = 0;
+    qint64 version = 0;
+    std::pair<QString, SqlArguments> statement;
+    std::shared_ptr<const QSet<QString>> threads;
+};
+
+constexpr qsizetype keptSets = 4;
+
+std::shared_ptr<const QSet<QString>> messageSetThreads(Database &db, const std::pair<QString, SqlArguments> &statement)
+{
+    static std::mutex mutex;
+    static QList<KeptSet> kept;
+    std::optional<qint64> version;
+    if (db.isReadOnly()) {
+        version = db.fetchOne<qint64>(QStringLiteral("PRAGMA data_version"));
+        const std::lock_guard lock(mutex);
+        for (const KeptSet &set : std::as_const(kept)) {
+            if (set.connection == db.serial() && set.transaction == db.transactionsBegun() && set.version == version
+                && set.statement == statement)
+                return set.threads;
+        }
+    }
+    auto threads = std::make_shared<QSet<QString>>();
+    Cursor cursor = db.queryArguments(statement.first, statement.second);
+    while (cursor.next())
+        threads->insert(cursor.row().text(0));
+    if (version) {
+        const std::lock_guard lock(mutex);
+        kept.removeIf([&db](const KeptSet &set) { return set.connection == db.serial(); });
+        if (kept.size() >= keptSets)
+            kept.removeFirst();
+        kept.append(KeptSet{db.serial(), db.transactionsBegun(), *version, statement, threads});
+    }
+    return threads;
+}
+
+// The set of a search whose only other condition is the trash and spam
+// exclusion and that has message terms; nothing for any other search (one
+// with a label starts from the label's threads, usually fewer).
+std::shared_ptr<const QSet<QString>> messageSet(Database &db, const SearchQuery &query)
+{
+    if (query.label)
+        return nullptr;
+    const std::optional<std::pair<QString, SqlArguments>> statement = MailQueries::searchMessageThreads(query);
+    if (!statement)
+        return nullptr;
+    QStringList conditions;
+    SqlArguments arguments;
+    MailQueries::appendSearchConditions(query, conditions, arguments,
+                                        MailQueries::SearchShape{true, MailQueries::SearchSet::none, false, true});
+    if (conditions != QStringList{QStringLiteral("NOT t.is_trashed AND NOT t.is_spam")})
+        return nullptr;
+    return messageSetThreads(db, *statement);
+}
+
+// The page of such a search: a walk of the date index newest first that
+// keeps the threads of the set and stops after `limit`, or, for a set so
+// small that the walk would read far more threads than it holds, its threads
+// sorted.
+QStringList messageSetPage(Database &db, const QSet<QString> &threads, int limit)
+{
+    if (double(threads.size()) * double(threads.size()) <= 4.0 * double(limit) * double(allThreads(db))) {
+        return ids(db,
+                   QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id WHERE t.id IN (SELECT value FROM "
+                                  "json_each(?)) AND NOT t.is_trashed AND NOT t.is_spam\nORDER BY t.last_message_at DESC "
+                                  "LIMIT ?"),
+                   {sqlJsonArray(QStringList(threads.cbegin(), threads.cend())), qint64(limit)});
+    }
+    QStringList page;
+    Cursor cursor = db.query(QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list WHERE NOT t.is_trashed AND "
+                                            "NOT t.is_spam\nORDER BY t.last_message_at DESC"));
+    while (page.size() < limit && cursor.next()) {
+        QString id = cursor.row().text(0);
+        if (threads.contains(id))
+            page << std::move(id);
+    }
+    return page;
+}
+
+// Its count: the set less its trashed and spam threads, which are few.
+qint64 messageSetCount(Database &db, const QSet<QString> &threads)
+{
+    qint64 count = threads.size();
+    Cursor cursor =
+        db.query(QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list WHERE t.is_trashed OR t.is_spam"));
+    while (cursor.next()) {
+        if (threads.contains(cursor.row().text(0)))
+            --count;
+    }
+    return count;
+}
+
 // A search's page: the threads of its smallest set looked up by id and
 // sorted when that set is small, else a walk of the date index newest first
 // in which the sets only filter, stopping after `limit` rows. A walk reads
@@ -325,6 +434,10 @@ std::optional<QStringList> searchPage(Database &db, const SearchQuery &query, in
         if (std::optional<QStringList> page = windowPage(db, query, limit))
             return page;
     }
+    if (!looksUp) {
+        if (const std::shared_ptr<const QSet<QString>> threads = messageSet(db, query))
+            return messageSetPage(db, *threads, limit);
+    }
     SqlArguments arguments;
     const QString where = searchWhere(query, looksUp ? plan.smallest : MailQueries::SearchSet::none, arguments);
     arguments << qint64(limit);
@@ -336,7 +449,8 @@ std::optional<QStringList> searchPage(Database &db, const SearchQuery &query, in
 }
 
 // A search's count: the threads of its smallest set, looked up by id in the
-// covering index, filtered by everything else.
+// covering index, filtered by everything else; or the threads of its
+// messages gathered whole (messageSet).
 std::optional<qint64> searchCount(Database &db, const SearchQuery &query)
 {
     const SearchPlan plan = searchPlan(db, query);
@@ -344,6 +458,8 @@ std::optional<qint64> searchCount(Database &db, const SearchQuery &query)
         return std::nullopt;
     if (plan.empty)
         return 0;
+    if (const std::shared_ptr<const QSet<QString>> threads = messageSet(db, query))
+        return messageSetCount(db, *threads);
     SqlArguments arguments;
     const QString where = searchWhere(query, plan.smallest, arguments);
     return db

@@ -30,6 +30,12 @@
 //   once; a small one drives a look-up by thread id; otherwise the page walks
 //   the date index with the sets as filters. Full-text hits reach their
 //   threads through the message-to-thread map.
+// - A search by message terms alone (besides the trash and spam exclusion)
+//   gathers the threads of its matching messages in one pass, which serves
+//   its count (less the few trashed and spam threads) and its page (a walk of
+//   the date index that stops after `limit`); a reading connection keeps
+//   that set for the rest of its read transaction, so a page and its count
+//   read the messages once.
 namespace ThreadLists {
 
 // Whether the database has what these functions read.

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr std::size_t maxCachedStatements = 256;
@@ -30,6 +32,10 @@ QString sqlPlaceholders(qsizetype count)
 }
 
 namespace {
+
+// How much of the file a reading connection maps (address space only; the
+// pages are the system's file cache, shared by every connection).
+constexpr qint64 readerMapBytes = qint64(1) << 31;
 
 void appendJsonString(QString &out, const QString &text)
 {
@@ -384,6 +390,8 @@ bool Cursor::next()
 Database::Database(sqlite3 *handle, QString path, DatabaseOptions options)
     : handle_(handle), path_(std::move(path)), options_(options)
 {
+    static std::atomic<quint64> connections{0};
+    serial_ = ++connections;
 }
 
 Database::~Database()
@@ -428,8 +436,14 @@ std::unique_ptr<Database> Database::open(const QString &path, const DatabaseOpti
     // that writes a whole page of messages (and their search index) would
     // otherwise spill its statement journal into a temporary file.
     db->executeScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
-    if (!writes)
+    if (!writes) {
         db->executeScript(QStringLiteral("PRAGMA query_only = 1"));
+        // Readers map the file instead of copying every page they read into
+        // their own small page cache: a search over a large mailbox reads
+        // tens of thousands of rows spread over the file, and each copy was
+        // a system call.
+        db->executeScript(QStringLiteral("PRAGMA mmap_size = %1").arg(readerMapBytes));
+    }
     return db;
 }
 
@@ -521,6 +535,8 @@ void Database::executeScript(const QString &sql)
 
 void Database::executeControl(const char *sql)
 {
+    if (qstrncmp(sql, "BEGIN", 5) == 0)
+        ++transactionsBegun_;
     sqlite3_stmt *&stmt = controlStatements_[sql];
     if (!stmt && sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
         const QString text = lastError(handle_);

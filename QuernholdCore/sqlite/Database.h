@@ -300,6 +300,13 @@ public:
     sqlite3 *handle() const { return handle_; }
     const QString &path() const { return path_; }
     bool isReadOnly() const { return options_.readOnly || options_.readOnlyFile; }
+    // A number no other connection of this process has had, to tell results
+    // kept for this connection from those of one opened later at its address.
+    quint64 serial() const { return serial_; }
+    // How many transactions executeControl has begun on this connection: what
+    // one read computes and keeps for its own later statements is told from
+    // what an earlier read kept.
+    quint64 transactionsBegun() const { return transactionsBegun_; }
 
     // Runs a statement with its arguments bound in placeholder order, to its end.
     template<typename... A>
@@ -418,6 +425,8 @@ private:
 
     bool tracking_ = false;
     quint64 generation_ = 1; // one per tracked transaction
+    quint64 serial_;
+    quint64 transactionsBegun_ = 0;
     bool trackedEverything_ = false;
     QByteArray lastHookTable_;
     struct TableEvents {

@@ -410,7 +410,14 @@ private slots:
                                  "Grüße", "café", "日本", "\"unterminated -from:x AND (", "50%", "subject:50%",
                                  "zyxwvut", "invoice zyxwvut", "label:work/clients", "label:Work/Clients invoice",
                                  "label:Label_7 from:a", "label:no-such-label invoice", "from:a invoice meeting",
-                                 "in:trash invoice", "is:unread label:work/clients notes", "category:updates proj"})
+                                 "in:trash invoice", "is:unread label:work/clients notes", "category:updates proj",
+                                 // Message terms alone (their threads gathered whole for page and count),
+                                 // sets from a handful of threads to nearly all, with other mailboxes.
+                                 "older_than:1y invoice", "newer_than:30d invoice", "from:example.com notes",
+                                 "larger:1K meeting", "filename:pdf invoice", "subject:update proj", "to:example report",
+                                 "in:elsewhere invoice", "in:inbox invoice", "in:archive to:example",
+                                 "in:spam from:a", "is:starred notes", "has:attachment filename:pdf",
+                                 "newer_than:36500d", "before:1990-01-01 invoice"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
 
@@ -431,6 +438,42 @@ private slots:
                 QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(difference)));
             }
         }
+    }
+
+    // A reading connection that keeps a search's set of threads between its
+    // page and its count must not use it after another connection commits.
+    void aSearchAfterACommitSeesTheCommit()
+    {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
+        const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(QStringLiteral("to:example"), now));
+        const auto connection = reader(*db_);
+        Database &tx = *connection;
+        const qint64 before = MailQueries::threadCount(tx, filter);
+        QCOMPARE(before, referenceCount(tx, filter));
+        const QList<ThreadSummary> firstPage = MailQueries::threads(tx, filter, 10);
+        QVERIFY(!firstPage.isEmpty());
+        // The messages of the newest matching threads are deleted, and so
+        // those threads.
+        QStringList gone;
+        for (const ThreadSummary &row : firstPage.mid(0, 3))
+            gone << row.id();
+        db_->pool().writeBlocking([&gone](Database &w) {
+            const QStringList messages = w.fetchAll<QString>(
+                QStringLiteral("SELECT id FROM messages WHERE thread_id IN (SELECT value FROM json_each(?))"), sqlJsonArray(gone));
+            ThreadIndexer::refresh(w, MailWriter::deleteMessages(w, messages));
+        });
+        QCOMPARE(referenceCount(tx, filter), before - 3);
+        QCOMPARE(MailQueries::threadCount(tx, filter), before - 3);
+        const QString difference =
+            comparePages(referencePage(tx, filter, 10), referencePage(tx, filter, int(before)), MailQueries::threads(tx, filter, 10));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // Within one read transaction the kept set serves the page and the
+        // count alike.
+        tx.executeControl("BEGIN DEFERRED");
+        QCOMPARE(MailQueries::threadCount(tx, filter), before - 3);
+        QCOMPARE(MailQueries::threads(tx, filter, 10).size(), 10);
+        QCOMPARE(MailQueries::threadCount(tx, filter), before - 3);
+        tx.executeControl("COMMIT");
     }
 
     // Before the migration that brings the counts, the lists run their
