@@ -33,10 +33,6 @@ QString sqlPlaceholders(qsizetype count)
 
 namespace {
 
-// How much of the file a reading connection maps (address space only; the
-// pages are the system's file cache, shared by every connection).
-constexpr qint64 readerMapBytes = qint64(1) << 31;
-
 void appendJsonString(QString &out, const QString &text)
 {
     out += u'"';
@@ -436,14 +432,8 @@ std::unique_ptr<Database> Database::open(const QString &path, const DatabaseOpti
     // that writes a whole page of messages (and their search index) would
     // otherwise spill its statement journal into a temporary file.
     db->executeScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
-    if (!writes) {
+    if (!writes)
         db->executeScript(QStringLiteral("PRAGMA query_only = 1"));
-        // Readers map the file instead of copying every page they read into
-        // their own small page cache: a search over a large mailbox reads
-        // tens of thousands of rows spread over the file, and each copy was
-        // a system call.
-        db->executeScript(QStringLiteral("PRAGMA mmap_size = %1").arg(readerMapBytes));
-    }
     return db;
 }
 
