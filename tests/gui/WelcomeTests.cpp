@@ -8,6 +8,7 @@
 #include "account/Backend.h"
 #include "account/SessionManager.h"
 #include "runtime/Connectivity.h"
+#include "shell/Appearance.h"
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
 #include "shell/SingleInstance.h"
@@ -76,34 +77,45 @@ private slots:
     void welcomeScreenFollowsTheZoom_data()
     {
         QTest::addColumn<double>("zoom");
-        QTest::newRow("1.0") << 1.0;
-        QTest::newRow("2.0") << 2.0;
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("1.0 light") << 1.0 << QStringLiteral("light");
+        QTest::newRow("2.0 light") << 2.0 << QStringLiteral("light");
+        QTest::newRow("1.0 dark") << 1.0 << QStringLiteral("dark");
+        QTest::newRow("2.0 dark") << 2.0 << QStringLiteral("dark");
     }
     void welcomeScreenFollowsTheZoom()
     {
         QFETCH(double, zoom);
+        QFETCH(QString, appearance);
+        Appearance::shared().setSettingText(appearance);
+        const bool dark = appearance == QLatin1String("dark");
         InterfaceZoom::shared().setScale(zoom);
         QuernholdApp app(nullptr, options());
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QCOMPARE(Appearance::shared().isDark(), dark);
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = item(window, "welcomeCard")));
         QCOMPARE(card->width(), 380 * zoom);
         QTRY_COMPARE(card->opacity(), 1.0);
         const QImage image = AppTestSupport::grab(window);
-        AppTestSupport::saveScreenshot(image, QStringLiteral("welcome-zoom-%1").arg(zoom, 0, 'f', 1));
-        // The card's backdrop hides the dots; its title and button draw on it.
+        AppTestSupport::saveScreenshot(image, QStringLiteral("welcome-zoom-%1-%2").arg(zoom, 0, 'f', 1).arg(appearance));
+        // The card's backdrop hides the dots; its title and button draw on it,
+        // dark on light or light on dark.
         const QRectF area = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
         int ink = 0;
         for (int y = int(area.top()) + 2; y < int(area.bottom()) - 2; y += 2) {
             for (int x = int(area.left()) + 2; x < int(area.right()) - 2; x += 2) {
-                if (qGray(image.pixel(x, y)) < 128)
+                if ((qGray(image.pixel(x, y)) < 128) != dark)
                     ++ink;
             }
         }
         QVERIFY2(ink > 200, qPrintable(QString::number(ink)));
+        // The backdrop itself follows the look.
+        QCOMPARE(qGray(image.pixel(int(area.left()) + 6, int(area.center().y()))) < 128, dark);
         InterfaceZoom::shared().setScale(1.0);
+        Appearance::shared().setSettingText(QStringLiteral("light"));
     }
 
     void signingInThroughTheBrowserShowsTheAccount()
