@@ -85,6 +85,12 @@ private slots:
         QTest::newRow("Message") << "Message"
                                  << "Mark as Read/Unread"
                                  << "Ctrl+Shift+U" << false;
+        QTest::newRow("Mailbox, dark") << "Mailbox"
+                                       << "Done"
+                                       << "Ctrl+6" << true;
+        QTest::newRow("Message, dark") << "Message"
+                                       << "Mark as Read/Unread"
+                                       << "Ctrl+Shift+U" << false;
     }
     void openMenuShowsItsItemsWithTheirKeys()
     {
@@ -92,6 +98,9 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, keys);
         QFETCH(bool, enabled);
+        const bool dark = QString(QTest::currentDataTag()).endsWith(QLatin1String("dark"));
+        if (dark)
+            Appearance::shared().setSettingText(QStringLiteral("dark"));
         QuernholdApp app(nullptr);
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -126,12 +135,15 @@ private slots:
         int ink = 0;
         for (int y = int(area.top()) + 2; y < int(area.bottom()) - 2; ++y) {
             for (int x = int(area.left()) + 2; x < int(area.right()) - 2; ++x) {
-                // Text, also the dimmed text of a disabled item, on the light menu.
-                if (qGray(image.pixel(x, y)) < 220)
+                // Text, also the dimmed text of a disabled item, on the menu's
+                // light or dark ground.
+                if (dark ? qGray(image.pixel(x, y)) > 60 : qGray(image.pixel(x, y)) < 220)
                     ++ink;
             }
         }
         QVERIFY2(ink > 30, qPrintable(QString::number(ink)));
+        // The menu's ground follows the look.
+        QCOMPARE(qGray(image.pixel(int(area.right()) - 2, int(area.top()) + 2)) < 128, dark);
     }
 
     void shortcutsActWithTheMenusClosed()
