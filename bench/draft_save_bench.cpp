@@ -121,6 +121,12 @@ int main(int argc, char **argv)
     Figures times;
     qint64 worstPeak = 0;
     for (int i = 0; i < runs; ++i) {
+        // Each run starts with the account's request budget full, as one
+        // save by a person does: a send costs 100 of the 250 units a second
+        // the client may spend, so back-to-back runs would soon measure that
+        // pacing instead of the save. Refilled within a second; not timed.
+        if (i > 0)
+            detail::spinUntil([] { return false; }, 1200);
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         const DraftRecord draft =
             DraftRecord::make(id, std::nullopt, std::nullopt, QStringLiteral("Bob <bob@example.com>"), QString(),
