@@ -826,6 +826,22 @@ private slots:
                                              "gmail_draft_id IS NOT NULL")),
                  1);
     }
+
+    // Auto drafts answer only mail every enabled smart label has judged: with
+    // a smart label on, the tool has the new mail classified first, as the
+    // account does, instead of never answering it.
+    void newMailIsJudgedBySmartLabelsFirst()
+    {
+        Result r = run(QStringLiteral("qhtool"), QStringList{"labels"} + cloudArguments(*fake_) + QStringList{db_} +
+                                                     QStringList{"--create", "Invoice", "--description", "Bills to pay"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList arrived = fake_->addIncoming(2);
+        r = run(QStringLiteral("qhtool"), autodraft());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("2 message(s) decided")), qPrintable(r.out));
+        for (const QString &id : arrived)
+            QCOMPARE(countOf(db_, QStringLiteral("SELECT COUNT(*) FROM classifications WHERE message_id = '%1'").arg(id)), 1);
+    }
 };
 
 QH_TEST(QhToolAutoDraftTests)

@@ -1,12 +1,16 @@
 // qhtool autodraft: turns the auto drafts of a mail database on, fetches new
 // mail and runs the engine once, as the application's account does: new inbox
 // mail that needs an answer gets a reply saved to Gmail as a draft. Nothing is
-// ever sent.
+// ever sent. Auto drafts answer only mail every enabled smart label has
+// judged, so the smart-label engine classifies the new mail first, as it runs
+// beside them in the account.
 
 #include "CloudOptions.h"
 #include "QhTool.h"
 
 #include "assistants/AutoDrafts.h"
+#include "assistants/SmartLabelStore.h"
+#include "assistants/SmartLabels.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "outgoing/DraftRepository.h"
@@ -71,6 +75,7 @@ int runAutoDraft(const QStringList &args)
     sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
     DraftRepository drafts(*db, sender, folder);
     AutoDrafts autoDrafts(*db, cloud, drafts, connectivity);
+    SmartLabels smartLabels(*db, cloud, repository);
 
     const auto once = [&]() -> int {
         AutoDraftSettings settings = blockOn(autoDrafts.settings());
@@ -84,6 +89,14 @@ int runAutoDraft(const QStringList &args)
         QhTool::out().flush();
         blockOn(engine.sync(), passTimeoutMs);
         const double start = Clock::system().wallTime();
+        // Judged by every enabled smart label first; a message the classifier
+        // keeps failing on stays unjudged, so this waits for an idle engine.
+        const TaskHandle<void> classifying(smartLabels.run());
+        const auto unjudged = [&] {
+            return db->pool().readBlocking([](Database &tx) { return MailQueries::classificationCandidates(tx, 1); }).size();
+        };
+        if (!detail::spinUntil([&] { return unjudged() == 0; }, passTimeoutMs))
+            QhTool::err() << "qhtool autodraft: some new mail is not yet judged by the smart labels\n";
         // A new composer starts a pass; the tool waits for it to end. The
         // replies are the ones the application writes.
         autoDrafts.setComposer([](AutoDraftRequest request) -> QCoro::Task<std::optional<DraftRecord>> {
@@ -112,9 +125,11 @@ int runAutoDraft(const QStringList &args)
         QhTool::err() << "qhtool autodraft: " << e.message() << '\n';
     }
     // Every stop is called before any is awaited: an upload may wait for a sync.
+    const TaskHandle<void> smartLabelsStopped(smartLabels.stop());
     const TaskHandle<void> autoDraftsStopped(autoDrafts.stop());
     const TaskHandle<void> senderStopped(sender.stop());
     const TaskHandle<void> engineStopped(engine.stop());
+    blockOn(smartLabelsStopped.join());
     blockOn(autoDraftsStopped.join());
     blockOn(senderStopped.join());
     blockOn(engineStopped.join());
