@@ -83,29 +83,28 @@ QVariant MessageBodyController::snippet() const { return variant(m_message.snipp
 
 void MessageBodyController::setBodyHtml(const QVariant &text)
 {
-    MessageRecord next = m_message;
-    next.bodyHtml = optionalText(text);
-    setMessage(next);
+    setText(&MessageRecord::bodyHtml, text);
 }
 
 void MessageBodyController::setBodyTrimmed(const QVariant &text)
 {
-    MessageRecord next = m_message;
-    next.bodyTrimmed = optionalText(text);
-    setMessage(next);
+    setText(&MessageRecord::bodyTrimmed, text);
 }
 
 void MessageBodyController::setBodyPlain(const QVariant &text)
 {
-    MessageRecord next = m_message;
-    next.bodyPlain = optionalText(text);
-    setMessage(next);
+    setText(&MessageRecord::bodyPlain, text);
 }
 
 void MessageBodyController::setSnippet(const QVariant &text)
 {
+    setText(&MessageRecord::snippet, text);
+}
+
+void MessageBodyController::setText(std::optional<QString> MessageRecord::*field, const QVariant &text)
+{
     MessageRecord next = m_message;
-    next.snippet = optionalText(text);
+    next.*field = optionalText(text);
     setMessage(next);
 }
 

@@ -126,6 +126,8 @@ signals:
 
 private:
     void rebuild();
+    // One of the message's texts from QML (a string, or null for none).
+    void setText(std::optional<QString> MessageRecord::*field, const QVariant &text);
     void setHeight(double height);
     void updateScheme();
 
