@@ -5,7 +5,8 @@
 // the queries as they run (over the counts and maps that triggers keep) and
 // with the list statements as written (MailQueries::reference*). Then
 // `qhtool search` as a whole process over the same searches, and the time
-// the counts migration takes on a copy of the database without it.
+// the migrations for these queries take on a copy of the database without
+// them.
 //
 // The database holds 100,000 generated messages stored through the parser,
 // the write path and the thread indexer. It is built once and kept in the
@@ -110,8 +111,8 @@ void copyDatabase(const QString &from, const QString &to)
     sqlite3_backup_finish(backup);
 }
 
-// The time "v13-thread-counts" takes on a copy of the database from which
-// it has been removed.
+// The time "v13-thread-counts" and "v14-search-keys" take together on a copy
+// of the database from which both have been removed.
 double migrationSeconds(const QString &path)
 {
     QTemporaryDir dir;
@@ -123,11 +124,12 @@ double migrationSeconds(const QString &path)
             "DROP TABLE thread_label_counts; DROP TABLE thread_flag_counts; DROP TABLE thread_count_state;\n"
             "DROP TABLE message_threads;\n"
             "DROP INDEX threads_starred; DROP INDEX threads_drafts; DROP INDEX threads_by_id;\n"
+            "DROP INDEX threads_hidden; DROP INDEX threads_flags;\n"
             "DROP TRIGGER thread_labels_count_delete; DROP TRIGGER thread_labels_flags_delete;\n"
             "DROP TRIGGER threads_count_delete;\n"
             "DROP TRIGGER messages_thread_insert; DROP TRIGGER messages_thread_delete;\n"
             "DROP TRIGGER messages_thread_update;\n"
-            "DELETE FROM schema_migrations WHERE identifier = 'v13-thread-counts';\n"
+            "DELETE FROM schema_migrations WHERE identifier IN ('v13-thread-counts', 'v14-search-keys');\n"
             "PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     MailDatabase db(copy);
@@ -372,7 +374,7 @@ int main(int argc, char **argv)
     // The counts migration on an existing database of this size.
     db.reset();
     const double seconds = migrationSeconds(path);
-    std::printf("migration v13-thread-counts on this database: %.2f s (target < 3 s: %s)\n", seconds,
+    std::printf("migrations v13-thread-counts and v14-search-keys on this database: %.2f s (target < 3 s: %s)\n", seconds,
                 check(seconds < 3));
     std::printf("load average: %s\n", qPrintable(loadAverages()));
     std::printf("queries_bench: %s\n", allMet ? "every target met" : "some targets NOT met");

@@ -21,6 +21,11 @@ MailDatabase::MailDatabase(const QString &path)
     DatabasePoolConfiguration configuration;
     configuration.label = QStringLiteral("mail");
     configuration.maximumReaderCount = 5;
+    // A search on a large mailbox reads the full-text index, the message-to-
+    // thread map and the thread indexes, some 12 MB at 100,000 messages, more
+    // than SQLite's default cache of 2 MB holds; each reader keeps its own
+    // cache, and whichever is free takes the next read.
+    configuration.readerCacheKib = 24 * 1024;
     pool_ = std::make_shared<DatabasePool>(path, configuration);
 
     const QSet<QString> applied =

@@ -590,13 +590,39 @@ QString messageThreads(const MessageTerms &terms)
 
 } // namespace
 
-std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query)
+std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query,
+                                                                     std::optional<qint64> fullTextHits,
+                                                                     qint64 allMessages)
 {
     const MessageTerms terms = messageTermsOf(query);
     if (terms.terms.isEmpty())
         return std::nullopt;
     if (terms.fullText && terms.terms.size() == 1)
         return std::pair{fullTextThreads, terms.arguments};
+    const bool textTerms = query.from || query.to || query.subject || query.filename;
+    if (!textTerms) {
+        // Full-text, date and size terms only: the map carries the date and
+        // size of each message, a few bytes where the message row holds pages.
+        QString sql = terms.fullText ? QStringLiteral("SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON "
+                                                      "mt.message_rowid = messages_fts.rowid WHERE ")
+                                     : QStringLiteral("SELECT mt.thread_id FROM message_threads mt WHERE ");
+        QStringList conditions = terms.terms;
+        for (QString &condition : conditions)
+            condition.replace(QStringLiteral("m."), QStringLiteral("mt."));
+        return std::pair{sql + conditions.join(QStringLiteral(" AND ")), terms.arguments};
+    }
+    // A hit looked up costs a message row, some ten times a step of the pass
+    // over the covering search index, which the filename term (not in that
+    // index) would defeat.
+    if (terms.fullText && !query.filename && fullTextHits && *fullTextHits * 10 > allMessages) {
+        const QStringList others = terms.terms.mid(1);
+        SqlArguments arguments = terms.arguments.mid(1);
+        arguments << terms.arguments.first();
+        return std::pair{QStringLiteral("SELECT m.thread_id FROM messages m INDEXED BY messages_search WHERE ")
+                             + others.join(QStringLiteral(" AND "))
+                             + QStringLiteral(" AND +m.rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)"),
+                         arguments};
+    }
     return std::pair{messageThreads(terms), terms.arguments};
 }
 
@@ -637,7 +663,7 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
         conditions << QStringLiteral("t.category = ?");
         arguments << *query.category;
     }
-    if (query.label) {
+    if (query.label && !shape.withoutLabel) {
         if (shape.quick)
             // The threads of the label ids it names: itself, and the ids of
             // the labels whose name it is. CROSS JOIN keeps the few label ids

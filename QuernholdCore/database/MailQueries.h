@@ -86,20 +86,27 @@ enum class SearchSet { none, fullText, messages, label };
 // of a set built whole before the walk begins: a walk that finds its page
 // among the newest threads then reads only their messages.
 //
-// With `withoutMessages` the set of messages (or full-text hits) is left out:
-// what remains are the conditions on the thread itself.
+// With `withoutMessages` the set of messages (or full-text hits) is left out,
+// with `withoutLabel` the label's set: with both, what remains are the
+// conditions on the thread itself.
 struct SearchShape {
     bool quick = false;
     SearchSet driver = SearchSet::none;
     bool perThread = false;
     bool withoutMessages = false;
+    bool withoutLabel = false;
 };
 
 // The statement that yields the thread id of every message that satisfies
-// all message terms of a search (through the message-to-thread map when the
-// full-text term is the only one), and its arguments; nothing when the search
-// has no message term. A thread id comes once per matching message.
-std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query);
+// all message terms of a search, and its arguments; nothing when the search
+// has no message term. A thread id comes once per matching message. The
+// full-text, date and size terms are read from the message-to-thread map, the
+// others from the messages. With text terms beside the full-text term, the
+// hits are either each looked up (few `fullTextHits`) or a set that a pass
+// over the search index of all messages filters by (many).
+std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query,
+                                                                     std::optional<qint64> fullTextHits = std::nullopt,
+                                                                     qint64 allMessages = 0);
 
 // Which of the sets above a search's conditions contain.
 QList<SearchSet> searchSets(const SearchQuery &query);

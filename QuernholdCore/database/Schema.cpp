@@ -361,6 +361,49 @@ END;
 )sql"));
 }
 
+// What searches read instead of whole message and thread rows:
+// - message_threads also carries each message's date and size, so that the
+//   date and size terms of a search (alone or beside the full-text term) are
+//   tested without reading the message row, several pages of text apiece;
+// - threads_hidden: the few threads in the trash or spam, which every search
+//   takes away from the threads it gathered;
+// - threads_flags: the thread conditions of a search (read state,
+//   attachments, star, category) beside trash and spam, so that a search of
+//   those alone is counted from a narrow index instead of every thread row.
+void v14SearchKeys(Database &db)
+{
+    db.executeScript(QStringLiteral(R"sql(
+DROP TRIGGER messages_thread_insert;
+DROP TRIGGER messages_thread_delete;
+DROP TRIGGER messages_thread_update;
+DROP TABLE message_threads;
+CREATE TABLE message_threads (
+    message_rowid INTEGER PRIMARY KEY,
+    thread_id TEXT NOT NULL,
+    internal_date INTEGER NOT NULL,
+    size_bytes INTEGER NOT NULL
+);
+INSERT INTO message_threads (message_rowid, thread_id, internal_date, size_bytes)
+SELECT rowid, thread_id, internal_date, size_bytes FROM messages;
+CREATE TRIGGER messages_thread_insert AFTER INSERT ON messages BEGIN
+    INSERT INTO message_threads (message_rowid, thread_id, internal_date, size_bytes)
+    VALUES (NEW.rowid, NEW.thread_id, NEW.internal_date, NEW.size_bytes);
+END;
+CREATE TRIGGER messages_thread_delete AFTER DELETE ON messages BEGIN
+    DELETE FROM message_threads WHERE message_rowid = OLD.rowid;
+END;
+CREATE TRIGGER messages_thread_update AFTER UPDATE ON messages
+WHEN OLD.rowid IS NOT NEW.rowid OR OLD.thread_id IS NOT NEW.thread_id OR OLD.internal_date IS NOT NEW.internal_date
+    OR OLD.size_bytes IS NOT NEW.size_bytes BEGIN
+    DELETE FROM message_threads WHERE message_rowid = OLD.rowid;
+    INSERT INTO message_threads (message_rowid, thread_id, internal_date, size_bytes)
+    VALUES (NEW.rowid, NEW.thread_id, NEW.internal_date, NEW.size_bytes);
+END;
+CREATE INDEX threads_hidden ON threads (id) WHERE is_trashed OR is_spam;
+CREATE INDEX threads_flags ON threads (is_trashed, is_spam, unread_count, has_attachments, is_starred, category, id);
+)sql"));
+}
+
 // The inline-image address form: letters, marks and numbers stay, every
 // other character becomes %XX of its UTF-8 bytes.
 QString percentEncodeContentId(const QString &contentId)
@@ -447,13 +490,15 @@ DatabaseMigrator migrator()
     registerAutoDrafts(m);
     m.registerMigration(QStringLiteral("v12-reminders-cloud"), v12RemindersCloud);
     m.registerMigration(QStringLiteral("v13-thread-counts"), v13ThreadCounts);
+    m.registerMigration(QStringLiteral("v14-search-keys"), v14SearchKeys);
     return m;
 }
 
 const QSet<QString> &slowMigrations()
 {
     static const QSet<QString> slow{QStringLiteral("v6-search-index"), QStringLiteral("v8-thread-files-index"),
-                                    QStringLiteral("v9-thread-list-index"), QStringLiteral("v13-thread-counts")};
+                                    QStringLiteral("v9-thread-list-index"), QStringLiteral("v13-thread-counts"),
+                                    QStringLiteral("v14-search-keys")};
     return slow;
 }
 

@@ -215,6 +215,59 @@ QStringList archivePage(Database &db, int limit)
                {qint64(limit)});
 }
 
+// What is kept is found by the statements that compute it, with their
+// arguments.
+using MemoKey = std::pair<QString, SqlArguments>;
+
+// What a reading connection keeps for the rest of its read transaction, so
+// that a list's page and its count, asked one after the other in one read,
+// do the work they share once: a search's plan and the set of threads that
+// satisfy it. The database's data version (no commit by any connection since)
+// must match as well, should the statements run outside a transaction. A
+// connection that writes keeps nothing: it could change what it read without
+// that version telling.
+template<typename T>
+class TransactionMemo {
+public:
+    template<typename Compute>
+    T get(Database &db, const MemoKey &key, Compute compute)
+    {
+        std::optional<qint64> version;
+        if (db.isReadOnly()) {
+            version = db.fetchOne<qint64>(QStringLiteral("PRAGMA data_version"));
+            const std::lock_guard lock(mutex_);
+            for (const Entry &entry : std::as_const(entries_)) {
+                if (entry.connection == db.serial() && entry.transaction == db.transactionsBegun()
+                    && entry.version == version && entry.key == key)
+                    return entry.value;
+            }
+        }
+        T value = compute();
+        if (version) {
+            const std::lock_guard lock(mutex_);
+            entries_.removeIf([&db](const Entry &entry) {
+                return entry.connection == db.serial() && entry.transaction != db.transactionsBegun();
+            });
+            if (entries_.size() >= capacity)
+                entries_.removeFirst();
+            entries_.append(Entry{db.serial(), db.transactionsBegun(), *version, key, value});
+        }
+        return value;
+    }
+
+private:
+    struct Entry {
+        quint64 connection = 0;
+        quint64 transaction = 0;
+        qint64 version = 0;
+        MemoKey key;
+        T value;
+    };
+    static constexpr qsizetype capacity = 8;
+    std::mutex mutex_;
+    QList<Entry> entries_;
+};
+
 // ---- searches ----
 
 // What a search's sets of threads (MailQueries::SearchSet) hold at most, as
@@ -253,21 +306,50 @@ struct SearchPlan {
     // none when the search has no set.
     MailQueries::SearchSet smallest = MailQueries::SearchSet::none;
     std::optional<qint64> bound;
+    // The full-text hits, when the search has free text.
+    std::optional<qint64> fullTextHits;
+    // The smallest set is so small that its threads are best looked up by id
+    // and sorted: a walk of the date index reads about limit * all / matches
+    // entries, a look-up a few times that per thread of the set; the set's
+    // bound stands for the matches.
+    bool looksUp = false;
 };
+
+// The page size a list asks for, for the plan's choice between a look-up and
+// the other ways (a later page asks for more, which changes the choice only
+// near its edge, and either way gives the same threads).
+constexpr int planLimit = 50;
 
 SearchPlan searchPlan(Database &db, const SearchQuery &query)
 {
-    SearchPlan plan;
-    for (const MailQueries::SearchSet set : MailQueries::searchSets(query)) {
-        const std::optional<qint64> bound = setBound(db, query, set);
-        if (bound && *bound == 0)
-            return SearchPlan{true, set, bound};
-        if (plan.smallest == MailQueries::SearchSet::none || (bound && (!plan.bound || *bound < *plan.bound))) {
-            plan.smallest = set;
-            plan.bound = bound;
-        }
+    static TransactionMemo<SearchPlan> memo;
+    MemoKey key;
+    {
+        QStringList conditions;
+        MailQueries::appendSearchConditions(query, conditions, key.second, MailQueries::SearchShape{true});
+        key.first = conditions.join(QStringLiteral(" AND "));
     }
-    return plan;
+    return memo.get(db, key, [&] {
+        SearchPlan plan;
+        for (const MailQueries::SearchSet set : MailQueries::searchSets(query)) {
+            const std::optional<qint64> bound = setBound(db, query, set);
+            if (set != MailQueries::SearchSet::label)
+                plan.fullTextHits = bound;
+            if (bound && *bound == 0) {
+                plan.empty = true;
+                plan.smallest = set;
+                plan.bound = bound;
+                return plan;
+            }
+            if (plan.smallest == MailQueries::SearchSet::none || (bound && (!plan.bound || *bound < *plan.bound))) {
+                plan.smallest = set;
+                plan.bound = bound;
+            }
+        }
+        plan.looksUp = plan.bound
+            && double(*plan.bound) * double(*plan.bound) <= 4.0 * double(planLimit) * double(allThreads(db));
+        return plan;
+    });
 }
 
 QString searchWhere(const SearchQuery &query, MailQueries::SearchSet driver, SqlArguments &arguments,
@@ -311,91 +393,121 @@ std::optional<QStringList> windowPage(Database &db, const SearchQuery &query, in
     return page;
 }
 
-// The threads of the messages that satisfy every message term of a search,
-// gathered in one pass over the messages: SQLite would put every matching
-// message's thread into a temporary index and then look each thread up in
-// turn, several times the cost when the terms match tens of thousands of
-// messages.
-//
-// A list asks for a search's page and then for its count in one read, and
-// both start from this set, so a read-only connection keeps the set it read
-// for the rest of that read transaction. The database's data version (no
-// commit by any connection since) must match as well, should the statements
-// run outside a transaction. A connection that writes keeps none: it could
-// change what it read without that version telling.
-struct KeptSet {
-    quint64 connection = 0;
-    quint64 transaction = 0;
-    qint64 version = 0;
-    std::pair<QString, SqlArguments> statement;
-    std::shared_ptr<const QSet<QString>> threads;
-};
-
-constexpr qsizetype keptSets = 4;
-
-std::shared_ptr<const QSet<QString>> messageSetThreads(Database &db, const std::pair<QString, SqlArguments> &statement)
+QSet<QString> idSet(Database &db, const QString &sql, const SqlArguments &arguments)
 {
-    static std::mutex mutex;
-    static QList<KeptSet> kept;
-    std::optional<qint64> version;
-    if (db.isReadOnly()) {
-        version = db.fetchOne<qint64>(QStringLiteral("PRAGMA data_version"));
-        const std::lock_guard lock(mutex);
-        for (const KeptSet &set : std::as_const(kept)) {
-            if (set.connection == db.serial() && set.transaction == db.transactionsBegun() && set.version == version
-                && set.statement == statement)
-                return set.threads;
-        }
-    }
-    auto threads = std::make_shared<QSet<QString>>();
-    Cursor cursor = db.queryArguments(statement.first, statement.second);
+    QSet<QString> out;
+    Cursor cursor = db.queryArguments(sql, arguments);
     while (cursor.next())
-        threads->insert(cursor.row().text(0));
-    if (version) {
-        const std::lock_guard lock(mutex);
-        kept.removeIf([&db](const KeptSet &set) { return set.connection == db.serial(); });
-        if (kept.size() >= keptSets)
-            kept.removeFirst();
-        kept.append(KeptSet{db.serial(), db.transactionsBegun(), *version, statement, threads});
+        out.insert(cursor.row().text(0));
+    return out;
+}
+
+// The ids `sql` yields that are in `within`.
+QSet<QString> idsWithin(Database &db, const QString &sql, const SqlArguments &arguments, const QSet<QString> &within)
+{
+    QSet<QString> out;
+    Cursor cursor = db.queryArguments(sql, arguments);
+    while (cursor.next()) {
+        QString id = cursor.row().text(0);
+        if (within.contains(id))
+            out.insert(std::move(id));
     }
-    return threads;
+    return out;
 }
 
-// The set of a search whose only other condition is the trash and spam
-// exclusion and that has message terms; nothing for any other search (one
-// with a label starts from the label's threads, usually fewer).
-std::shared_ptr<const QSet<QString>> messageSet(Database &db, const SearchQuery &query)
+qint64 allMessages(Database &db)
 {
-    if (query.label)
-        return nullptr;
-    const std::optional<std::pair<QString, SqlArguments>> statement = MailQueries::searchMessageThreads(query);
-    if (!statement)
-        return nullptr;
-    QStringList conditions;
-    SqlArguments arguments;
-    MailQueries::appendSearchConditions(query, conditions, arguments,
-                                        MailQueries::SearchShape{true, MailQueries::SearchSet::none, false, true});
-    if (conditions != QStringList{QStringLiteral("NOT t.is_trashed AND NOT t.is_spam")})
-        return nullptr;
-    return messageSetThreads(db, *statement);
+    return db.fetchOne<qint64>(QStringLiteral("SELECT IFNULL(MAX(message_rowid), 0) FROM message_threads")).value_or(0);
 }
 
-// The page of such a search: a walk of the date index newest first that
-// keeps the threads of the set and stops after `limit`, or, for a set so
-// small that the walk would read far more threads than it holds, its threads
-// sorted.
-QStringList messageSetPage(Database &db, const QSet<QString> &threads, int limit)
+const QString labelThreads = QStringLiteral(
+    "SELECT x.thread_id FROM (SELECT ? AS id UNION SELECT lb.id FROM labels lb WHERE lower(lb.name) = lower(?)) l CROSS "
+    "JOIN thread_labels x ON x.label_id = l.id");
+
+const QString hiddenOnly = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
+
+// Every thread that satisfies a search with a set, gathered whole: the
+// threads of its matching messages and of its label, each read in one pass
+// and intersected in memory (SQLite would put one set into a temporary index
+// and look each thread of the other up in it, or read a whole thread row per
+// candidate), then the conditions on the thread itself: for most searches
+// only the trash and spam exclusion, which takes away the few trashed and
+// spam threads; else tested on the candidates alone when they are few, or
+// over a narrow index of every thread's flags.
+std::shared_ptr<const QSet<QString>> searchMatches(Database &db, const SearchQuery &query, const SearchPlan &plan)
 {
+    static TransactionMemo<std::shared_ptr<const QSet<QString>>> memo;
+    const std::optional<std::pair<QString, SqlArguments>> messages =
+        MailQueries::searchMessageThreads(query, plan.fullTextHits, allMessages(db));
+    SqlArguments threadArguments;
+    QStringList threadConditions;
+    MailQueries::appendSearchConditions(
+        query, threadConditions, threadArguments,
+        MailQueries::SearchShape{true, MailQueries::SearchSet::none, false, true, true});
+    const QString conditions = threadConditions.isEmpty() ? QStringLiteral("1") : threadConditions.join(QStringLiteral(" AND "));
+    MemoKey key{conditions, threadArguments};
+    if (messages) {
+        key.first += QStringLiteral("\n") + messages->first;
+        key.second << messages->second;
+    }
+    if (query.label) {
+        key.first += QStringLiteral("\n") + labelThreads;
+        key.second << *query.label;
+    }
+
+    return memo.get(db, key, [&]() -> std::shared_ptr<const QSet<QString>> {
+        // The label's threads are usually fewer, and read from one index
+        // range: they go first when there are both.
+        QSet<QString> candidates;
+        if (query.label) {
+            candidates = idSet(db, labelThreads, {*query.label, *query.label});
+            if (messages && !candidates.isEmpty())
+                candidates = idsWithin(db, messages->first, messages->second, candidates);
+        } else if (messages) {
+            candidates = idSet(db, messages->first, messages->second);
+        }
+        if (candidates.isEmpty())
+            return std::make_shared<QSet<QString>>();
+        if (conditions == hiddenOnly) {
+            Cursor cursor = db.query(
+                QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_hidden WHERE t.is_trashed OR t.is_spam"));
+            while (cursor.next())
+                candidates.remove(cursor.row().text(0));
+            return std::make_shared<QSet<QString>>(std::move(candidates));
+        }
+        if (double(candidates.size()) * 8.0 < double(allThreads(db))) {
+            SqlArguments arguments{sqlJsonArray(QStringList(candidates.cbegin(), candidates.cend()))};
+            arguments << threadArguments;
+            return std::make_shared<QSet<QString>>(idSet(
+                db,
+                QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id WHERE t.id IN (SELECT value FROM "
+                               "json_each(?)) AND ")
+                    + conditions,
+                arguments));
+        }
+        return std::make_shared<QSet<QString>>(idsWithin(
+            db, QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_flags WHERE ") + conditions, threadArguments,
+            candidates));
+    });
+}
+
+// The page of such a search: the matching threads sorted by date when they
+// are few, else a walk of the date index newest first that keeps the matching
+// threads and stops after `limit`, which reads about limit * all / matches
+// entries.
+QStringList matchesPage(Database &db, const QSet<QString> &threads, int limit)
+{
+    if (threads.isEmpty() || limit == 0)
+        return {};
     if (double(threads.size()) * double(threads.size()) <= 4.0 * double(limit) * double(allThreads(db))) {
         return ids(db,
                    QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id WHERE t.id IN (SELECT value FROM "
-                                  "json_each(?)) AND NOT t.is_trashed AND NOT t.is_spam\nORDER BY t.last_message_at DESC "
-                                  "LIMIT ?"),
+                                  "json_each(?))\nORDER BY t.last_message_at DESC LIMIT ?"),
                    {sqlJsonArray(QStringList(threads.cbegin(), threads.cend())), qint64(limit)});
     }
     QStringList page;
-    Cursor cursor = db.query(QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list WHERE NOT t.is_trashed AND "
-                                            "NOT t.is_spam\nORDER BY t.last_message_at DESC"));
+    Cursor cursor = db.query(QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list ORDER BY t.last_message_at "
+                                            "DESC"));
     while (page.size() < limit && cursor.next()) {
         QString id = cursor.row().text(0);
         if (threads.contains(id))
@@ -404,24 +516,10 @@ QStringList messageSetPage(Database &db, const QSet<QString> &threads, int limit
     return page;
 }
 
-// Its count: the set less its trashed and spam threads, which are few.
-qint64 messageSetCount(Database &db, const QSet<QString> &threads)
-{
-    qint64 count = threads.size();
-    Cursor cursor =
-        db.query(QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list WHERE t.is_trashed OR t.is_spam"));
-    while (cursor.next()) {
-        if (threads.contains(cursor.row().text(0)))
-            --count;
-    }
-    return count;
-}
-
 // A search's page: the threads of its smallest set looked up by id and
-// sorted when that set is small, else a walk of the date index newest first
-// in which the sets only filter, stopping after `limit` rows. A walk reads
-// about limit * all / matches entries, a look-up a few times that per
-// thread of the set; the set's bound stands for the matches.
+// sorted when that set is small; for a search by message terms alone, the
+// newest threads tested one by one when that finds the page; else the page of
+// its matching threads gathered whole (searchMatches).
 std::optional<QStringList> searchPage(Database &db, const SearchQuery &query, int limit)
 {
     const SearchPlan plan = searchPlan(db, query);
@@ -429,50 +527,61 @@ std::optional<QStringList> searchPage(Database &db, const SearchQuery &query, in
         return std::nullopt;
     if (plan.empty || limit == 0)
         return QStringList();
-    const bool looksUp = plan.bound && double(*plan.bound) * double(*plan.bound) <= 4.0 * double(limit) * double(allThreads(db));
-    if (!looksUp && MailQueries::searchSets(query).contains(MailQueries::SearchSet::messages) && query.freeText.isEmpty()) {
+    if (plan.looksUp) {
+        SqlArguments arguments;
+        const QString where = searchWhere(query, plan.smallest, arguments);
+        arguments << qint64(limit);
+        return ids(db,
+                   QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id\nWHERE ") + where
+                       + QStringLiteral("\nORDER BY t.last_message_at DESC LIMIT ?"),
+                   arguments);
+    }
+    if (MailQueries::searchSets(query).contains(MailQueries::SearchSet::messages) && query.freeText.isEmpty()) {
         if (std::optional<QStringList> page = windowPage(db, query, limit))
             return page;
     }
-    if (!looksUp) {
-        if (const std::shared_ptr<const QSet<QString>> threads = messageSet(db, query))
-            return messageSetPage(db, *threads, limit);
-    }
-    SqlArguments arguments;
-    const QString where = searchWhere(query, looksUp ? plan.smallest : MailQueries::SearchSet::none, arguments);
-    arguments << qint64(limit);
-    return ids(db,
-               QStringLiteral("SELECT t.id FROM threads t INDEXED BY ") + (looksUp ? QStringLiteral("threads_by_id")
-                                                                                   : QStringLiteral("threads_list"))
-                   + QStringLiteral("\nWHERE ") + where + QStringLiteral("\nORDER BY t.last_message_at DESC LIMIT ?"),
-               arguments);
+    return matchesPage(db, *searchMatches(db, query, plan), limit);
 }
 
 // A search's count: the threads of its smallest set, looked up by id in the
-// covering index, filtered by everything else; or the threads of its
-// messages gathered whole (messageSet).
+// covering index and filtered by everything else, when that set is small;
+// else its matching threads gathered whole.
 std::optional<qint64> searchCount(Database &db, const SearchQuery &query)
 {
     const SearchPlan plan = searchPlan(db, query);
-    if (plan.smallest == MailQueries::SearchSet::none)
-        return std::nullopt;
+    if (plan.smallest == MailQueries::SearchSet::none) {
+        // Conditions on the thread alone: counted over the narrow index of
+        // the thread flags rather than every thread row.
+        SqlArguments arguments;
+        const QString where = searchWhere(query, MailQueries::SearchSet::none, arguments);
+        return db
+            .fetchOneArguments<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads t INDEXED BY threads_flags WHERE ") + where,
+                                       arguments)
+            .value_or(0);
+    }
     if (plan.empty)
         return 0;
-    if (const std::shared_ptr<const QSet<QString>> threads = messageSet(db, query))
-        return messageSetCount(db, *threads);
-    SqlArguments arguments;
-    const QString where = searchWhere(query, plan.smallest, arguments);
-    return db
-        .fetchOneArguments<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads t INDEXED BY threads_by_id WHERE ") + where,
-                                   arguments)
-        .value_or(0);
+    if (plan.looksUp) {
+        SqlArguments arguments;
+        const QString where = searchWhere(query, plan.smallest, arguments);
+        return db
+            .fetchOneArguments<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads t INDEXED BY threads_by_id WHERE ")
+                                           + where,
+                                       arguments)
+            .value_or(0);
+    }
+    return searchMatches(db, query, plan)->size();
 }
 
 } // namespace
 
 bool isAvailable(Database &db)
 {
-    return db.tableExists(QStringLiteral("thread_label_counts"));
+    // The counts and maps of "v13-thread-counts" and the search keys of
+    // "v14-search-keys", which slow migrations may still be building.
+    return db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE (type, name) IN (VALUES "
+                                              "('table', 'thread_label_counts'), ('index', 'threads_hidden'))"))
+        == 2;
 }
 
 std::optional<QStringList> pageIds(Database &db, const ThreadFilter &filter, int limit)

@@ -434,6 +434,8 @@ std::unique_ptr<Database> Database::open(const QString &path, const DatabaseOpti
     db->executeScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (!writes)
         db->executeScript(QStringLiteral("PRAGMA query_only = 1"));
+    if (options.cacheKib > 0)
+        db->executeScript(QStringLiteral("PRAGMA cache_size = -%1").arg(options.cacheKib));
     return db;
 }
 

@@ -285,6 +285,9 @@ struct DatabaseOptions {
     // after commit: copying them less often saves most of that work and its
     // disk flushes.
     int walAutocheckpointPages = 4000;
+    // SQLite's page cache for this connection, in KiB (PRAGMA cache_size);
+    // 0 keeps SQLite's default of 2,000 KiB. It grows only as pages are read.
+    int cacheKib = 0;
 };
 
 // One SQLite connection. It belongs to one thread at a time: the pool's

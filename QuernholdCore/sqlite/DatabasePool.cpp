@@ -226,6 +226,8 @@ struct DatabasePoolCore {
                 if (!connection) {
                     DatabaseOptions options = core->configuration.options;
                     options.readOnly = true;
+                    if (core->configuration.readerCacheKib > 0)
+                        options.cacheKib = core->configuration.readerCacheKib;
                     connection = Database::open(core->path, options);
                 }
                 finish = task.job(*connection);

@@ -21,6 +21,8 @@ struct DatabasePoolConfiguration {
     QString label = QStringLiteral("database");
     int maximumReaderCount = 5;
     DatabaseOptions options; // foreign keys on, WAL, synchronous NORMAL
+    // The page cache of each reader, in KiB; 0 keeps that of `options`.
+    int readerCacheKib = 0;
 };
 
 // A database file opened as one writer connection and up to five reader

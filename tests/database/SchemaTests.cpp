@@ -18,7 +18,7 @@ namespace {
 const QStringList allMigrations{
     "v1", "v2-reminders", "v3-smart-labels", "v4-quotes", "v5-embedded-images", "v6-search-index",
     "v7-drafts", "v8-thread-files-index", "v9-thread-list-index", "v10-draft-synced-at", "v11-auto-drafts",
-    "v12-reminders-cloud", "v13-thread-counts"};
+    "v12-reminders-cloud", "v13-thread-counts", "v14-search-keys"};
 
 QSet<QString> firstMigrations(int count)
 {
@@ -74,7 +74,8 @@ private slots:
         QTest::newRow("through v8") << 8 << "v8-thread-files-index";
         QTest::newRow("through v9") << 9 << "v12-reminders-cloud";
         QTest::newRow("through v12") << 12 << "v12-reminders-cloud";
-        QTest::newRow("everything") << 13 << "";
+        QTest::newRow("through v13") << 13 << "v13-thread-counts";
+        QTest::newRow("everything") << 14 << "";
     }
 
     void lastMigrationAtOpen()

@@ -417,7 +417,13 @@ private slots:
                                  "larger:1K meeting", "filename:pdf invoice", "subject:update proj", "to:example report",
                                  "in:elsewhere invoice", "in:inbox invoice", "in:archive to:example",
                                  "in:spam from:a", "is:starred notes", "has:attachment filename:pdf",
-                                 "newer_than:36500d", "before:1990-01-01 invoice"})
+                                 "newer_than:36500d", "before:1990-01-01 invoice",
+                                 // Text terms beside a common word (its hits filter a pass over the
+                                 // search index), date and size terms together, and thread conditions
+                                 // tested on a few candidates or over every thread's flags.
+                                 "from:a meeting", "to:example invoice notes", "older_than:1y larger:1K",
+                                 "filename:pdf older_than:1y", "is:starred invoice", "category:social invoice",
+                                 "in:sent invoice", "label:Label_7 is:unread", "is:read has:attachment proj"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
 
