@@ -611,6 +611,26 @@ std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const Searc
             condition.replace(QStringLiteral("m."), QStringLiteral("mt."));
         return std::pair{sql + conditions.join(QStringLiteral(" AND ")), terms.arguments};
     }
+    if (query.filename && !query.from && !query.to && !query.subject) {
+        // From the few attachments whose name matches to their messages'
+        // threads (the message id index and the map are enough), rather than
+        // a look at the attachments of every message.
+        const QStringList mapTerms = terms.terms.mid(terms.fullText ? 1 : 0, terms.terms.size() - (terms.fullText ? 2 : 1));
+        const SqlArguments mapArguments =
+            terms.arguments.mid(terms.fullText ? 1 : 0, terms.arguments.size() - (terms.fullText ? 2 : 1));
+        QString sql = QStringLiteral(
+            "SELECT mt.thread_id FROM attachments a CROSS JOIN messages m ON m.id = a.message_id CROSS JOIN "
+            "message_threads mt ON mt.message_rowid = m.rowid WHERE a.filename LIKE ?");
+        SqlArguments arguments{terms.arguments.last()};
+        for (QString condition : mapTerms)
+            sql += QStringLiteral(" AND ") + condition.replace(QStringLiteral("m."), QStringLiteral("mt."));
+        arguments << mapArguments;
+        if (terms.fullText) {
+            sql += QStringLiteral(" AND mt.message_rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)");
+            arguments << terms.arguments.first();
+        }
+        return std::pair{sql, arguments};
+    }
     // A hit looked up costs a message row, some ten times a step of the pass
     // over the covering search index, which the filename term (not in that
     // index) would defeat.

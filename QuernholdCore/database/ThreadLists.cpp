@@ -1,5 +1,7 @@
 #include "ThreadLists.h"
 
+#include "database/ThreadIdSet.h"
+
 #include "database/MailQueries.h"
 #include "message/Mailbox.h"
 
@@ -393,24 +395,24 @@ std::optional<QStringList> windowPage(Database &db, const SearchQuery &query, in
     return page;
 }
 
-QSet<QString> idSet(Database &db, const QString &sql, const SqlArguments &arguments)
+ThreadIdSet idSet(Database &db, const QString &sql, const SqlArguments &arguments)
 {
-    QSet<QString> out;
+    ThreadIdSet out;
     Cursor cursor = db.queryArguments(sql, arguments);
     while (cursor.next())
-        out.insert(cursor.row().text(0));
+        out.insert(cursor.row().utf8(0));
     return out;
 }
 
 // The ids `sql` yields that are in `within`.
-QSet<QString> idsWithin(Database &db, const QString &sql, const SqlArguments &arguments, const QSet<QString> &within)
+ThreadIdSet idsWithin(Database &db, const QString &sql, const SqlArguments &arguments, const ThreadIdSet &within)
 {
-    QSet<QString> out;
+    ThreadIdSet out;
     Cursor cursor = db.queryArguments(sql, arguments);
     while (cursor.next()) {
-        QString id = cursor.row().text(0);
+        const QByteArrayView id = cursor.row().utf8(0);
         if (within.contains(id))
-            out.insert(std::move(id));
+            out.insert(id);
     }
     return out;
 }
@@ -434,9 +436,9 @@ const QString hiddenOnly = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
 // only the trash and spam exclusion, which takes away the few trashed and
 // spam threads; else tested on the candidates alone when they are few, or
 // over a narrow index of every thread's flags.
-std::shared_ptr<const QSet<QString>> searchMatches(Database &db, const SearchQuery &query, const SearchPlan &plan)
+std::shared_ptr<const ThreadIdSet> searchMatches(Database &db, const SearchQuery &query, const SearchPlan &plan)
 {
-    static TransactionMemo<std::shared_ptr<const QSet<QString>>> memo;
+    static TransactionMemo<std::shared_ptr<const ThreadIdSet>> memo;
     const std::optional<std::pair<QString, SqlArguments>> messages =
         MailQueries::searchMessageThreads(query, plan.fullTextHits, allMessages(db));
     SqlArguments threadArguments;
@@ -455,10 +457,10 @@ std::shared_ptr<const QSet<QString>> searchMatches(Database &db, const SearchQue
         key.second << *query.label;
     }
 
-    return memo.get(db, key, [&]() -> std::shared_ptr<const QSet<QString>> {
+    return memo.get(db, key, [&]() -> std::shared_ptr<const ThreadIdSet> {
         // The label's threads are usually fewer, and read from one index
         // range: they go first when there are both.
-        QSet<QString> candidates;
+        ThreadIdSet candidates;
         if (query.label) {
             candidates = idSet(db, labelThreads, {*query.label, *query.label});
             if (messages && !candidates.isEmpty())
@@ -467,25 +469,25 @@ std::shared_ptr<const QSet<QString>> searchMatches(Database &db, const SearchQue
             candidates = idSet(db, messages->first, messages->second);
         }
         if (candidates.isEmpty())
-            return std::make_shared<QSet<QString>>();
+            return std::make_shared<ThreadIdSet>();
         if (conditions == hiddenOnly) {
             Cursor cursor = db.query(
                 QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_hidden WHERE t.is_trashed OR t.is_spam"));
             while (cursor.next())
-                candidates.remove(cursor.row().text(0));
-            return std::make_shared<QSet<QString>>(std::move(candidates));
+                candidates.remove(cursor.row().utf8(0));
+            return std::make_shared<ThreadIdSet>(std::move(candidates));
         }
         if (double(candidates.size()) * 8.0 < double(allThreads(db))) {
-            SqlArguments arguments{sqlJsonArray(QStringList(candidates.cbegin(), candidates.cend()))};
+            SqlArguments arguments{sqlJsonArray(candidates.ids())};
             arguments << threadArguments;
-            return std::make_shared<QSet<QString>>(idSet(
+            return std::make_shared<ThreadIdSet>(idSet(
                 db,
                 QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id WHERE t.id IN (SELECT value FROM "
                                "json_each(?)) AND ")
                     + conditions,
                 arguments));
         }
-        return std::make_shared<QSet<QString>>(idsWithin(
+        return std::make_shared<ThreadIdSet>(idsWithin(
             db, QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_flags WHERE ") + conditions, threadArguments,
             candidates));
     });
@@ -495,7 +497,7 @@ std::shared_ptr<const QSet<QString>> searchMatches(Database &db, const SearchQue
 // are few, else a walk of the date index newest first that keeps the matching
 // threads and stops after `limit`, which reads about limit * all / matches
 // entries.
-QStringList matchesPage(Database &db, const QSet<QString> &threads, int limit)
+QStringList matchesPage(Database &db, const ThreadIdSet &threads, int limit)
 {
     if (threads.isEmpty() || limit == 0)
         return {};
@@ -503,15 +505,15 @@ QStringList matchesPage(Database &db, const QSet<QString> &threads, int limit)
         return ids(db,
                    QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id WHERE t.id IN (SELECT value FROM "
                                   "json_each(?))\nORDER BY t.last_message_at DESC LIMIT ?"),
-                   {sqlJsonArray(QStringList(threads.cbegin(), threads.cend())), qint64(limit)});
+                   {sqlJsonArray(threads.ids()), qint64(limit)});
     }
     QStringList page;
     Cursor cursor = db.query(QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list ORDER BY t.last_message_at "
                                             "DESC"));
     while (page.size() < limit && cursor.next()) {
-        QString id = cursor.row().text(0);
+        const QByteArrayView id = cursor.row().utf8(0);
         if (threads.contains(id))
-            page << std::move(id);
+            page << QString::fromUtf8(id);
     }
     return page;
 }

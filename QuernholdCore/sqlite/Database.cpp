@@ -139,6 +139,13 @@ QString Row::rawText(int index) const
     return QString::fromUtf8(text, bytes);
 }
 
+QByteArrayView Row::utf8(int index) const
+{
+    auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_->handle(), index));
+    const int bytes = sqlite3_column_bytes(statement_->handle(), index);
+    return text ? QByteArrayView(text, bytes) : QByteArrayView();
+}
+
 QByteArray Row::rawBlob(int index) const
 {
     auto *data = static_cast<const char *>(sqlite3_column_blob(statement_->handle(), index));

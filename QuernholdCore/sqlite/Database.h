@@ -133,6 +133,9 @@ public:
     bool boolean(QStringView n) const { return get<bool>(n); }
     QByteArray blob(int i) const { return get<QByteArray>(i); }
     std::optional<QByteArray> optionalBlob(QStringView n) const { return get<std::optional<QByteArray>>(n); }
+    // The column as UTF-8 text without a copy (NULL reads as empty), valid
+    // until the cursor moves: for reading many short values quickly.
+    QByteArrayView utf8(int i) const;
 
     // Low level access used by SqlColumn.
     int storageClass(int index) const; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
