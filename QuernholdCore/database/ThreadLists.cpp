@@ -333,7 +333,18 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
     }
     return memo.get(db, key, [&] {
         SearchPlan plan;
+        // The full-text hits count only to choose between ways of reading a
+        // search: one whose only set is its messages, with no text terms
+        // beside the full-text term, is gathered whole whatever their number
+        // (which answers an empty or small set as quickly), so the full-text
+        // index is not read a second time to count them.
+        const bool onlyMessages = !query.label && !query.from && !query.to && !query.subject && !query.filename;
         for (const MailQueries::SearchSet set : MailQueries::searchSets(query)) {
+            if (onlyMessages && set != MailQueries::SearchSet::label) {
+                if (plan.smallest == MailQueries::SearchSet::none)
+                    plan.smallest = set;
+                continue;
+            }
             const std::optional<qint64> bound = setBound(db, query, set);
             if (set != MailQueries::SearchSet::label)
                 plan.fullTextHits = bound;
