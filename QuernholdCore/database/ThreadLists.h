@@ -9,10 +9,11 @@
 
 // How the list queries reach their results quickly on a large mailbox, once
 // "v13-thread-counts" has given the database its trigger-kept counts, its
-// message-to-thread map and its partial indexes. Every function gives exactly
-// what the list statements of MailQueries give (rows, order, counts); only
-// rows with equal sort keys may come in another order, which those statements
-// leave open too.
+// message-to-thread map and its partial indexes, and "v14-search-keys" the
+// message dates and sizes in that map and the narrow indexes of hidden
+// threads and thread flags. Every function gives exactly what the list
+// statements of MailQueries give (rows, order, counts); only rows with equal
+// sort keys may come in another order, which those statements leave open too.
 //
 // - Counts are sums over thread_label_counts and thread_flag_counts, a few
 //   hundred rows at most, instead of a join of every thread.
@@ -24,18 +25,18 @@
 //   defeats the walk's early stop in one statement, so the page merges in
 //   code the newest threads by last message with the threads that a fired
 //   reminder raised above it.
-// - A search that picks its threads from a set (full-text hits, messages that
-//   match its message terms, a label's threads) bounds each set cheaply (the
-//   full-text index's hit count, the label counts): an empty set answers at
-//   once; a small one drives a look-up by thread id; otherwise the page walks
-//   the date index with the sets as filters. Full-text hits reach their
-//   threads through the message-to-thread map.
-// - A search by message terms alone (besides the trash and spam exclusion)
-//   gathers the threads of its matching messages in one pass, which serves
-//   its count (less the few trashed and spam threads) and its page (a walk of
-//   the date index that stops after `limit`); a reading connection keeps
-//   that set for the rest of its read transaction, so a page and its count
-//   read the messages once.
+// - A search that picks its threads from a set (messages that match its
+//   message terms, full-text hits among them, a label's threads) either looks
+//   the threads of a small set up by id, or gathers every matching thread
+//   whole: each set read in one pass and intersected in memory, less the few
+//   trashed and spam threads, then its thread conditions tested. That serves
+//   both its count and its page (the matching threads sorted when few, else a
+//   walk of the date index that stops after `limit`); a reading connection
+//   keeps it for the rest of its read transaction, so a page and its count
+//   read the messages once. A search by message terms alone first tries the
+//   newest threads one by one, which finds the page of a common term at once.
+// - A search by thread conditions alone (read state, star, attachments,
+//   category) is counted over the narrow index of the thread flags.
 namespace ThreadLists {
 
 // Whether the database has what these functions read.
