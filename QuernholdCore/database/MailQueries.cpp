@@ -208,6 +208,18 @@ QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit
     return referenceThreads(db, filter, limit);
 }
 
+QStringList threadIds(Database &db, const ThreadFilter &filter, int limit)
+{
+    if (ThreadLists::isAvailable(db)) {
+        if (std::optional<QStringList> ids = ThreadLists::pageIds(db, filter, limit))
+            return *std::move(ids);
+    }
+    QStringList ids;
+    for (const ThreadSummary &summary : referenceThreads(db, filter, limit))
+        ids << summary.id();
+    return ids;
+}
+
 qint64 threadCount(Database &db, const ThreadFilter &filter)
 {
     if (ThreadLists::isAvailable(db)) {

@@ -24,6 +24,8 @@ inline constexpr int listAttachmentLimit = 3;
 
 // One page of at most `limit` rows in the filter's order, with attachment chips.
 QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit);
+// The ids of that page's threads, in the same order, without reading the rows.
+QStringList threadIds(Database &db, const ThreadFilter &filter, int limit);
 // How many threads the filter matches, regardless of any page.
 qint64 threadCount(Database &db, const ThreadFilter &filter);
 

@@ -439,9 +439,14 @@ private slots:
             QCOMPARE(MailQueries::threadCount(tx, filter), count);
             const auto full = referencePage(tx, filter, int(count));
             for (const int limit : {0, 1, 50, int(count)}) {
-                const QString difference =
-                    comparePages(referencePage(tx, filter, limit), full, MailQueries::threads(tx, filter, limit));
+                const QList<ThreadSummary> page = MailQueries::threads(tx, filter, limit);
+                const QString difference = comparePages(referencePage(tx, filter, limit), full, page);
                 QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(difference)));
+                // The ids alone, as `qhtool search` prints them, come in the page's order.
+                QStringList ids;
+                for (const ThreadSummary &summary : page)
+                    ids << summary.id();
+                QCOMPARE(MailQueries::threadIds(tx, filter, limit), ids);
             }
         }
     }

@@ -94,9 +94,7 @@ int search(const QStringList &args)
         return 1;
     const ThreadFilter filter = ThreadFilter::search(SearchQuery(args.at(1)));
     const auto [ids, total] = inReadTransaction(*db, [&filter](Database &tx) {
-        QStringList page;
-        for (const ThreadSummary &summary : MailQueries::threads(tx, filter, pageSize))
-            page << summary.id();
+        QStringList page = MailQueries::threadIds(tx, filter, pageSize);
         return std::pair{page, MailQueries::threadCount(tx, filter)};
     });
     for (const QString &id : ids)
