@@ -29,7 +29,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,6 +38,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 
@@ -143,21 +147,35 @@ double migrationSeconds(const QString &path)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Wall time of `qhtool search DB QUERY`, start to exit.
+// Wall time of `qhtool search DB QUERY`, start to exit, its output
+// discarded. The process is started with posix_spawn, which shares this
+// process's memory until the new program runs: a fork (as QProcess does)
+// would first copy the page tables of this large process, the database
+// caches included, and the figure would carry that copy.
 double qhtoolSearchMs(const QString &qhtool, const QString &path, const QString &query)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QByteArray program = QFile::encodeName(qhtool);
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray text = query.toUtf8();
+    char *const argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("search"),
+                          const_cast<char *>(file.constData()), const_cast<char *>(text.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     QElapsedTimer timer;
     timer.start();
-    process.start(qhtool, {QStringLiteral("search"), path, query});
-    process.waitForFinished(-1);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (error == 0)
+        waitpid(pid, &status, 0);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "queries_bench: qhtool search failed (%d)\n", process.exitCode());
+    if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "queries_bench: qhtool search failed (%s)\n",
+                     error != 0 ? std::strerror(error) : "non-zero exit");
         std::exit(1);
     }
-    process.readAllStandardOutput();
     return ms;
 }
 

@@ -334,13 +334,15 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
     return memo.get(db, key, [&] {
         SearchPlan plan;
         // The full-text hits count only to choose between ways of reading a
-        // search: one whose only set is its messages, with no text terms
-        // beside the full-text term, is gathered whole whatever their number
-        // (which answers an empty or small set as quickly), so the full-text
-        // index is not read a second time to count them.
-        const bool onlyMessages = !query.label && !query.from && !query.to && !query.subject && !query.filename;
+        // search. Without text terms beside the full-text term, its messages
+        // are gathered whole whatever their number (which answers an empty or
+        // small set as quickly, and costs the same whether a label's threads
+        // are read before or after them), so the full-text index is not read
+        // a second time to count them; only a small label still drives a
+        // look-up by id.
+        const bool withoutTextTerms = !query.from && !query.to && !query.subject && !query.filename;
         for (const MailQueries::SearchSet set : MailQueries::searchSets(query)) {
-            if (onlyMessages && set != MailQueries::SearchSet::label) {
+            if (withoutTextTerms && set != MailQueries::SearchSet::label) {
                 if (plan.smallest == MailQueries::SearchSet::none)
                     plan.smallest = set;
                 continue;
