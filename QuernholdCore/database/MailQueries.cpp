@@ -11,6 +11,8 @@
 
 namespace MailQueries {
 
+const QString notTrashedOrSpam = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
+
 namespace {
 
 QString likePattern(const QString &value)
@@ -20,7 +22,6 @@ QString likePattern(const QString &value)
 }
 
 const QString labelMembership = QStringLiteral("+t.id IN (SELECT thread_id FROM thread_labels WHERE label_id = ?)");
-const QString notTrashedOrSpam = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
 const QString inboxSortKey = QStringLiteral("MAX(t.last_message_at, IFNULL(CAST(r.fired_at * 1000 AS INTEGER), 0))");
 
 struct SortOrder {
@@ -530,61 +531,84 @@ QList<SearchSet> searchSets(const SearchQuery &query)
 
 namespace {
 
+// A search's message terms by kind. The text terms and the filename term are
+// written over the message row `m`; the date and size terms over any table
+// that has `internal_date` and `size_bytes` (the messages, or the
+// message-to-thread map).
 struct MessageTerms {
-    QStringList terms;
-    SqlArguments arguments;
-    bool fullText = false;
+    std::optional<QString> fullText; // the full-text pattern
+    QStringList text;                // from, to, subject
+    SqlArguments textArguments;
+    QStringList dateAndSize; // without their table
+    SqlArguments dateAndSizeArguments;
+    std::optional<QString> filename; // the filename pattern
+
+    bool isEmpty() const { return !fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename; }
+    bool onlyFullText() const { return fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename; }
+
+    // The date and size terms over `table`.
+    QStringList dateAndSizeOver(const QString &table) const
+    {
+        QStringList out;
+        for (const QString &term : dateAndSize)
+            out << table + QLatin1Char('.') + term;
+        return out;
+    }
+
+    // Every term over the message row `m` (and the full-text table), in one
+    // fixed order, with its arguments.
+    void appendAll(QStringList &terms, SqlArguments &arguments) const
+    {
+        if (fullText) {
+            terms << QStringLiteral("messages_fts MATCH ?");
+            arguments << *fullText;
+        }
+        terms << text << dateAndSizeOver(QStringLiteral("m"));
+        arguments << textArguments << dateAndSizeArguments;
+        if (filename) {
+            terms << QStringLiteral("EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
+            arguments << *filename;
+        }
+    }
 };
 
 MessageTerms messageTermsOf(const SearchQuery &query)
 {
     MessageTerms out;
-    QStringList &messageTerms = out.terms;
-    SqlArguments &messageArguments = out.arguments;
-    bool &fullText = out.fullText;
-
-    if (!query.freeText.isEmpty()) {
-        if (const std::optional<QString> pattern = SearchQuery::fullTextPattern(query.freeText)) {
-            messageTerms << QStringLiteral("messages_fts MATCH ?");
-            messageArguments << *pattern;
-            fullText = true;
-        }
-    }
+    if (!query.freeText.isEmpty())
+        out.fullText = SearchQuery::fullTextPattern(query.freeText);
     if (query.from) {
         const QString pattern = likePattern(*query.from);
-        messageTerms << QStringLiteral("(m.from_email LIKE ? OR m.from_name LIKE ?)");
-        messageArguments << pattern << pattern;
+        out.text << QStringLiteral("(m.from_email LIKE ? OR m.from_name LIKE ?)");
+        out.textArguments << pattern << pattern;
     }
     if (query.to) {
         const QString pattern = likePattern(*query.to);
-        messageTerms << QStringLiteral("(m.to_recipients LIKE ? OR m.cc_recipients LIKE ? OR m.bcc_recipients LIKE ?)");
-        messageArguments << pattern << pattern << pattern;
+        out.text << QStringLiteral("(m.to_recipients LIKE ? OR m.cc_recipients LIKE ? OR m.bcc_recipients LIKE ?)");
+        out.textArguments << pattern << pattern << pattern;
     }
     if (query.subject) {
-        messageTerms << QStringLiteral("m.subject LIKE ?");
-        messageArguments << likePattern(*query.subject);
+        out.text << QStringLiteral("m.subject LIKE ?");
+        out.textArguments << likePattern(*query.subject);
     }
     if (query.after) {
-        messageTerms << QStringLiteral("m.internal_date >= ?");
-        messageArguments << qint64(query.after->toMSecsSinceEpoch());
+        out.dateAndSize << QStringLiteral("internal_date >= ?");
+        out.dateAndSizeArguments << qint64(query.after->toMSecsSinceEpoch());
     }
     if (query.before) {
-        messageTerms << QStringLiteral("m.internal_date < ?");
-        messageArguments << qint64(query.before->toMSecsSinceEpoch());
+        out.dateAndSize << QStringLiteral("internal_date < ?");
+        out.dateAndSizeArguments << qint64(query.before->toMSecsSinceEpoch());
     }
     if (query.largerThan) {
-        messageTerms << QStringLiteral("m.size_bytes > ?");
-        messageArguments << *query.largerThan;
+        out.dateAndSize << QStringLiteral("size_bytes > ?");
+        out.dateAndSizeArguments << *query.largerThan;
     }
     if (query.smallerThan) {
-        messageTerms << QStringLiteral("m.size_bytes < ?");
-        messageArguments << *query.smallerThan;
+        out.dateAndSize << QStringLiteral("size_bytes < ?");
+        out.dateAndSizeArguments << *query.smallerThan;
     }
-    if (query.filename) {
-        messageTerms << QStringLiteral(
-            "EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
-        messageArguments << likePattern(*query.filename);
-    }
+    if (query.filename)
+        out.filename = likePattern(*query.filename);
     return out;
 }
 
@@ -592,96 +616,98 @@ const QString fullTextThreads = QStringLiteral(
     "SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON mt.message_rowid = messages_fts.rowid WHERE "
     "messages_fts MATCH ?");
 
-QString messageThreads(const MessageTerms &terms)
+const QString fullTextRowids = QStringLiteral("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?");
+
+// The statement over the message rows that the list statements write.
+std::pair<QString, SqlArguments> messageThreads(const MessageTerms &terms)
 {
+    QStringList conditions;
+    SqlArguments arguments;
+    terms.appendAll(conditions, arguments);
     QString select = QStringLiteral("SELECT m.thread_id FROM messages m ");
     if (terms.fullText)
         select += QStringLiteral("JOIN messages_fts ON messages_fts.rowid = m.rowid");
-    return select + QStringLiteral(" WHERE ") + terms.terms.join(QStringLiteral(" AND "));
+    return {select + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")), arguments};
 }
 
 } // namespace
 
-std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query,
-                                                                     std::optional<qint64> fullTextHits,
-                                                                     qint64 allMessages)
+std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query, bool scanTextTerms)
 {
     const MessageTerms terms = messageTermsOf(query);
-    if (terms.terms.isEmpty())
+    if (terms.isEmpty())
         return std::nullopt;
-    if (terms.fullText && terms.terms.size() == 1)
-        return std::pair{fullTextThreads, terms.arguments};
-    const bool textTerms = query.from || query.to || query.subject || query.filename;
-    if (!textTerms) {
+    if (terms.text.isEmpty() && !terms.filename) {
         // Full-text, date and size terms only: the map carries the date and
         // size of each message, a few bytes where the message row holds pages.
-        QString sql = terms.fullText ? QStringLiteral("SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON "
-                                                      "mt.message_rowid = messages_fts.rowid WHERE ")
-                                     : QStringLiteral("SELECT mt.thread_id FROM message_threads mt WHERE ");
-        QStringList conditions = terms.terms;
-        for (QString &condition : conditions)
-            condition.replace(QStringLiteral("m."), QStringLiteral("mt."));
-        return std::pair{sql + conditions.join(QStringLiteral(" AND ")), terms.arguments};
+        QString from = QStringLiteral("message_threads mt");
+        QStringList conditions;
+        SqlArguments arguments;
+        if (terms.fullText) {
+            from = QStringLiteral("messages_fts JOIN message_threads mt ON mt.message_rowid = messages_fts.rowid");
+            conditions << QStringLiteral("messages_fts MATCH ?");
+            arguments << *terms.fullText;
+        }
+        conditions << terms.dateAndSizeOver(QStringLiteral("mt"));
+        arguments << terms.dateAndSizeArguments;
+        return std::pair{QStringLiteral("SELECT mt.thread_id FROM ") + from + QStringLiteral(" WHERE ")
+                             + conditions.join(QStringLiteral(" AND ")),
+                         arguments};
     }
-    if (query.filename && !query.from && !query.to && !query.subject) {
+    if (terms.text.isEmpty()) {
         // From the few attachments whose name matches to their messages'
         // threads (the message id index and the map are enough), rather than
         // a look at the attachments of every message.
-        const QStringList mapTerms = terms.terms.mid(terms.fullText ? 1 : 0, terms.terms.size() - (terms.fullText ? 2 : 1));
-        const SqlArguments mapArguments =
-            terms.arguments.mid(terms.fullText ? 1 : 0, terms.arguments.size() - (terms.fullText ? 2 : 1));
-        QString sql = QStringLiteral(
-            "SELECT mt.thread_id FROM attachments a CROSS JOIN messages m ON m.id = a.message_id CROSS JOIN "
-            "message_threads mt ON mt.message_rowid = m.rowid WHERE a.filename LIKE ?");
-        SqlArguments arguments{terms.arguments.last()};
-        for (QString condition : mapTerms)
-            sql += QStringLiteral(" AND ") + condition.replace(QStringLiteral("m."), QStringLiteral("mt."));
-        arguments << mapArguments;
+        QStringList conditions{QStringLiteral("a.filename LIKE ?")};
+        SqlArguments arguments{*terms.filename};
+        conditions << terms.dateAndSizeOver(QStringLiteral("mt"));
+        arguments << terms.dateAndSizeArguments;
         if (terms.fullText) {
-            sql += QStringLiteral(" AND mt.message_rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)");
-            arguments << terms.arguments.first();
+            conditions << QStringLiteral("mt.message_rowid IN (") + fullTextRowids + QLatin1Char(')');
+            arguments << *terms.fullText;
         }
-        return std::pair{sql, arguments};
-    }
-    // A hit looked up costs a message row, some ten times a step of the pass
-    // over the covering search index, which the filename term (not in that
-    // index) would defeat.
-    if (terms.fullText && !query.filename && fullTextHits && *fullTextHits * 10 > allMessages) {
-        const QStringList others = terms.terms.mid(1);
-        SqlArguments arguments = terms.arguments.mid(1);
-        arguments << terms.arguments.first();
-        return std::pair{QStringLiteral("SELECT m.thread_id FROM messages m INDEXED BY messages_search WHERE ")
-                             + others.join(QStringLiteral(" AND "))
-                             + QStringLiteral(" AND +m.rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)"),
+        return std::pair{QStringLiteral("SELECT mt.thread_id FROM attachments a CROSS JOIN messages m ON m.id = "
+                                        "a.message_id CROSS JOIN message_threads mt ON mt.message_rowid = m.rowid WHERE ")
+                             + conditions.join(QStringLiteral(" AND ")),
                          arguments};
     }
-    return std::pair{messageThreads(terms), terms.arguments};
+    if (scanTextTerms && terms.fullText && !terms.filename) {
+        // One pass over the covering search index, filtered by the set of
+        // full-text hits, instead of a message row read per hit.
+        QStringList conditions = terms.text + terms.dateAndSizeOver(QStringLiteral("m"));
+        SqlArguments arguments = terms.textArguments + terms.dateAndSizeArguments;
+        conditions << QStringLiteral("+m.rowid IN (") + fullTextRowids + QLatin1Char(')');
+        arguments << *terms.fullText;
+        return std::pair{QStringLiteral("SELECT m.thread_id FROM messages m INDEXED BY messages_search WHERE ")
+                             + conditions.join(QStringLiteral(" AND ")),
+                         arguments};
+    }
+    return messageThreads(terms);
 }
 
 void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
                             SearchShape shape)
 {
     const MessageTerms terms = messageTermsOf(query);
-    const QStringList &messageTerms = terms.terms;
-    const SqlArguments &messageArguments = terms.arguments;
-    const bool fullText = terms.fullText;
 
     // In the quick shape a set that does not drive is written with a unary
     // plus (see SearchShape).
     auto setTerm = [&shape](SearchSet set) {
         return shape.quick && shape.driver != set ? QStringLiteral("+t.id IN (") : QStringLiteral("t.id IN (");
     };
-    if (shape.withoutMessages) {
-        // The caller tests the set of messages itself.
-    } else if (shape.quick && fullText && messageTerms.size() == 1) {
+    if (shape.withoutMessages || terms.isEmpty()) {
+        // The caller tests the set of messages itself, or there is none.
+    } else if (shape.quick && terms.onlyFullText()) {
         conditions << setTerm(SearchSet::fullText) + fullTextThreads + QLatin1Char(')');
-        arguments << messageArguments;
-    } else if (shape.quick && shape.perThread && !fullText && !messageTerms.isEmpty()) {
+        arguments << *terms.fullText;
+    } else if (shape.quick && shape.perThread && !terms.fullText) {
+        QStringList messageTerms;
+        terms.appendAll(messageTerms, arguments);
         conditions << QStringLiteral("EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id AND ")
                 + messageTerms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-        arguments << messageArguments;
-    } else if (!messageTerms.isEmpty()) {
-        conditions << setTerm(SearchSet::messages) + messageThreads(terms) + QLatin1Char(')');
+    } else {
+        const auto [select, messageArguments] = messageThreads(terms);
+        conditions << setTerm(SearchSet::messages) + select + QLatin1Char(')');
         arguments << messageArguments;
     }
 
@@ -721,7 +747,7 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
             "EXISTS (SELECT 1 FROM thread_labels x WHERE x.thread_id = t.id AND x.label_id = 'SPAM')");
         return;
     }
-    conditions << QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
+    conditions << notTrashedOrSpam;
     QString labelId;
     if (mailbox == u"inbox")
         labelId = QStringLiteral("INBOX");

@@ -102,13 +102,17 @@ struct SearchShape {
 // The statement that yields the thread id of every message that satisfies
 // all message terms of a search, and its arguments; nothing when the search
 // has no message term. A thread id comes once per matching message. The
-// full-text, date and size terms are read from the message-to-thread map, the
-// others from the messages. With text terms beside the full-text term, the
-// hits are either each looked up (few `fullTextHits`) or a set that a pass
-// over the search index of all messages filters by (many).
+// full-text, date and size terms are read from the message-to-thread map, a
+// filename term from the attachments, the others from the messages. With
+// text terms beside the full-text term, each hit's message row is read, or,
+// with `scanTextTerms`, one pass over the covering search index of all
+// messages is filtered by the set of hits (cheaper when the hits are many).
 std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query,
-                                                                     std::optional<qint64> fullTextHits = std::nullopt,
-                                                                     qint64 allMessages = 0);
+                                                                     bool scanTextTerms = false);
+
+// The condition that leaves trashed and spam threads out of a list of
+// threads `t`: the only thread condition of most searches.
+extern const QString notTrashedOrSpam;
 
 // Which of the sets above a search's conditions contain.
 QList<SearchSet> searchSets(const SearchQuery &query);

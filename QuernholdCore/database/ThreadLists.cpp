@@ -301,6 +301,13 @@ std::optional<qint64> setBound(Database &db, const SearchQuery &query, MailQueri
     return std::nullopt;
 }
 
+// The highest message rowid: about the number of messages, read in one
+// step.
+qint64 allMessages(Database &db)
+{
+    return db.fetchOne<qint64>(QStringLiteral("SELECT IFNULL(MAX(message_rowid), 0) FROM message_threads")).value_or(0);
+}
+
 struct SearchPlan {
     // Some set is empty, and so is the search.
     bool empty = false;
@@ -308,8 +315,10 @@ struct SearchPlan {
     // none when the search has no set.
     MailQueries::SearchSet smallest = MailQueries::SearchSet::none;
     std::optional<qint64> bound;
-    // The full-text hits, when the search has free text.
-    std::optional<qint64> fullTextHits;
+    // Text terms beside many full-text hits: one pass over the covering
+    // search index filtered by the hits (see searchMessageThreads) beats a
+    // message row read per hit, each some ten times a step of that pass.
+    bool scansTextTerms = false;
     // The smallest set is so small that its threads are best looked up by id
     // and sorted: a walk of the date index reads about limit * all / matches
     // entries, a look-up a few times that per thread of the set; the set's
@@ -348,8 +357,8 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
                 continue;
             }
             const std::optional<qint64> bound = setBound(db, query, set);
-            if (set != MailQueries::SearchSet::label)
-                plan.fullTextHits = bound;
+            if (set != MailQueries::SearchSet::label && bound)
+                plan.scansTextTerms = *bound * 10 > allMessages(db);
             if (bound && *bound == 0) {
                 plan.empty = true;
                 plan.smallest = set;
@@ -430,16 +439,10 @@ ThreadIdSet idsWithin(Database &db, const QString &sql, const SqlArguments &argu
     return out;
 }
 
-qint64 allMessages(Database &db)
-{
-    return db.fetchOne<qint64>(QStringLiteral("SELECT IFNULL(MAX(message_rowid), 0) FROM message_threads")).value_or(0);
-}
 
 const QString labelThreads = QStringLiteral(
     "SELECT x.thread_id FROM (SELECT ? AS id UNION SELECT lb.id FROM labels lb WHERE lower(lb.name) = lower(?)) l CROSS "
     "JOIN thread_labels x ON x.label_id = l.id");
-
-const QString hiddenOnly = QStringLiteral("NOT t.is_trashed AND NOT t.is_spam");
 
 // Every thread that satisfies a search with a set, gathered whole: the
 // threads of its matching messages and of its label, each read in one pass
@@ -453,7 +456,7 @@ std::shared_ptr<const ThreadIdSet> searchMatches(Database &db, const SearchQuery
 {
     static TransactionMemo<std::shared_ptr<const ThreadIdSet>> memo;
     const std::optional<std::pair<QString, SqlArguments>> messages =
-        MailQueries::searchMessageThreads(query, plan.fullTextHits, allMessages(db));
+        MailQueries::searchMessageThreads(query, plan.scansTextTerms);
     SqlArguments threadArguments;
     QStringList threadConditions;
     MailQueries::appendSearchConditions(
@@ -483,7 +486,7 @@ std::shared_ptr<const ThreadIdSet> searchMatches(Database &db, const SearchQuery
         }
         if (candidates.isEmpty())
             return std::make_shared<ThreadIdSet>();
-        if (conditions == hiddenOnly) {
+        if (conditions == MailQueries::notTrashedOrSpam) {
             Cursor cursor = db.query(
                 QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_hidden WHERE t.is_trashed OR t.is_spam"));
             while (cursor.next())
