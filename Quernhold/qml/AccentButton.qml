@@ -5,12 +5,11 @@ import Quernhold
 // The filled button of primary actions, in the accent colour.
 AbstractButton {
     id: button
-    readonly property real s: InterfaceZoom.scale
     focusPolicy: Qt.TabFocus
-    leftPadding: 16 * s
-    rightPadding: 16 * s
-    topPadding: 7 * s
-    bottomPadding: 7 * s
+    leftPadding: Units.px(16)
+    rightPadding: Units.px(16)
+    topPadding: Units.px(7)
+    bottomPadding: Units.px(7)
     implicitWidth: leftPadding + label.implicitWidth + rightPadding
     implicitHeight: topPadding + label.implicitHeight + bottomPadding
     opacity: enabled ? 1.0 : 0.5
@@ -20,7 +19,7 @@ AbstractButton {
         id: label
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 13 * button.s
+        font.pixelSize: Units.px(13)
         font.weight: Font.DemiBold
         color: "white"
         horizontalAlignment: Text.AlignHCenter
@@ -28,7 +27,7 @@ AbstractButton {
     }
 
     background: Rectangle {
-        radius: 8 * button.s
+        radius: Units.px(8)
         color: Theme.accent
         opacity: button.pressed ? 0.8 : 1.0
     }

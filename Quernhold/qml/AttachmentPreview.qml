@@ -11,12 +11,11 @@ Window {
     id: preview
     property var urls: []
     property int index: 0
-    readonly property real s: InterfaceZoom.scale
     signal closed()
 
     title: file.filename
-    width: 720 * s
-    height: 560 * s
+    width: Units.px(720)
+    height: Units.px(560)
     color: Theme.content
     visible: urls.length > 0
     onUrlsChanged: index = 0
@@ -71,7 +70,7 @@ Window {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 font.family: "monospace"
-                font.pixelSize: 12 * preview.s
+                font.pixelSize: Units.px(12)
                 color: Theme.primary
             }
         }
@@ -81,19 +80,19 @@ Window {
         // The loader sizes its item to the window: the column sits in the middle of it.
         Item {
             Column {
-                spacing: 12 * preview.s
+                spacing: Units.px(12)
                 anchors.centerIn: parent
                 SymbolImage {
                     anchors.horizontalCenter: parent.horizontalCenter
                     symbol: file.symbol
-                    size: 48 * preview.s
+                    size: Units.px(48)
                     color: Theme.accent
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: file.filename
                     textFormat: Text.PlainText
-                    font.pixelSize: 13 * preview.s
+                    font.pixelSize: Units.px(13)
                     color: Theme.primary
                 }
                 AccentButton {

@@ -14,15 +14,14 @@ AbstractButton {
     property alias filename: model.filename
     property alias mimeType: model.mimeType
     property alias sizeBytes: model.sizeBytes
-    readonly property real s: InterfaceZoom.scale
 
     AttachmentTileModel { id: model }
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    padding: 10 * s
-    width: 230 * s
-    implicitWidth: 230 * s
+    padding: Units.px(10)
+    width: Units.px(230)
+    implicitWidth: Units.px(230)
     ToolTip.visible: hovered
     ToolTip.text: model.help
     ToolTip.delay: 600
@@ -33,29 +32,29 @@ AbstractButton {
     Behavior on hoverAmount { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
     contentItem: Row {
-        spacing: 10 * tile.s
+        spacing: Units.px(10)
         Item {
-            width: 28 * tile.s
+            width: Units.px(28)
             height: Math.max(names.height, width)
             anchors.verticalCenter: parent.verticalCenter
             SymbolImage {
                 anchors.centerIn: parent
                 symbol: model.symbol
-                size: 15 * tile.s
+                size: Units.px(15)
                 color: Theme.accent
             }
         }
         Column {
             id: names
-            spacing: 1 * tile.s
+            spacing: Units.px(1)
             anchors.verticalCenter: parent.verticalCenter
-            width: tile.availableWidth - 28 * tile.s - 2 * 10 * tile.s - mark.width
+            width: tile.availableWidth - Units.px(28) - 2 * Units.px(10) - mark.width
             Text {
                 objectName: "filename"
                 width: parent.width
                 text: model.filename
                 textFormat: Text.PlainText
-                font.pixelSize: 12 * tile.s
+                font.pixelSize: Units.px(12)
                 font.weight: Font.Medium
                 color: Theme.primary
                 elide: Text.ElideMiddle
@@ -64,13 +63,13 @@ AbstractButton {
             Text {
                 text: model.sizeText
                 textFormat: Text.PlainText
-                font.pixelSize: 10 * tile.s
+                font.pixelSize: Units.px(10)
                 color: Theme.secondary
             }
         }
         Item {
             id: mark
-            width: 16 * tile.s
+            width: Units.px(16)
             height: width
             anchors.verticalCenter: parent.verticalCenter
             BusyIndicatorRing {
@@ -82,7 +81,7 @@ AbstractButton {
             SymbolImage {
                 anchors.centerIn: parent
                 symbol: "eye"
-                size: 11 * tile.s
+                size: Units.px(11)
                 color: Theme.secondary
                 visible: !model.isDownloading
                 opacity: tile.hoverAmount
@@ -91,7 +90,7 @@ AbstractButton {
     }
 
     background: Rectangle {
-        radius: 10 * tile.s
+        radius: Units.px(10)
         color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1 * (0.5 + 0.3 * tile.hoverAmount))
     }
 
@@ -151,7 +150,7 @@ AbstractButton {
         Label {
             text: "This file can run programs on this computer. Open it only if you trust its sender."
             wrapMode: Text.WordWrap
-            width: 320 * tile.s
+            width: Units.px(320)
         }
         onAccepted: model.confirmOpen(path)
     }

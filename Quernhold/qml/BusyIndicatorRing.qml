@@ -4,22 +4,21 @@ import Quernhold
 // A small turning ring shown while something starts.
 Item {
     id: ring
-    readonly property real s: InterfaceZoom.scale
-    implicitWidth: 20 * s
-    implicitHeight: 20 * s
+    implicitWidth: Units.px(20)
+    implicitHeight: Units.px(20)
 
     Rectangle {
         anchors.fill: parent
         radius: width / 2
         color: "transparent"
-        border.width: 2 * ring.s
+        border.width: Units.px(2)
         border.color: Theme.selection
     }
     Item {
         anchors.fill: parent
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 5 * ring.s
+            width: Units.px(5)
             height: width
             radius: width / 2
             color: Theme.secondary

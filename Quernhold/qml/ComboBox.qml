@@ -9,19 +9,18 @@ Item {
     property string text
     property var items: []
     property string placeholder
-    readonly property real s: InterfaceZoom.scale
     readonly property int visibleItems: 8
     property bool deleting: false
 
-    implicitWidth: 200 * s
+    implicitWidth: Units.px(200)
     implicitHeight: field.implicitHeight
 
     Q.TextField {
         id: field
         anchors.fill: parent
-        rightPadding: 28 * box.s
-        leftPadding: 8 * box.s
-        font.pixelSize: 13 * box.s
+        rightPadding: Units.px(28)
+        leftPadding: Units.px(8)
+        font.pixelSize: Units.px(13)
         color: Theme.primary
         placeholderText: box.placeholder
         placeholderTextColor: Theme.tertiary
@@ -29,7 +28,7 @@ Item {
         selectedTextColor: "white"
         Component.onCompleted: text = box.text
         background: Rectangle {
-            radius: 6 * box.s
+            radius: Units.px(6)
             color: Theme.content
             border.width: 1
             border.color: field.activeFocus ? Theme.accent : Theme.separator
@@ -55,10 +54,10 @@ Item {
 
     IconButton {
         anchors.right: parent.right
-        anchors.rightMargin: 2 * box.s
+        anchors.rightMargin: Units.px(2)
         anchors.verticalCenter: parent.verticalCenter
-        width: 24 * box.s
-        height: 24 * box.s
+        width: Units.px(24)
+        height: Units.px(24)
         symbol: "chevron.down"
         help: ""
         onClicked: list.opened ? list.close() : list.open()
@@ -66,12 +65,12 @@ Item {
 
     Q.Popup {
         id: list
-        y: box.height + 2 * box.s
+        y: box.height + Units.px(2)
         width: box.width
-        padding: 4 * box.s
-        height: Math.min(view.contentHeight, box.visibleItems * 24 * box.s) + 2 * padding
+        padding: Units.px(4)
+        height: Math.min(view.contentHeight, box.visibleItems * Units.px(24)) + 2 * padding
         background: Rectangle {
-            radius: 6 * box.s
+            radius: Units.px(6)
             color: Theme.hud
             border.width: 1
             border.color: Theme.hudBorder
@@ -84,15 +83,15 @@ Item {
             delegate: Rectangle {
                 required property string modelData
                 width: view.width
-                height: 24 * box.s
-                radius: 4 * box.s
+                height: Units.px(24)
+                radius: Units.px(4)
                 color: hover.hovered ? Theme.rowHover : "transparent"
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    x: 8 * box.s
+                    x: Units.px(8)
                     text: modelData
                     textFormat: Text.PlainText
-                    font.pixelSize: 13 * box.s
+                    font.pixelSize: Units.px(13)
                     color: Theme.primary
                 }
                 HoverHandler { id: hover }

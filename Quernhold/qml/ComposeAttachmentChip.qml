@@ -9,13 +9,12 @@ Rectangle {
     property alias model: model
     property alias source: model.source
     signal remove()
-    readonly property real s: InterfaceZoom.scale
 
     ComposeAttachmentChipModel { id: model }
 
-    implicitWidth: row.implicitWidth + 18 * s
-    implicitHeight: row.implicitHeight + 10 * s
-    radius: 7 * s
+    implicitWidth: row.implicitWidth + Units.px(18)
+    implicitHeight: row.implicitHeight + Units.px(10)
+    radius: Units.px(7)
     color: hover.hovered ? Theme.rowHover : Theme.selection
     ToolTip.visible: hover.hovered
     ToolTip.text: model.help
@@ -25,28 +24,28 @@ Rectangle {
 
     Row {
         id: row
-        x: 9 * chip.s
-        y: 5 * chip.s
-        spacing: 6 * chip.s
+        x: Units.px(9)
+        y: Units.px(5)
+        spacing: Units.px(6)
         AbstractButton {
             focusPolicy: Qt.NoFocus
             anchors.verticalCenter: parent.verticalCenter
             onClicked: model.preview()
             contentItem: Row {
-                spacing: 6 * chip.s
+                spacing: Units.px(6)
                 SymbolImage {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: model.symbol
-                    size: 12.5 * chip.s
+                    size: Units.px(12.5)
                     color: Theme.accent
                 }
                 Text {
                     objectName: "filename"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, 180 * chip.s)
+                    width: Math.min(implicitWidth, Units.px(180))
                     text: model.filename
                     textFormat: Text.PlainText
-                    font.pixelSize: 12.5 * chip.s
+                    font.pixelSize: Units.px(12.5)
                     color: Theme.primary
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
@@ -55,14 +54,14 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: model.sizeText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12.5 * chip.s
+                    font.pixelSize: Units.px(12.5)
                     color: Theme.secondary
                 }
             }
         }
         BusyIndicatorRing {
             visible: model.isLoading
-            width: 12 * chip.s
+            width: Units.px(12)
             height: width
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -76,7 +75,7 @@ Rectangle {
             onClicked: chip.remove()
             contentItem: SymbolImage {
                 symbol: "xmark"
-                size: 9 * chip.s
+                size: Units.px(9)
                 color: Theme.secondary
             }
         }

@@ -11,7 +11,6 @@ Window {
     height: 560
     color: Theme.content
 
-    readonly property real s: InterfaceZoom.scale
 
     MailMenuBar {
         width: parent.width
@@ -20,18 +19,18 @@ Window {
     // No account is signed in yet that the request could name.
     Column {
         anchors.centerIn: parent
-        spacing: 6 * window.s
+        spacing: Units.px(6)
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Account Signed Out"
-            font.pixelSize: 15 * window.s
+            font.pixelSize: Units.px(15)
             font.weight: Font.DemiBold
             color: Theme.primary
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "This message’s account is no longer signed in."
-            font.pixelSize: 13 * window.s
+            font.pixelSize: Units.px(13)
             color: Theme.secondary
         }
     }

@@ -12,7 +12,6 @@ AbstractButton {
     property bool isProminent: false
     property var help: undefined       // tooltip text, or undefined
     readonly property bool hasTitle: title !== undefined && title !== null
-    readonly property real s: InterfaceZoom.scale
     readonly property color foreground: isProminent ? Theme.hudAccent : Theme.hudText
     readonly property string tooltip: Kit.hudTooltip(title, help)
 
@@ -20,8 +19,8 @@ AbstractButton {
     focusPolicy: Qt.NoFocus
     leftPadding: hasTitle ? 10 : 8
     rightPadding: hasTitle ? 10 : 8
-    topPadding: 6 * s
-    bottomPadding: 6 * s
+    topPadding: Units.px(6)
+    bottomPadding: Units.px(6)
     implicitWidth: leftPadding + row.implicitWidth + rightPadding
     implicitHeight: topPadding + row.implicitHeight + bottomPadding
     Accessible.name: Kit.hudAccessibleName(title, help)
@@ -35,11 +34,11 @@ AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 6 * button.s
+            spacing: Units.px(6)
             SymbolImage {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: button.symbol
-                size: 13 * button.s
+                size: Units.px(13)
                 color: button.foreground
             }
             Text {
@@ -47,7 +46,7 @@ AbstractButton {
                 visible: button.hasTitle
                 text: button.hasTitle ? button.title : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 13 * button.s
+                font.pixelSize: Units.px(13)
                 font.weight: button.isProminent ? Font.DemiBold : Font.Medium
                 color: button.foreground
             }
@@ -60,7 +59,7 @@ AbstractButton {
     }
 
     background: Rectangle {
-        radius: 7 * button.s
+        radius: Units.px(7)
         color: button.hovered ? Theme.hudFill : "transparent"
     }
 }

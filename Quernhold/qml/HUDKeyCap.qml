@@ -5,10 +5,9 @@ import Quernhold
 Rectangle {
     id: cap
     property string key
-    readonly property real s: InterfaceZoom.scale
-    implicitWidth: label.implicitWidth + 10 * s
-    implicitHeight: label.implicitHeight + 2 * s
-    radius: 4 * s
+    implicitWidth: label.implicitWidth + Units.px(10)
+    implicitHeight: label.implicitHeight + Units.px(2)
+    radius: Units.px(4)
     color: Theme.hudFill
 
     Text {
@@ -16,7 +15,7 @@ Rectangle {
         anchors.centerIn: parent
         text: cap.key
         textFormat: Text.PlainText
-        font.pixelSize: 10.5 * cap.s
+        font.pixelSize: Units.px(10.5)
         font.weight: Font.DemiBold
         color: Theme.hudSecondary
     }

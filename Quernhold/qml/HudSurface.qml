@@ -7,7 +7,7 @@ Item {
     id: surface
     property real cornerRadius: 12
     default property alias content: holder.data
-    readonly property real radius: cornerRadius * InterfaceZoom.scale
+    readonly property real radius: Units.px(cornerRadius)
     // The shadow does not scale with the zoom.
     readonly property real shadowBlur: 18
     readonly property real shadowOffset: 8

@@ -8,13 +8,12 @@ AbstractButton {
     property string symbol
     property string help
     property var activeColor: undefined   // a colour, or undefined for the secondary style
-    readonly property real s: InterfaceZoom.scale
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     padding: 0
-    implicitWidth: 28 * s
-    implicitHeight: 28 * s
+    implicitWidth: Units.px(28)
+    implicitHeight: Units.px(28)
     Accessible.name: Kit.iconAccessibleName(help)
     ToolTip.visible: hovered && help !== ""
     ToolTip.text: help
@@ -24,14 +23,14 @@ AbstractButton {
         SymbolImage {
             anchors.centerIn: parent
             symbol: button.symbol
-            size: 13.5 * button.s
+            size: Units.px(13.5)
             color: button.activeColor !== undefined && button.activeColor !== null ? button.activeColor
                                                                                    : Theme.secondary
         }
     }
 
     background: Rectangle {
-        radius: 7 * button.s
+        radius: Units.px(7)
         color: button.hovered ? Theme.selection : "transparent"
     }
 }

@@ -7,20 +7,19 @@ Rectangle {
     property string labelId
     property string name
     property var backgroundColor: undefined   // "#RRGGBB" as stored, or undefined
-    readonly property real s: InterfaceZoom.scale
     readonly property color tint: Theme.isDark, Kit.labelColor(labelId, backgroundColor)
-    implicitWidth: text.implicitWidth + 14 * s
-    implicitHeight: text.implicitHeight + 5 * s
-    radius: 5 * s
+    implicitWidth: text.implicitWidth + Units.px(14)
+    implicitHeight: text.implicitHeight + Units.px(5)
+    radius: Units.px(5)
     color: Qt.rgba(tint.r, tint.g, tint.b, 0.18)
 
     Text {
         id: text
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, chip.width - 14 * chip.s)
+        width: Math.min(implicitWidth, chip.width - Units.px(14))
         text: Kit.labelName(chip.name)
         textFormat: Text.PlainText
-        font.pixelSize: 11.5 * chip.s
+        font.pixelSize: Units.px(11.5)
         font.weight: Font.Medium
         color: chip.tint
         elide: Text.ElideRight

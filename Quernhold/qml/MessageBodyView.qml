@@ -18,10 +18,9 @@ Item {
     property Flickable flickable: null
     // The colour the body stands on; text is drawn on it.
     property color canvas: Theme.content
-    readonly property real s: InterfaceZoom.scale
     readonly property alias controller: controller
     readonly property alias webView: web
-    readonly property real inset: controller.isRich ? 14 * s : 0
+    readonly property real inset: controller.isRich ? Units.px(14) : 0
 
     implicitHeight: controller.height + 2 * inset
 
@@ -33,7 +32,7 @@ Item {
         bodyPlain: body.bodyPlain
         snippet: body.snippet
         showsQuote: body.showsQuote
-        zoom: body.s
+        zoom: Units.scale
         dark: Theme.isDark
         canvas: body.canvas
         pageOffset: web.y
@@ -43,7 +42,7 @@ Item {
         anchors.fill: parent
         visible: controller.isRich
         color: "white"
-        radius: 10 * body.s
+        radius: Units.px(10)
     }
 
     Item {

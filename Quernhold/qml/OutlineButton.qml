@@ -5,14 +5,13 @@ import Quernhold
 // The outlined button of secondary actions.
 AbstractButton {
     id: button
-    readonly property real s: InterfaceZoom.scale
     // The inherited foreground colour of the text.
     property color foreground: Theme.primary
     focusPolicy: Qt.TabFocus
-    leftPadding: 14 * s
-    rightPadding: 14 * s
-    topPadding: 7 * s
-    bottomPadding: 7 * s
+    leftPadding: Units.px(14)
+    rightPadding: Units.px(14)
+    topPadding: Units.px(7)
+    bottomPadding: Units.px(7)
     implicitWidth: leftPadding + label.implicitWidth + rightPadding
     implicitHeight: topPadding + label.implicitHeight + bottomPadding
     Accessible.name: text
@@ -21,7 +20,7 @@ AbstractButton {
         id: label
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 13 * button.s
+        font.pixelSize: Units.px(13)
         font.weight: Font.Medium
         color: button.foreground
         horizontalAlignment: Text.AlignHCenter
@@ -29,7 +28,7 @@ AbstractButton {
     }
 
     background: Rectangle {
-        radius: 8 * button.s
+        radius: Units.px(8)
         color: button.pressed ? Theme.selection : "transparent"
         border.width: 1
         border.color: Theme.separator

@@ -5,7 +5,6 @@ import Quernhold
 Rectangle {
     id: root
     objectName: "rootView"
-    readonly property real s: InterfaceZoom.scale
     readonly property string phase: App.accounts.phaseName
     readonly property MailStore store: App.accounts.active
     color: Theme.content
@@ -36,26 +35,26 @@ Rectangle {
         objectName: "accountView"
         visible: root.phase === "ready" && root.store !== null && !App.accounts.activeIsSigningOut
         anchors.fill: parent
-        anchors.margins: 24 * root.s
-        spacing: 12 * root.s
+        anchors.margins: Units.px(24)
+        spacing: Units.px(12)
         Text {
             objectName: "accountAddress"
             text: App.accounts.activeEmail
-            font.pixelSize: 20 * root.s
+            font.pixelSize: Units.px(20)
             font.weight: Font.DemiBold
             color: Theme.primary
         }
         ListView {
             width: parent.width
-            height: parent.height - 48 * root.s
+            height: parent.height - Units.px(48)
             clip: true
             model: root.store ? root.store.threadModel : null
             delegate: Text {
                 required property string subject
                 text: subject
-                font.pixelSize: 13 * root.s
+                font.pixelSize: Units.px(13)
                 color: Theme.primary
-                height: 22 * root.s
+                height: Units.px(22)
             }
         }
     }

@@ -6,30 +6,29 @@ import Quernhold
 Popup {
     id: dialog
     objectName: "signOutConfirmation"
-    readonly property real s: InterfaceZoom.scale
     modal: true
     anchors.centerIn: Overlay.overlay
-    width: 420 * s
-    padding: 20 * s
+    width: Units.px(420)
+    padding: Units.px(20)
     visible: App.accounts.isConfirmingSignOut
     closePolicy: Popup.CloseOnEscape
     onClosed: App.accounts.isConfirmingSignOut = false
 
     background: Rectangle {
-        radius: 12 * dialog.s
+        radius: Units.px(12)
         color: Theme.content
         border.width: 1
         border.color: Theme.separator
     }
 
     contentItem: Column {
-        spacing: 12 * dialog.s
+        spacing: Units.px(12)
         Text {
             width: parent.width
             wrapMode: Text.Wrap
             text: App.accounts.signOutTitle
             textFormat: Text.PlainText
-            font.pixelSize: 15 * dialog.s
+            font.pixelSize: Units.px(15)
             font.bold: true
             color: Theme.primary
         }
@@ -37,12 +36,12 @@ Popup {
             width: parent.width
             wrapMode: Text.Wrap
             text: qsTr("Your mails are always safe in Gmail. Keep a copy on this computer to sign back in instantly, or delete it to free up space.")
-            font.pixelSize: 13 * dialog.s
+            font.pixelSize: Units.px(13)
             color: Theme.secondary
         }
         Column {
             width: parent.width
-            spacing: 8 * dialog.s
+            spacing: Units.px(8)
             AccentButton {
                 objectName: "keepMails"
                 width: parent.width

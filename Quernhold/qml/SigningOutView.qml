@@ -6,19 +6,18 @@ Rectangle {
     id: view
     objectName: "signingOutView"
     property bool removingMail: false
-    readonly property real s: InterfaceZoom.scale
     color: Theme.content
 
     Column {
         anchors.centerIn: parent
-        spacing: 14 * view.s
+        spacing: Units.px(14)
         BusyIndicatorRing {
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: view.removingMail ? qsTr("Removing local mail…") : qsTr("Signing out…")
-            font.pixelSize: 14 * view.s
+            font.pixelSize: Units.px(14)
             font.weight: Font.Medium
             color: Theme.primary
         }
@@ -26,7 +25,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: view.removingMail
             text: qsTr("Your mail stays in your Gmail account.")
-            font.pixelSize: 12 * view.s
+            font.pixelSize: Units.px(12)
             color: Theme.secondary
         }
     }

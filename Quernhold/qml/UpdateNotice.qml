@@ -8,18 +8,17 @@ import Quernhold
 Popup {
     id: notice
     objectName: "updateNotice"
-    readonly property real s: InterfaceZoom.scale
     readonly property string kind: App.updater.notice
     modal: true
     anchors.centerIn: Overlay.overlay
-    width: 380 * s
-    padding: 20 * s
+    width: Units.px(380)
+    padding: Units.px(20)
     visible: kind !== ""
     closePolicy: Popup.CloseOnEscape
     onClosed: App.updater.dismiss()
 
     background: Rectangle {
-        radius: 12 * notice.s
+        radius: Units.px(12)
         color: Theme.content
         border.width: 1
         border.color: Theme.separator
@@ -27,7 +26,7 @@ Popup {
 
     contentItem: Column {
         width: notice.availableWidth
-        spacing: 12 * notice.s
+        spacing: Units.px(12)
         Text {
             objectName: "updateNoticeTitle"
             width: notice.availableWidth
@@ -35,7 +34,7 @@ Popup {
             text: notice.kind === "available" ? qsTr("Quernhold %1 is available").arg(App.updater.availableVersion)
                 : notice.kind === "upToDate" ? qsTr("Quernhold is up to date")
                 : qsTr("Couldn’t check for updates")
-            font.pixelSize: 15 * notice.s
+            font.pixelSize: Units.px(15)
             font.bold: true
             color: Theme.primary
         }
@@ -46,11 +45,11 @@ Popup {
                   ? qsTr("Get it from the download page, or through your system’s package manager.")
                   : notice.kind === "upToDate" ? qsTr("You have the newest version.")
                   : App.updater.failure
-            font.pixelSize: 13 * notice.s
+            font.pixelSize: Units.px(13)
             color: Theme.secondary
         }
         Row {
-            spacing: 8 * notice.s
+            spacing: Units.px(8)
             AccentButton {
                 visible: notice.kind === "available"
                 text: qsTr("Open Download Page")

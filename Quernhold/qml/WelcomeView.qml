@@ -6,7 +6,6 @@ import Quernhold
 Rectangle {
     id: welcome
     objectName: "welcomeView"
-    readonly property real s: InterfaceZoom.scale
     readonly property bool signingIn: App.signIn.isSigningIn
     property bool hasAppeared: false
     color: Theme.content
@@ -26,8 +25,8 @@ Rectangle {
         objectName: "welcomeCard"
         anchors.centerIn: parent
         anchors.verticalCenterOffset: welcome.hasAppeared ? 0 : 10
-        width: 380 * welcome.s
-        height: column.implicitHeight + 64 * welcome.s
+        width: Units.px(380)
+        height: column.implicitHeight + Units.px(64)
         opacity: welcome.hasAppeared ? 1 : 0
         Behavior on opacity { SpringAnimation { spring: 10; damping: 1 } }
         Behavior on anchors.verticalCenterOffset { SpringAnimation { spring: 10; damping: 1 } }
@@ -50,7 +49,7 @@ Rectangle {
             model: [[0, 0], [card.width, card.height]]
             SymbolImage {
                 symbol: "plus"
-                size: 13 * welcome.s
+                size: Units.px(13)
                 color: Theme.tertiary
                 x: modelData[0] - width / 2
                 y: modelData[1] - height / 2
@@ -59,31 +58,31 @@ Rectangle {
 
         Column {
             id: column
-            x: 32 * welcome.s
-            y: 32 * welcome.s
-            width: card.width - 64 * welcome.s
+            x: Units.px(32)
+            y: Units.px(32)
+            width: card.width - Units.px(64)
             spacing: 0
 
             Image {
                 source: "qrc:/quernhold/images/" + (Appearance.isDark ? "LogoWhite" : "Logo") + ".svg"
-                height: 22 * welcome.s
+                height: Units.px(22)
                 fillMode: Image.PreserveAspectFit
                 sourceSize.height: height * 2
             }
-            Item { width: 1; height: 28 * welcome.s }
+            Item { width: 1; height: Units.px(28) }
             Text {
                 text: qsTr("Sign in to Quernhold")
-                font.pixelSize: 22 * welcome.s
+                font.pixelSize: Units.px(22)
                 font.bold: true
                 color: Theme.primary
             }
-            Item { width: 1; height: 4 * welcome.s }
+            Item { width: 1; height: Units.px(4) }
             Text {
                 text: qsTr("Use your Gmail account to get started.")
-                font.pixelSize: 14 * welcome.s
+                font.pixelSize: Units.px(14)
                 color: Theme.secondary
             }
-            Item { width: 1; height: 24 * welcome.s }
+            Item { width: 1; height: Units.px(24) }
 
             AbstractButton {
                 id: signInButton
@@ -91,25 +90,25 @@ Rectangle {
                 width: column.width
                 enabled: !welcome.signingIn
                 focusPolicy: Qt.TabFocus
-                padding: 7 * welcome.s
+                padding: Units.px(7)
                 text: welcome.signingIn ? qsTr("Signing in…") : qsTr("Continue with Google")
                 Accessible.name: text
                 onClicked: if (!welcome.signingIn) App.signIn.startFromWelcome()
                 contentItem: Item {
-                    implicitHeight: Math.max(22 * welcome.s, label.implicitHeight)
+                    implicitHeight: Math.max(Units.px(22), label.implicitHeight)
                     Row {
                         anchors.centerIn: parent
-                        spacing: 8 * welcome.s
+                        spacing: Units.px(8)
                         BusyIndicatorRing {
                             visible: welcome.signingIn
-                            width: 14 * welcome.s
+                            width: Units.px(14)
                             height: width
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Image {
                             visible: !welcome.signingIn
                             source: "qrc:/quernhold/images/GoogleG.svg"
-                            width: 15 * welcome.s
+                            width: Units.px(15)
                             height: width
                             sourceSize: Qt.size(width * 2, height * 2)
                             anchors.verticalCenter: parent.verticalCenter
@@ -117,7 +116,7 @@ Rectangle {
                         Text {
                             id: label
                             text: signInButton.text
-                            font.pixelSize: 13 * welcome.s
+                            font.pixelSize: Units.px(13)
                             font.weight: Font.Medium
                             color: Theme.primary
                             anchors.verticalCenter: parent.verticalCenter
@@ -125,7 +124,7 @@ Rectangle {
                     }
                 }
                 background: Rectangle {
-                    radius: 8 * welcome.s
+                    radius: Units.px(8)
                     color: signInButton.pressed ? Theme.selection : "transparent"
                     border.width: 1
                     border.color: Theme.separator
@@ -135,12 +134,12 @@ Rectangle {
             // While the browser is open the sign-in can be given up.
             Item {
                 width: column.width
-                height: cancelButton.visible ? cancelButton.height + 8 * welcome.s : 0
+                height: cancelButton.visible ? cancelButton.height + Units.px(8) : 0
                 OutlineButton {
                     id: cancelButton
                     objectName: "cancelSignIn"
                     visible: welcome.signingIn
-                    y: 8 * welcome.s
+                    y: Units.px(8)
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("Cancel")
                     onClicked: App.signIn.cancel()
@@ -150,22 +149,22 @@ Rectangle {
             Text {
                 objectName: "welcomeError"
                 visible: App.signIn.welcomeError !== ""
-                topPadding: 12 * welcome.s
+                topPadding: Units.px(12)
                 width: column.width
                 wrapMode: Text.Wrap
                 text: App.signIn.welcomeError
                 textFormat: Text.PlainText
-                font.pixelSize: 12 * welcome.s
+                font.pixelSize: Units.px(12)
                 color: "red"
             }
             Text {
-                topPadding: 28 * welcome.s
+                topPadding: Units.px(28)
                 width: column.width
                 wrapMode: Text.Wrap
                 textFormat: Text.StyledText
                 text: qsTr("By continuing, you agree to our <a href=\"https://quernhold.app/terms-of-service\">Terms of Service</a> and <a href=\"https://quernhold.app/privacy-policy\">Privacy Policy</a>.")
                 linkColor: Theme.secondary
-                font.pixelSize: 12 * welcome.s
+                font.pixelSize: Units.px(12)
                 color: Theme.secondary
                 onLinkActivated: link => Qt.openUrlExternally(link)
             }

@@ -9,8 +9,9 @@ class QQmlEngine;
 class QJSEngine;
 
 // The one interface scale: every length a view draws is its design size in
-// logical pixels times `scale`. Always one of nine steps; kept in the settings
-// under "interfaceZoom" so the next start uses it too.
+// logical pixels times `scale`, applied by the QML singleton `Units` (views
+// read their metrics there, not here). Always one of nine steps; kept in the
+// settings under "interfaceZoom" so the next start uses it too.
 class InterfaceZoom : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -9,17 +9,16 @@ Window {
     property alias tile: tile
     property alias longTile: longTile
     property alias chip: chip
-    readonly property real s: InterfaceZoom.scale
-    width: Math.max(column.implicitWidth, 300 * s) + 48 * s
-    height: column.implicitHeight + 48 * s
+    width: Math.max(column.implicitWidth, Units.px(300)) + Units.px(48)
+    height: column.implicitHeight + Units.px(48)
     color: Theme.content
     visible: true
 
     Column {
         id: column
-        x: 24 * gallery.s
-        y: 24 * gallery.s
-        spacing: 12 * gallery.s
+        x: Units.px(24)
+        y: Units.px(24)
+        spacing: Units.px(12)
         AttachmentTile {
             id: tile
             source: gallery.source

@@ -5,45 +5,44 @@ import Quernhold
 // Every control of the kit once, for the interface tests to render and grab.
 Window {
     id: gallery
-    readonly property real s: InterfaceZoom.scale
-    width: column.implicitWidth + 48 * s
-    height: column.implicitHeight + 48 * s
+    width: column.implicitWidth + Units.px(48)
+    height: column.implicitHeight + Units.px(48)
     color: Theme.content
     visible: true
 
     Column {
         id: column
-        x: 24 * gallery.s
-        y: 24 * gallery.s
-        spacing: 20 * gallery.s
+        x: Units.px(24)
+        y: Units.px(24)
+        spacing: Units.px(20)
 
         HudSurface {
             objectName: "hudSurface"
             cornerRadius: 12
-            width: hudRow.implicitWidth + 16 * gallery.s
-            height: hudRow.implicitHeight + 12 * gallery.s
+            width: hudRow.implicitWidth + Units.px(16)
+            height: hudRow.implicitHeight + Units.px(12)
             Row {
                 id: hudRow
-                x: 8 * gallery.s
-                y: 6 * gallery.s
-                spacing: 4 * gallery.s
+                x: Units.px(8)
+                y: Units.px(6)
+                spacing: Units.px(4)
                 HUDButton { objectName: "hudTitled"; title: "Done"; symbol: "checkmark"; key: "E" }
                 HUDButton { objectName: "hudProminent"; title: "Send"; symbol: "paperplane.fill"; key: "⏎"; isProminent: true }
                 HUDButton { objectName: "hudIconOnly"; symbol: "trash"; help: "Delete (#)" }
-                Rectangle { width: 1; height: 20 * gallery.s; anchors.verticalCenter: parent.verticalCenter; color: Theme.hudDivider }
+                Rectangle { width: 1; height: Units.px(20); anchors.verticalCenter: parent.verticalCenter; color: Theme.hudDivider }
                 HUDButton { objectName: "hudLabel"; title: "Label"; symbol: "tag" }
             }
         }
 
         Row {
-            spacing: 10 * gallery.s
+            spacing: Units.px(10)
             HUDKeyCap { objectName: "keyCap"; key: "J"; anchors.verticalCenter: parent.verticalCenter }
             HUDKeyCap { key: "Ctrl+K"; anchors.verticalCenter: parent.verticalCenter }
             HUDKeyCap { key: "Esc"; anchors.verticalCenter: parent.verticalCenter }
         }
 
         Row {
-            spacing: 2 * gallery.s
+            spacing: Units.px(2)
             IconButton { objectName: "iconStar"; symbol: "star"; help: "Star (S)" }
             IconButton { objectName: "iconStarred"; symbol: "star.fill"; help: "Unstar (S)"; activeColor: "#F5A623" }
             IconButton { symbol: "tray.and.arrow.down"; help: "Mark done (E)" }
@@ -53,14 +52,14 @@ Window {
         }
 
         Row {
-            spacing: 10 * gallery.s
+            spacing: Units.px(10)
             AccentButton { objectName: "accent"; text: "Sign in with Google" }
             AccentButton { objectName: "accentDisabled"; text: "Send"; enabled: false }
             OutlineButton { objectName: "outline"; text: "Cancel" }
         }
 
         Row {
-            spacing: 10 * gallery.s
+            spacing: Units.px(10)
             AvatarView { objectName: "avatar40"; name: "Ada Lovelace"; email: "ada@example.com"; size: 40 }
             AvatarView { objectName: "avatar24"; email: "zoe@example.com"; size: 24; anchors.verticalCenter: parent.verticalCenter }
             AvatarView { objectName: "avatarRing"; name: "Grace Hopper"; size: 40; imageUrl: "http://127.0.0.1:9/missing.png" }
@@ -69,8 +68,8 @@ Window {
 
         FlowLayout {
             objectName: "flow"
-            width: 260 * gallery.s
-            spacing: 6 * gallery.s
+            width: Units.px(260)
+            spacing: Units.px(6)
             LabelChip { objectName: "chip"; labelId: "Label_7"; name: "Work/Clients" }
             LabelChip { labelId: "Label_2"; name: "Receipts"; backgroundColor: "#16a766" }
             LabelChip { labelId: "Label_3"; name: "Travel" }
@@ -80,7 +79,7 @@ Window {
 
         ComboBox {
             objectName: "combo"
-            width: 220 * gallery.s
+            width: Units.px(220)
             items: ["Receipts", "Newsletters", "Travel"]
             placeholder: "Label name"
         }
