@@ -14,7 +14,7 @@
 // Usage: inline_images_bench [RUNS]   (default 3)
 
 #include "message/GmailDTO.h"
-#include "message/GmailParser.h"
+#include "database/GmailParser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

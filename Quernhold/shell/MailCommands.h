@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message/ViewModels.h"
+#include "database/ViewModels.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "RowDiff.h"
 
-#include "message/ViewModels.h"
+#include "database/ViewModels.h"
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>

@@ -1,6 +1,6 @@
 #include "CidSchemeHandler.h"
 
-#include "message/GmailParser.h"
+#include "database/GmailParser.h"
 #include "runtime/Tasks.h"
 
 #include <QBuffer>

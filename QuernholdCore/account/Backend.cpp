@@ -34,8 +34,6 @@ Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connec
       attachments_(config_, database_, cloud_)
 {
     syncEngine_ = std::make_unique<SyncEngine>(*database_, *cloud_, clock_);
-    // A sync puts back on top of Gmail's state what the outbox has not sent yet.
-    syncEngine_->setPendingReapplier(&MailRepository::reapplyPending);
     outbox_ = std::make_unique<OutboxProcessor>(*database_, *cloud_, connectivity_, clock_);
     reminderSync_ = std::make_unique<ReminderSync>(*database_, *cloud_, connectivity_, clock_);
     repository_.emplace(*database_, *outbox_, *reminderSync_, clock_);

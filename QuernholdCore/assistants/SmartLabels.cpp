@@ -8,6 +8,8 @@
 #include "database/AssistantRecords.h"
 #include "database/GmailLabelRecord.h"
 #include "database/MailDatabase.h"
+#include "database/MailWriter.h"
+#include "database/ThreadIndexer.h"
 #include "message/HTMLText.h"
 #include "runtime/AsyncChannel.h"
 #include "runtime/Log.h"
@@ -695,10 +697,10 @@ QCoro::Task<void> SmartLabels::removeIn(StatePtr s, QString labelId)
             throw;
     }
     co_await s->database.pool().write([labelId](Database &db) {
-        db.execute(QStringLiteral("DELETE FROM message_labels WHERE label_id = ?"), labelId);
-        db.execute(QStringLiteral("DELETE FROM thread_labels WHERE label_id = ?"), labelId);
+        const QSet<QString> threads = MailWriter::removeLabel(db, labelId);
         db.execute(QStringLiteral("DELETE FROM classifications WHERE label_id = ?"), labelId);
         Record::deleteOne<LabelRecord>(db, labelId);
+        ThreadIndexer::refresh(db, threads);
     });
     Log::info(Log::classify(), "Smart label %{public}s deleted", labelId);
 }

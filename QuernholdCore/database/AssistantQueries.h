@@ -2,8 +2,8 @@
 
 #include "sqlite/Database.h"
 #include "message/EmailAddress.h"
-#include "message/ThreadFilter.h"
-#include "message/ViewModels.h"
+#include "database/ThreadFilter.h"
+#include "database/ViewModels.h"
 
 #include <QCoroTask>
 

@@ -2,7 +2,7 @@
 
 #include "database/ThreadLists.h"
 #include "message/EmailAddress.h"
-#include "message/QuoteMatcher.h"
+#include "database/QuoteMatcher.h"
 
 #include <QUrl>
 

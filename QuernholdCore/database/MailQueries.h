@@ -3,8 +3,8 @@
 #include "sqlite/Database.h"
 #include "database/Records.h"
 #include "database/SearchQuery.h"
-#include "message/ViewModels.h"
-#include "message/ThreadFilter.h"
+#include "database/ViewModels.h"
+#include "database/ThreadFilter.h"
 
 #include <QList>
 #include <QString>

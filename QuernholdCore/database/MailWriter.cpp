@@ -1,6 +1,7 @@
 #include "MailWriter.h"
 
-#include "database/Records.h"
+#include "MailAction.h"
+#include "Records.h"
 
 namespace {
 
@@ -186,6 +187,56 @@ void modifyThreadLabels(Database &db, const QString &threadId, const QStringList
             db.execute(QStringLiteral("INSERT OR IGNORE INTO message_labels (message_id, label_id) VALUES (?, ?)"), messageId,
                        labelId);
         }
+    }
+}
+
+QSet<QString> setMessageLabels(Database &db, const QList<QPair<QString, QStringList>> &labelLists)
+{
+    QStringList ids;
+    ids.reserve(labelLists.size());
+    for (const auto &[id, labels] : labelLists)
+        ids.append(id);
+    const QSet<QString> present = existingMessageIds(db, ids);
+    QStringList changed;
+    for (const auto &[id, labels] : labelLists) {
+        if (!present.contains(id))
+            continue;
+        changed.append(id);
+        db.execute(QStringLiteral("DELETE FROM message_labels WHERE message_id = ?"), id);
+        QSet<QString> seen;
+        for (const QString &label : labels) {
+            if (seen.contains(label))
+                continue;
+            seen.insert(label);
+            db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)"), id, label);
+        }
+    }
+    return threadIds(db, changed);
+}
+
+QSet<QString> removeLabel(Database &db, const QString &labelId)
+{
+    const QList<QString> threads = db.fetchAll<QString>(
+        QStringLiteral("SELECT DISTINCT m.thread_id FROM message_labels l JOIN messages m ON m.id = l.message_id "
+                       "WHERE l.label_id = ?"),
+        labelId);
+    db.execute(QStringLiteral("DELETE FROM message_labels WHERE label_id = ?"), labelId);
+    return QSet<QString>(threads.cbegin(), threads.cend());
+}
+
+void reapplyPending(Database &db, const QSet<QString> &threadIds)
+{
+    if (threadIds.isEmpty())
+        return;
+    const QList<OutboxRecord> rows = db.fetchAll<OutboxRecord>(QStringLiteral("SELECT * FROM outbox ORDER BY id"));
+    for (const OutboxRecord &row : rows) {
+        if (!threadIds.contains(row.threadId))
+            continue;
+        const std::optional<MailAction> action = MailAction::fromOutbox(row.kind, row.payload);
+        if (!action)
+            continue;
+        const MailAction::Delta delta = action->localDelta();
+        modifyThreadLabels(db, row.threadId, delta.add, delta.remove);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "GmailParser.h"
+
 #include "sqlite/Database.h"
-#include "message/GmailParser.h"
 
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,19 @@ QSet<QString> save(Database &db, const QList<ParsedMessage> &messages);
 // Removes then adds labels on every stored message of the thread; a label in
 // both lists ends up present.
 void modifyThreadLabels(Database &db, const QString &threadId, const QStringList &add, const QStringList &remove);
+
+// Gives each stored message of the list exactly its labels (repeats count
+// once); messages that are not stored are skipped. Returns the thread ids of
+// the messages changed.
+QSet<QString> setMessageLabels(Database &db, const QList<QPair<QString, QStringList>> &labelLists);
+
+// Takes the label off every stored message; returns their thread ids.
+QSet<QString> removeLabel(Database &db, const QString &labelId);
+
+// Lays the label changes of the actions still queued in the outbox for these
+// threads, oldest first, over what is stored: fresh server state saved for a
+// thread never undoes a change that has not reached Gmail yet.
+void reapplyPending(Database &db, const QSet<QString> &threadIds);
 
 // Deletes the messages (their labels, attachments, classifications and index
 // entries go with them by cascade) and returns their thread ids. Ids that are

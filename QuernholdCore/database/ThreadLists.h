@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sqlite/Database.h"
-#include "message/ThreadFilter.h"
+#include "database/ThreadFilter.h"
 
 #include <QStringList>
 

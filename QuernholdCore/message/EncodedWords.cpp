@@ -1,6 +1,6 @@
 #include "EncodedWords.h"
 
-#include "GmailParser.h"
+#include "BodyText.h"
 
 #include <QByteArray>
 
@@ -104,7 +104,7 @@ QString EncodedWords::decode(const QString &text)
     std::optional<Word> run; // adjacent words of one charset, not yet converted
     auto flush = [&] {
         if (run) {
-            out.append(GmailParser::text(run->bytes, run->charset));
+            out.append(BodyText::text(run->bytes, run->charset));
             run.reset();
         }
     };

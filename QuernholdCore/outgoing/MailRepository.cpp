@@ -5,7 +5,7 @@
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "database/MailWriter.h"
-#include "message/ThreadIndexer.h"
+#include "database/ThreadIndexer.h"
 #include "runtime/Log.h"
 #include "sync/ReminderSync.h"
 
@@ -101,22 +101,6 @@ void MailRepository::enqueue(Database &db, const MailAction &action, const QSet<
                    kind, thread, payload, queuedAt, queuedAt);
     }
     ThreadIndexer::refresh(db, threadIds);
-}
-
-void MailRepository::reapplyPending(Database &db, const QSet<QString> &threadIds)
-{
-    if (threadIds.isEmpty())
-        return;
-    const QList<OutboxRecord> rows = db.fetchAll<OutboxRecord>(QStringLiteral("SELECT * FROM outbox ORDER BY id"));
-    for (const OutboxRecord &row : rows) {
-        if (!threadIds.contains(row.threadId))
-            continue;
-        const std::optional<MailAction> action = MailAction::fromOutbox(row.kind, row.payload);
-        if (!action)
-            continue;
-        const MailAction::Delta delta = action->localDelta();
-        MailWriter::modifyThreadLabels(db, row.threadId, delta.add, delta.remove);
-    }
 }
 
 QSet<QString> MailRepository::inboxThreads(Database &db, const QSet<QString> &among)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "MailAction.h"
-
+#include "database/MailAction.h"
 #include "message/Mailbox.h"
 #include "runtime/Clock.h"
 #include "sqlite/Database.h"
@@ -51,10 +50,6 @@ public:
     QCoro::Task<QList<double>> inboxDates(std::optional<InboxCategory> category = std::nullopt);
     // Inbox threads whose effective time is before `before`, to the millisecond.
     QCoro::Task<QSet<QString>> inboxThreadIds(double before, std::optional<InboxCategory> category = std::nullopt);
-
-    // Lays the label changes of the queued actions of these threads, oldest
-    // first, over what is stored. Inside the caller's write transaction.
-    static void reapplyPending(Database &db, const QSet<QString> &threadIds);
 
     // Sets or replaces the reminders of these threads; a snooze also
     // archives those in the inbox.

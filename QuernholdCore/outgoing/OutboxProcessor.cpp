@@ -1,9 +1,8 @@
 #include "OutboxProcessor.h"
 
-#include "MailAction.h"
-
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
+#include "database/MailAction.h"
 #include "database/MailDatabase.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"

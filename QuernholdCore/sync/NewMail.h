@@ -1,7 +1,7 @@
 #pragma once
 
 #include "message/EmailAddress.h"
-#include "message/GmailParser.h"
+#include "database/GmailParser.h"
 #include "message/Mailbox.h"
 
 #include <QDateTime>

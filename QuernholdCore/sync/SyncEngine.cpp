@@ -9,8 +9,8 @@
 #include "database/GmailLabelRecord.h"
 #include "database/MailWriter.h"
 #include "sqlite/Record.h"
-#include "message/GmailParser.h"
-#include "message/ThreadIndexer.h"
+#include "database/GmailParser.h"
+#include "database/ThreadIndexer.h"
 #include "runtime/WorkerThread.h"
 
 #include <QHash>
@@ -125,7 +125,6 @@ struct SyncEngine::State {
     std::shared_ptr<Successor> successor;
     bool rerun = false;
     NewMailHandler onNewMail;
-    PendingReapplier reapplyPending;
 };
 
 SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *parent)
@@ -159,10 +158,6 @@ void SyncEngine::setNewMailHandler(NewMailHandler handler)
     state_->onNewMail = std::move(handler);
 }
 
-void SyncEngine::setPendingReapplier(PendingReapplier reapplier)
-{
-    state_->reapplyPending = std::move(reapplier);
-}
 
 void SyncEngine::cancel()
 {
@@ -387,7 +382,6 @@ QCoro::Task<void> SyncEngine::fullSync(StatePtr s, CancellationToken token)
     Log::info(Log::sync(), "Full sync from history %{public}s, %ld/%ld",
               state.fullSyncAnchor.value_or(QStringLiteral("?")), processed, state.fullSyncTotal);
 
-    const PendingReapplier reapply = s->reapplyPending;
     if (!(processed > 0 && !state.fullSyncPageToken)) {
         std::optional<QString> pageToken = state.fullSyncPageToken;
         for (;;) {
@@ -404,12 +398,13 @@ QCoro::Task<void> SyncEngine::fullSync(StatePtr s, CancellationToken token)
             const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetched));
             processed += listed.size();
             const std::optional<QString> next = page.nextPageToken;
-            auto storePage = [parsed, listed, next, processed, reapply](Database &db) {
+            auto storePage = [parsed, listed, next, processed](Database &db) {
                 const QSet<QString> threads = MailWriter::save(db, parsed);
                 for (const QString &id : listed)
                     db.execute(QStringLiteral("INSERT OR IGNORE INTO full_sync_seen (message_id) VALUES (?)"), id);
-                if (reapply && !threads.isEmpty())
-                    reapply(db, threads);
+                // The user's changes still waiting in the outbox go back on
+                // top, so a sync never undoes an unsent action.
+                MailWriter::reapplyPending(db, threads);
                 ThreadIndexer::refresh(db, threads);
                 db.execute(QStringLiteral(
                                "UPDATE sync_state SET full_sync_page_token = ?, full_sync_processed = ? WHERE id = 1"),
@@ -451,7 +446,6 @@ QCoro::Task<void> SyncEngine::partialSync(StatePtr s, QString startHistoryId, Ca
     QString latest = startHistoryId;
     QList<NewMail> notices;
     std::optional<QString> pageToken;
-    const PendingReapplier reapply = s->reapplyPending;
     for (;;) {
         token.throwIfCancelled();
         const HistoryResponse page = co_await s->cloud->history(startHistoryId, pageToken, token);
@@ -490,32 +484,12 @@ QCoro::Task<void> SyncEngine::partialSync(StatePtr s, QString startHistoryId, Ca
         }
         const QStringList deleted = toList(changes.deletedIds);
 
-        auto storePage = [parsed, labelLists, deleted, reapply](Database &db) {
+        auto storePage = [parsed, labelLists, deleted](Database &db) {
             QSet<QString> threads = MailWriter::save(db, parsed);
-            QStringList relabelled;
-            for (const auto &[id, labels] : labelLists)
-                relabelled.append(id);
-            // A message removed since it was looked up has no labels to set.
-            const QSet<QString> present = MailWriter::existingMessageIds(db, relabelled);
-            QStringList rewritten;
-            for (const auto &[id, labels] : labelLists) {
-                if (!present.contains(id))
-                    continue;
-                rewritten.append(id);
-                db.execute(QStringLiteral("DELETE FROM message_labels WHERE message_id = ?"), id);
-                QSet<QString> seen;
-                for (const QString &label : labels) {
-                    if (seen.contains(label))
-                        continue;
-                    seen.insert(label);
-                    db.execute(QStringLiteral("INSERT INTO message_labels (message_id, label_id) VALUES (?, ?)"), id,
-                               label);
-                }
-            }
-            threads.unite(MailWriter::threadIds(db, rewritten));
+            // A message removed since it was looked up is skipped.
+            threads.unite(MailWriter::setMessageLabels(db, labelLists));
             threads.unite(MailWriter::deleteMessages(db, deleted));
-            if (reapply && !threads.isEmpty())
-                reapply(db, threads);
+            MailWriter::reapplyPending(db, threads);
             ThreadIndexer::refresh(db, threads);
         };
         co_await s->database->pool().write(std::move(storePage));
@@ -596,11 +570,9 @@ QCoro::Task<void> SyncEngine::syncSpamIn(StatePtr s, CancellationToken token)
         QList<GmailMessage> fetched = co_await fetchIn(s, missing, token);
         const QList<ParsedMessage> parsed = co_await parseAll(std::move(fetched));
         if (!parsed.isEmpty()) {
-            const PendingReapplier reapply = s->reapplyPending;
-            auto store = [parsed, reapply](Database &db) {
+            auto store = [parsed](Database &db) {
                 const QSet<QString> threads = MailWriter::save(db, parsed);
-                if (reapply && !threads.isEmpty())
-                    reapply(db, threads);
+                MailWriter::reapplyPending(db, threads);
                 ThreadIndexer::refresh(db, threads);
             };
             co_await s->database->pool().write(std::move(store));

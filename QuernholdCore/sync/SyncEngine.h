@@ -38,11 +38,6 @@ class SyncEngine : public QObject {
 public:
     // Receives the mail a history sync found newly arrived in the inbox.
     using NewMailHandler = std::function<QCoro::Task<void>(QList<NewMail>)>;
-    // Lays the user's changes still waiting in the outbox over freshly stored
-    // server state. Runs inside the sync's write transaction, after the
-    // fetched messages are saved and before their threads are rebuilt, so a
-    // sync never undoes an unsent action.
-    using PendingReapplier = std::function<void(Database &db, const QSet<QString> &threadIds)>;
 
     static constexpr int pageSize = 100;
     static constexpr int idsPerRequest = 10;
@@ -74,8 +69,6 @@ public:
     bool isStopped() const;
     // An absent handler turns reporting off.
     void setNewMailHandler(NewMailHandler handler);
-    // Without one, nothing is laid over fresh server state.
-    void setPendingReapplier(PendingReapplier reapplier);
 
     // The state a database without a sync_state row stands for.
     static SyncStateRecord defaultState();

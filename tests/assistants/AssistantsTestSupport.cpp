@@ -1,8 +1,8 @@
 #include "AssistantsTestSupport.h"
 
 #include "database/MailWriter.h"
-#include "message/GmailParser.h"
-#include "message/ThreadIndexer.h"
+#include "database/GmailParser.h"
+#include "database/ThreadIndexer.h"
 
 #include <QJsonDocument>
 

@@ -182,7 +182,6 @@ private slots:
         const QStringList incoming = e.fake.addIncoming(2);
         {
             SyncEngine sync(*e.db, *e.cloud);
-            sync.setPendingReapplier(&MailRepository::reapplyPending);
             await(sync.sync(), 30000);
         }
         await(e.engine->create(QStringLiteral("Invoices"), QStringLiteral("Bills to pay")));

@@ -5,7 +5,7 @@
 #include "database/MailQueries.h"
 #include "database/ThreadCounts.h"
 #include "database/MailWriter.h"
-#include "message/ThreadIndexer.h"
+#include "database/ThreadIndexer.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

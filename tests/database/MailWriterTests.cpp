@@ -248,6 +248,60 @@ private slots:
         });
     }
 
+    // Labels as history reports them: each listed message stored gets
+    // exactly its list; the threads of those messages are named.
+    void setMessageLabels_data()
+    {
+        QTest::addColumn<QStringList>("m1Labels"); // "-" leaves m1 out of the call
+        QTest::addColumn<QStringList>("m1After");
+        QTest::addColumn<QStringList>("threads");
+
+        QTest::newRow("replaced") << QStringList{"STARRED"} << QStringList{"STARRED"} << QStringList{"t1", "t2"};
+        QTest::newRow("repeats count once") << QStringList{"STARRED", "INBOX", "STARRED"}
+                                            << QStringList{"INBOX", "STARRED"} << QStringList{"t1", "t2"};
+        QTest::newRow("empty list clears") << QStringList{} << QStringList{} << QStringList{"t1", "t2"};
+        QTest::newRow("only the listed messages") << QStringList{"-"} << QStringList{"INBOX", "UNREAD"}
+                                                  << QStringList{"t2"};
+    }
+
+    void setMessageLabels()
+    {
+        QFETCH(QStringList, m1Labels);
+        QFETCH(QStringList, m1After);
+        QFETCH(QStringList, threads);
+        write([](Database &db) {
+            MailWriter::save(db, {parsed("m1", "t1", {"INBOX", "UNREAD"}), parsed("m2", "t1", {"INBOX", "UNREAD"}),
+                                  parsed("m3", "t2", {"INBOX"})});
+        });
+        QList<QPair<QString, QStringList>> lists{{"m3", {"TRASH"}}, {"gone", {"INBOX"}}};
+        if (m1Labels != QStringList{"-"})
+            lists.append({"m1", m1Labels});
+        QCOMPARE(ids(write([&](Database &db) { return MailWriter::setMessageLabels(db, lists); })), threads);
+        write([&](Database &db) {
+            QCOMPARE(sortedLabels(db, "m1"), m1After);
+            QCOMPARE(sortedLabels(db, "m2"), (QStringList{"INBOX", "UNREAD"}));
+            QCOMPARE(sortedLabels(db, "m3"), QStringList{"TRASH"});
+            QCOMPARE(*db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id = 'gone'")), 0);
+        });
+    }
+
+    void removeLabelNamesTheThreadsThatHadIt()
+    {
+        write([](Database &db) {
+            MailWriter::save(db, {parsed("m1", "t1", {"INBOX", "Label_1"}), parsed("m2", "t1", {"INBOX"}),
+                                  parsed("m3", "t2", {"Label_1", "Label_2"}), parsed("m4", "t3", {"Label_2"})});
+        });
+        QCOMPARE(ids(write([](Database &db) { return MailWriter::removeLabel(db, "Label_1"); })),
+                 (QStringList{"t1", "t2"}));
+        write([](Database &db) {
+            QCOMPARE(sortedLabels(db, "m1"), QStringList{"INBOX"});
+            QCOMPARE(sortedLabels(db, "m2"), QStringList{"INBOX"});
+            QCOMPARE(sortedLabels(db, "m3"), QStringList{"Label_2"});
+            QCOMPARE(sortedLabels(db, "m4"), QStringList{"Label_2"});
+        });
+        QCOMPARE(ids(write([](Database &db) { return MailWriter::removeLabel(db, "Label_1"); })), QStringList{});
+    }
+
     void deleteInChunks()
     {
         QList<ParsedMessage> batch;

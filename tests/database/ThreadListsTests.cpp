@@ -9,8 +9,8 @@
 #include "database/ThreadCounts.h"
 #include "database/ThreadLists.h"
 #include "message/GmailDTO.h"
-#include "message/GmailParser.h"
-#include "message/ThreadIndexer.h"
+#include "database/GmailParser.h"
+#include "database/ThreadIndexer.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 
 #include "MessageGenerator.h"
 #include "message/GmailDTO.h"
-#include "message/GmailParser.h"
+#include "database/GmailParser.h"
 
 #include <QJsonDocument>
 

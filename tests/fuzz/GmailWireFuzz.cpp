@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "message/GmailDTO.h"
-#include "message/GmailParser.h"
+#include "database/GmailParser.h"
 
 #include <QJsonDocument>
 

@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "message/GmailDTO.h"
-#include "message/GmailParser.h"
+#include "database/GmailParser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "database/Records.h"
-#include "message/QuoteMatcher.h"
+#include "database/QuoteMatcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

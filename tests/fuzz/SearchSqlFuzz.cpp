@@ -5,7 +5,7 @@
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "database/MailWriter.h"
-#include "message/ThreadIndexer.h"
+#include "database/ThreadIndexer.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

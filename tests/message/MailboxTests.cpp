@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "message/Mailbox.h"
-#include "message/ThreadFilter.h"
+#include "database/ThreadFilter.h"
 
 class MailboxTests : public QObject {
     Q_OBJECT

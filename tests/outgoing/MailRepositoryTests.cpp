@@ -2,6 +2,7 @@
 
 #include "OutgoingTestSupport.h"
 
+#include "database/MailWriter.h"
 #include "sync/SyncEngine.h"
 
 #include <QTest>
@@ -106,15 +107,15 @@ private slots:
         const QStringList onlyThread = f.write([&](Database &tx) {
             reset(tx, thread);
             reset(tx, other);
-            MailRepository::reapplyPending(tx, {thread});
+            MailWriter::reapplyPending(tx, {thread});
             return labelsOf(tx, thread) + QStringList{QStringLiteral("|")} + labelsOf(tx, other);
         });
         QCOMPARE(onlyThread, (QStringList{"INBOX", "STARRED", "UNREAD", "|", "INBOX"}));
 
         const QStringList unrelated = f.write([&](Database &tx) {
             reset(tx, other);
-            MailRepository::reapplyPending(tx, {QStringLiteral("unrelated")});
-            MailRepository::reapplyPending(tx, {});
+            MailWriter::reapplyPending(tx, {QStringLiteral("unrelated")});
+            MailWriter::reapplyPending(tx, {});
             return labelsOf(tx, other);
         });
         QCOMPARE(unrelated, QStringList{inbox});
@@ -131,7 +132,6 @@ private slots:
         QVERIFY(f.fake.modifyMessage(message, {QStringLiteral("STARRED")}, {}));
         CloudClient client(f.fake.baseUrl(), f.sessions);
         SyncEngine engine(*f.db, client);
-        engine.setPendingReapplier(&MailRepository::reapplyPending);
         await(engine.sync(), 30000);
         QCOMPARE(await(engine.loadState()).status, QStringLiteral("idle"));
         QVERIFY(f.threadLabels(thread).contains(QStringLiteral("STARRED")));

@@ -162,7 +162,6 @@ bool OutgoingFixture::waitForEmptyOutbox(int timeoutMs)
 DraftFixture::DraftFixture() : OutgoingFixture(40, true)
 {
     engine = std::make_unique<SyncEngine>(*db, *cloud, clock);
-    engine->setPendingReapplier(&MailRepository::reapplyPending);
     sender = std::make_unique<DraftSender>(*db, *cloud, connectivity, *repository, OutboxFolder(outboxPath()), clock);
     sender->setSyncRequester([this]() -> QCoro::Task<void> {
         ++syncRequests;

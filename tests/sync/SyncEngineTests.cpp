@@ -8,7 +8,7 @@
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "sqlite/Record.h"
-#include "message/ThreadIndexer.h"
+#include "database/ThreadIndexer.h"
 #include "sync/PushChannel.h"
 #include "sync/SyncEngine.h"
 

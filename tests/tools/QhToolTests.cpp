@@ -6,7 +6,7 @@
 #include "database/MailDatabase.h"
 #include "sqlite/Database.h"
 #include "database/Records.h"
-#include "message/ThreadIndexer.h"
+#include "database/ThreadIndexer.h"
 
 #include <QCoreApplication>
 #include <QDir>

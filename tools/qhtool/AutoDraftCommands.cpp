@@ -66,7 +66,6 @@ int runAutoDraft(const QStringList &args)
     CloudClient cloud(o.base, std::make_shared<GivenSession>(o.token));
     Connectivity connectivity(Connectivity::Monitor::None);
     SyncEngine engine(*db, cloud);
-    engine.setPendingReapplier(&MailRepository::reapplyPending);
     OutboxProcessor outbox(*db, cloud, connectivity);
     ReminderSync reminderSync(*db, cloud, connectivity);
     MailRepository repository(*db, outbox, reminderSync);

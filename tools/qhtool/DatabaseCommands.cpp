@@ -7,8 +7,8 @@
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "message/GmailDTO.h"
-#include "message/GmailParser.h"
-#include "message/ThreadIndexer.h"
+#include "database/GmailParser.h"
+#include "database/ThreadIndexer.h"
 #include "runtime/Tasks.h"
 
 #include <QFile>

@@ -15,7 +15,7 @@
 #include "database/Schema.h"
 #include "database/SearchQuery.h"
 #include "message/Mailbox.h"
-#include "message/ThreadFilter.h"
+#include "database/ThreadFilter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -8,7 +8,6 @@
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
-#include "outgoing/MailRepository.h"
 #include "runtime/Tasks.h"
 #include "sync/SyncEngine.h"
 
@@ -43,7 +42,6 @@ int runSync(const QStringList &args)
         blockOn(db.finishMigrations());
     CloudClient cloud(base, std::make_shared<GivenSession>(o.token));
     SyncEngine engine(db, cloud);
-    engine.setPendingReapplier(&MailRepository::reapplyPending);
     qint64 newMail = 0;
     engine.setNewMailHandler([&newMail](QList<NewMail> mail) -> QCoro::Task<void> {
         for (const NewMail &m : mail) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outgoing/MailAction.h"
+#include "database/MailAction.h"
 #include "runtime/Clock.h"
 
 #include <QList>

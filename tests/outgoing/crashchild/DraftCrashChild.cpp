@@ -59,7 +59,6 @@ int main(int argc, char **argv)
     CloudClient cloud(QUrl(args[1]), std::make_shared<TestSessions>(Session{args[2], {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
     SyncEngine engine(db, cloud);
-    engine.setPendingReapplier(&MailRepository::reapplyPending);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
     MailRepository repository(db, outbox, reminderSync);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/AttachmentRecord.h"
+#include "AttachmentRecord.h"
 
 #include <QList>
 #include <QStringView>

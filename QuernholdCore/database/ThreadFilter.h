@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Mailbox.h"
+#include "SearchQuery.h"
 
-#include "database/SearchQuery.h"
+#include "message/Mailbox.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "message/EmailAddress.h"
-#include "message/ThreadIndexer.h"
+#include "database/ThreadIndexer.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "database/Records.h"
-#include "message/QuoteMatcher.h"
+#include "database/QuoteMatcher.h"
 
 namespace {
 

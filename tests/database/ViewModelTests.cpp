@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "message/ViewModels.h"
+#include "database/ViewModels.h"
 
 namespace {
 

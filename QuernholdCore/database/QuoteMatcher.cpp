@@ -1,9 +1,9 @@
 #include "QuoteMatcher.h"
 
-#include "TextCategories.h"
+#include "Records.h"
 
-#include "database/Records.h"
 #include "message/HTMLText.h"
+#include "message/TextCategories.h"
 
 #include <QTextBoundaryFinder>
 

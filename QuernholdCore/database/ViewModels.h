@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EmailAddress.h"
-#include "Mailbox.h"
 #include "QuoteMatcher.h"
+#include "Records.h"
 
-#include "database/Records.h"
+#include "message/EmailAddress.h"
+#include "message/Mailbox.h"
 
 #include <QHash>
 #include <QList>

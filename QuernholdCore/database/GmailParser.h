@@ -1,6 +1,7 @@
 #pragma once
 
-#include "database/Records.h"
+#include "Records.h"
+
 #include "message/GmailDTO.h"
 
 #include <QList>
@@ -29,18 +30,8 @@ namespace GmailParser {
 
 ParsedMessage parse(const GmailMessage &message);
 
-// Steps of parse(), exposed for their own tests and for tools.
-
-// The charset parameter of the part's own first Content-Type header, quotes,
-// apostrophes and spaces trimmed; may be empty, absent without one.
-std::optional<QString> charset(const GmailPart &part);
-
-// base64url content to text: UTF-8 when the bytes are valid UTF-8, else the
-// named charset when it is known and the bytes convert, else Latin-1. Absent
-// when the base64 does not decode.
-std::optional<QString> decode(const QString &data, const std::optional<QString> &charset);
-// Bytes to text by the same rule.
-QString text(const QByteArray &bytes, const std::optional<QString> &charset);
+// Steps of parse(), exposed for their own tests and for tools. The bodies
+// are decoded by BodyText.
 
 // The internal date text as milliseconds: an optional sign and ASCII digits
 // that fit in 64 bits, else 0.

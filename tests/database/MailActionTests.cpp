@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "outgoing/MailAction.h"
+#include "database/MailAction.h"
 
 #include <QSet>
 
