@@ -124,7 +124,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+    const auto database = std::make_shared<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
+    MailDatabase &db = *database;
     fill(db, conversations);
     CloudClient cloud(fake.baseUrl(), std::make_shared<TestSessions>(Session{fake.token(), fake.userId()}));
     // Labels are queued in the outbox as in the application; the processor is
@@ -133,7 +134,7 @@ int main(int argc, char **argv)
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
     VirtualClock virtualClock;
-    SmartLabels engine(db, cloud, MailRepository(db, outbox, reminderSync),
+    SmartLabels engine(db, cloud, MailRepository(database, outbox, reminderSync),
                        realClock ? Clock::system() : static_cast<Clock &>(virtualClock));
 
     std::printf("backfill_bench: %lld inbox conversations, one smart label, on the %s clock\n",

@@ -101,15 +101,16 @@ int main(int argc, char **argv)
         }
     }
 
-    MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+    const auto database = std::make_shared<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
+    MailDatabase &db = *database;
     CloudClient cloud(QUrl(base.captured(1)), std::make_shared<TestSessions>(Session{QStringLiteral("bench-token"), {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
+    MailRepository repository(database, outbox, reminderSync);
     const OutboxFolder folder(dir.filePath(QStringLiteral("outbox")));
     DraftSender sender(db, cloud, connectivity, repository, folder);
-    DraftRepository drafts(db, sender, folder);
+    DraftRepository drafts(database, sender, folder);
     int sent = 0;
     sender.setEventHandler([&sent](DraftEvent event) -> QCoro::Task<void> {
         sent += event.kind == DraftEvent::Kind::sent ? 1 : 0;

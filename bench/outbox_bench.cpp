@@ -53,7 +53,8 @@ bool drainBench(int actions)
     if (!fake.start())
         return false;
     QTemporaryDir dir;
-    MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+    const auto database = std::make_shared<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
+    MailDatabase &db = *database;
     const auto session = std::make_shared<TestSessions>(Session{fake.token(), {}});
     {
         CloudClient seeding(fake.baseUrl(), session);
@@ -64,7 +65,7 @@ bool drainBench(int actions)
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
+    MailRepository repository(database, outbox, reminderSync);
 
     const QStringList threads = threadIds(db, 300);
     const QList<MailAction> choices{MailAction::archive, MailAction::moveToInbox, MailAction::star, MailAction::unstar,
@@ -96,7 +97,8 @@ bool drainBench(int actions)
 bool performBench(qint64 messages, int runs)
 {
     QTemporaryDir dir;
-    MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+    const auto database = std::make_shared<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
+    MailDatabase &db = *database;
     std::printf("perform: building a database of %lld generated messages...\n", static_cast<long long>(messages));
     std::fflush(stdout);
     storeGeneratedMail(db, 9, messages);
@@ -107,7 +109,7 @@ bool performBench(qint64 messages, int runs)
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
+    MailRepository repository(database, outbox, reminderSync);
     const QStringList threads = threadIds(db, 1000000);
     QRandomGenerator random(11);
     QList<double> ms;

@@ -42,11 +42,22 @@ AccountsStore::AccountsStore(Options options, QObject *parent)
 
 AccountsStore::~AccountsStore()
 {
-    lifetime_.cancel();
+    tasks_.cancel();
     // The stores go with this object; their backends stop without waiting.
     const QList<MailStore *> stores = std::exchange(stores_, {});
     for (MailStore *store : stores)
         delete store;
+}
+
+QCoro::Task<void> AccountsStore::close()
+{
+    // Every stop first, then the waits: a sign-out under way waits for its
+    // store's work.
+    QList<TaskHandle<void>> closing{TaskHandle<void>(tasks_.stop())};
+    for (MailStore *store : std::as_const(stores_))
+        closing.append(TaskHandle<void>(store->close()));
+    for (const TaskHandle<void> &each : closing)
+        co_await each.wait();
 }
 
 QString AccountsStore::phaseName() const
@@ -117,7 +128,7 @@ void AccountsStore::confirmSignOut(bool removingMail)
     MailStore *shown = active();
     if (!shown)
         return;
-    spawnDetached(signOut(shown, removingMail), Log::auth(), QStringLiteral("sign-out"));
+    startTask([&] { return signOut(shown, removingMail); }, Log::auth(), QStringLiteral("sign-out"));
 }
 
 MailStore *AccountsStore::store(const QString &userId) const
@@ -209,10 +220,12 @@ MailStore *AccountsStore::makeStore(const QString &userId)
 
 void AccountsStore::drop(MailStore *store)
 {
-    std::shared_ptr<Backend> backend = store->backend();
-    delete store;
-    spawnDetached([](std::shared_ptr<Backend> backend) -> QCoro::Task<void> { co_await backend->close(); }(backend),
-                  Log::auth(), QStringLiteral("closing an account that was not added"));
+    auto closing = [](std::unique_ptr<MailStore> store) -> QCoro::Task<void> { co_await store->close(); };
+    // Once this object is closing, the store goes at once and its backend
+    // stops without waiting.
+    std::unique_ptr<MailStore> owned(store);
+    startTask([&] { return closing(std::move(owned)); }, Log::auth(),
+              QStringLiteral("closing an account that was not added"));
 }
 
 void AccountsStore::appendStore(MailStore *store)
@@ -314,7 +327,8 @@ QCoro::Task<void> AccountsStore::launch()
     const bool released = co_await releaseLostSessions();
     if (!self || released)
         co_return;
-    retrying_ = TaskHandle<void>(retryReleasingLostSessions(lifetime_.token()));
+    if (!tasks_.isStopped())
+        retrying_ = tasks_.spawn(retryReleasingLostSessions(tasks_.token()));
 }
 
 QCoro::Task<bool> AccountsStore::accountNeedsOnboarding(MailStore *store)
@@ -385,18 +399,17 @@ void AccountsStore::sendOnboarded(MailStore *store)
     QSet<QString> unsent = Onboarding::unsent();
     unsent.insert(userId);
     Onboarding::setUnsent(unsent);
-    spawnDetached(
-        [](std::shared_ptr<Backend> backend, QString userId) -> QCoro::Task<void> {
-            try {
-                co_await backend->cloud().markOnboarded();
-            } catch (...) {
-                co_return; // sent again at the next launch
-            }
-            QSet<QString> left = Onboarding::unsent();
-            left.remove(userId);
-            Onboarding::setUnsent(left);
-        }(store->backend(), userId),
-        Log::cloud(), QStringLiteral("onboarded mark"));
+    auto mark = [](std::shared_ptr<Backend> backend, QString userId) -> QCoro::Task<void> {
+        try {
+            co_await backend->cloud().markOnboarded();
+        } catch (...) {
+            co_return; // sent again at the next launch
+        }
+        QSet<QString> left = Onboarding::unsent();
+        left.remove(userId);
+        Onboarding::setUnsent(left);
+    };
+    startTask([&] { return mark(store->backend(), userId); }, Log::cloud(), QStringLiteral("onboarded mark"));
 }
 
 QCoro::Task<bool> AccountsStore::releaseLostSessions()
@@ -471,8 +484,8 @@ QCoro::Task<void> AccountsStore::retryReleasingLostSessions(CancellationToken to
 
 void AccountsStore::requestNotificationPermission()
 {
-    spawnDetached([]() -> QCoro::Task<void> { co_await MailNotifications::shared().requestAuthorization(); }(),
-                  Log::auth(), QStringLiteral("notification permission"));
+    startTask([] { return MailNotifications::shared().requestAuthorization(); }, Log::auth(),
+              QStringLiteral("notification permission"));
 }
 
 void AccountsStore::reveal(std::optional<QString> threadId, InboxCategory category, const QString &userId)

@@ -8,6 +8,7 @@
 #include "cloud/Session.h"
 #include "message/Mailbox.h"
 #include "runtime/Cancellation.h"
+#include "runtime/ServiceLifetime.h"
 #include "runtime/Tasks.h"
 #include "store/MailStore.h"
 
@@ -52,7 +53,10 @@ struct AccountsStoreOptions {
 // Everything runs on the main thread. Start-ups, sign-ins and sign-outs of one
 // account never overlap: a sign-out waits for the account's start (launch or
 // adoption) to end and joins a sign-out already running, and adding an
-// account waits for a sign-out of the same account to finish.
+// account waits for a sign-out of the same account to finish. The work this
+// object starts on its own (sign-outs asked for by the window, closing an
+// account that was not added, the release retries, messages to the cloud) is
+// counted by its lifetime, which close() waits for.
 class AccountsStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -90,7 +94,11 @@ public:
 
     // Throws FolderError when the data folders cannot be made.
     explicit AccountsStore(Options options = {}, QObject *parent = nullptr);
+    // Cancels what still runs without waiting (see close()).
     ~AccountsStore() override;
+    // Cancels the work this object started and closes every account's store;
+    // ends when all of it has ended.
+    QCoro::Task<void> close();
 
     Phase phase() const { return phase_; }
     QString phaseName() const;
@@ -175,7 +183,15 @@ private:
     void appendStore(MailStore *store);
     MailStore *makeStore(const QString &userId);
     // Ends a store that never joined `stores`, and its backend.
-    static void drop(MailStore *store);
+    void drop(MailStore *store);
+    // Starts work this object's lifetime counts (`make()` creates the task);
+    // nothing once it is closing.
+    template<typename Make>
+    void startTask(Make make, const QLoggingCategory &category, const QString &what)
+    {
+        if (!tasks_.isStopped())
+            tasks_.spawnDetached(make(), category, what);
+    }
     void save();
     void trackDockBadge();
     void updateLauncher();
@@ -213,5 +229,5 @@ private:
     std::optional<QString> lastLauncherLabel_;
     bool launcherSet_ = false;
     TaskHandle<void> retrying_;
-    CancellationSource lifetime_;
+    ServiceLifetime tasks_;
 };

@@ -16,11 +16,7 @@ SignInFlow::SignInFlow(AccountsStore &accounts, SignInCallbackServer &callbacks,
     connect(&accounts_, &AccountsStore::signInFailureChanged, this, &SignInFlow::changed);
 }
 
-SignInFlow::~SignInFlow()
-{
-    if (cancelling_)
-        cancelling_->cancel();
-}
+SignInFlow::~SignInFlow() = default;
 
 bool SignInFlow::isSigningIn() const
 {
@@ -39,10 +35,13 @@ void SignInFlow::start(SignIn::Source source)
 {
     if (accounts_.isSigningIn())
         return;
+    if (lifetime_.isStopped())
+        return;
     accounts_.setSigningIn(true);
     accounts_.setSignInFailure(std::nullopt);
-    cancelling_ = std::make_shared<CancellationSource>();
-    spawnDetached(run(source, cancelling_), Log::auth(), QStringLiteral("sign-in"));
+    // Cancelled by the Cancel button, the time limit and the flow's end.
+    cancelling_ = std::make_shared<CancellationSource>(lifetime_.token());
+    lifetime_.spawnDetached(run(source, cancelling_), Log::auth(), QStringLiteral("sign-in"));
 }
 
 void SignInFlow::cancel()

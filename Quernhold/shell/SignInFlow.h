@@ -4,6 +4,7 @@
 
 #include "account/BrowserSignIn.h"
 #include "runtime/Cancellation.h"
+#include "runtime/ServiceLifetime.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,8 @@ class SignInCallbackServer;
 // the callback server, its code is exchanged for a session and the accounts
 // store adds the account. At most one runs at a time. Cancelling it, or
 // waiting ten minutes without a callback, ends it like a cancelled sign-in:
-// no error is shown.
+// no error is shown. The running sign-in is counted by the flow's lifetime;
+// destroying the flow cancels it.
 class SignInFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -56,4 +58,5 @@ private:
     BrowserSignIn::Opener open_;
     Clock *clock_;
     std::shared_ptr<CancellationSource> cancelling_;
+    ServiceLifetime lifetime_;
 };

@@ -117,7 +117,26 @@ QCoro::Task<void> MailStore::signOut(bool removingMail)
     stopObserving();
     setCompose(std::nullopt);
     setCommandPaletteVisible(false);
+    // The user's last changes reach the database before its data goes.
+    co_await stopWork();
     co_await backend->signOut(!removingMail);
+}
+
+QCoro::Task<void> MailStore::close()
+{
+    std::shared_ptr<Backend> backend = backend_;
+    stopObserving();
+    co_await stopWork();
+    co_await backend->close();
+}
+
+QCoro::Task<void> MailStore::stopWork()
+{
+    // Every stop first, then the wait: a refresh the store started waits for
+    // the backend's sync, which only stopping the services cancels.
+    const TaskHandle<void> work(work_.stop());
+    backend_->stopServices();
+    co_await work.wait();
 }
 
 void MailStore::notifyNewMail()
@@ -149,7 +168,7 @@ void MailStore::notifyNewMail()
 void MailStore::startObserving()
 {
     stopObserving();
-    globalCancellation_ = std::make_unique<CancellationSource>();
+    globalCancellation_ = std::make_unique<CancellationSource>(work_.token());
     const std::shared_ptr<MailDatabase> db = backend_->database();
 
     globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::counts(tx); })
@@ -180,14 +199,17 @@ void MailStore::startObserving()
     globalTasks_.push_back(db->observe(&AutoDrafts::untouched).start(this, [this](const QList<AutoDraft> &value) {
         applyAutoDrafts(value);
     }));
-    spawnDetached(connectivityLoop(QPointer<MailStore>(this), backend_->connectivity().updates(),
-                                   globalCancellation_->token()),
-                  Log::database(), QStringLiteral("connectivity of the mail store"));
+    startWork(
+        [&] {
+            return connectivityLoop(QPointer<MailStore>(this), backend_->connectivity().updates(),
+                                    globalCancellation_->token());
+        },
+        Log::database(), QStringLiteral("connectivity of the mail store"));
 
     if (phase_ == Phase::ready)
         restartList();
-    spawnDetached(prefetchLists(QPointer<MailStore>(this), db, globalCancellation_->token()), Log::database(),
-                  QStringLiteral("prefetch of lists"));
+    startWork([&] { return prefetchLists(QPointer<MailStore>(this), db, globalCancellation_->token()); },
+              Log::database(), QStringLiteral("prefetch of lists"));
     observeOpenThread();
 }
 
@@ -266,7 +288,8 @@ void MailStore::observeOpenThread()
                           }
                           setOpenThread(detail);
                       });
-    spawnDetached(backend_->quotes().checkThread(id), Log::sync(), QStringLiteral("quote check of an opened thread"));
+    startWork([&] { return backend_->quotes().checkThread(id, work_.token()); }, Log::sync(),
+              QStringLiteral("quote check of an opened thread"));
 }
 
 void MailStore::setOpenThread(std::optional<ThreadDetail> detail)
@@ -560,9 +583,9 @@ void MailStore::scheduleSearch()
 {
     if (searchDebounce_)
         searchDebounce_->cancel();
-    searchDebounce_ = std::make_unique<CancellationSource>();
-    spawnDetached(delayedSearch(QPointer<MailStore>(this), clock_, searchDebounce_->token()), Log::database(),
-                  QStringLiteral("delayed search"));
+    searchDebounce_ = std::make_unique<CancellationSource>(work_.token());
+    startWork([&] { return delayedSearch(QPointer<MailStore>(this), clock_, searchDebounce_->token()); },
+              Log::database(), QStringLiteral("delayed search"));
 }
 
 QCoro::Task<void> MailStore::delayedSearch(QPointer<MailStore> store, Clock *clock, CancellationToken token)

@@ -17,6 +17,7 @@
 #include "outgoing/MailRepository.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
+#include "runtime/ServiceLifetime.h"
 #include "sqlite/DatabaseObservation.h"
 
 #include <QDateTime>
@@ -53,9 +54,13 @@ struct MailStoreOptions {
 // list are list models updated row by row.
 //
 // Everything here runs on the main thread. Work that outlives a call (live
-// queries, the search delay, toast timers, reads awaited for a view) holds
-// the store weakly and drops its result once the store is gone or no longer
-// ready; writes already started hold the repository, not the store.
+// queries, the search delay, toast timers, reads awaited for a view, the
+// writes of the user's changes) is counted by the store's lifetime (see
+// runtime/ServiceLifetime.h): close() and signOut() cancel it and wait for it
+// before the backend closes or erases the database, so no change the user
+// made is cut off and nothing the store started runs on afterwards. That work
+// holds the store weakly and drops its result once the store is gone or no
+// longer ready; writes hold the repository, which keeps the database open.
 class MailStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -119,6 +124,9 @@ public:
     QCoro::Task<void> launch();
     QCoro::Task<void> adopt(Session session);
     QCoro::Task<void> signOut(bool removingMail);
+    // Cancels what the store started, waits for it, then closes the backend;
+    // the owner awaits it before dropping the store's backend.
+    QCoro::Task<void> close();
     Phase phase() const { return phase_; }
     bool isRemovingMail() const { return removingMail_; }
     const std::shared_ptr<Backend> &backend() const { return backend_; }
@@ -338,6 +346,18 @@ private:
         return true;
     }
 
+    // Starts work the store's lifetime counts (`make()` creates the task);
+    // nothing once the store is closing.
+    template<typename Make>
+    void startWork(Make make, const QLoggingCategory &category, const QString &what)
+    {
+        if (!work_.isStopped())
+            work_.spawnDetached(make(), category, what);
+    }
+    // Stops the store's work and the backend's services together, then waits
+    // for the store's work.
+    QCoro::Task<void> stopWork();
+
     void setPhase(Phase phase, bool removingMail = false);
     void startObserving();
     void stopObserving();
@@ -396,6 +416,8 @@ private:
 
     std::shared_ptr<Backend> backend_;
     MailRepository repository_;
+    // Every task the store starts.
+    ServiceLifetime work_;
     Clock *clock_;
     QTimeZone timeZone_;
     std::function<void()> alertSound_;

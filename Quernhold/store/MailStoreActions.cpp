@@ -49,8 +49,8 @@ void MailStore::performCounted(const MailAction &action, const QSet<QString> &th
 {
     if (threadIds.isEmpty() || !requireGmailAccess())
         return;
-    spawnDetached(performIn(QPointer<MailStore>(this), repository_, action, threadIds, doneDelta), Log::outbox(),
-                  QStringLiteral("thread change"));
+    startWork([&] { return performIn(QPointer<MailStore>(this), repository_, action, threadIds, doneDelta); },
+              Log::outbox(), QStringLiteral("thread change"));
 }
 
 QCoro::Task<void> MailStore::performIn(QPointer<MailStore> store, MailRepository repository, MailAction action,
@@ -190,8 +190,8 @@ void MailStore::trash(const QSet<QString> &ids)
             if (isDraftOnly(id))
                 stillDrafts.insert(id);
         }
-        spawnDetached(discardDraftsIn(backend_->drafts(), stillDrafts), Log::outbox(),
-                      QStringLiteral("discarding drafts"));
+        startWork([&] { return discardDraftsIn(backend_->drafts(), stillDrafts); }, Log::outbox(),
+                  QStringLiteral("discarding drafts"));
     }
     const QSet<QString> rest = QSet<QString>(ids).subtract(drafts);
     if (!rest.isEmpty())
@@ -332,8 +332,7 @@ bool MailStore::canDiscard(const ComposeDraft &draft)
 
 void MailStore::refresh()
 {
-    std::shared_ptr<Backend> backend = backend_;
-    spawnDetached(backend->refresh(), Log::sync(), QStringLiteral("refresh"));
+    startWork([&] { return backend_->refresh(); }, Log::sync(), QStringLiteral("refresh"));
 }
 
 // ---- toasts ----
@@ -346,9 +345,9 @@ void MailStore::showToast(const QString &message, const QString &symbol, const Q
     emit toastChanged();
     if (toastDismissal_)
         toastDismissal_->cancel();
-    toastDismissal_ = std::make_unique<CancellationSource>();
-    spawnDetached(dismissLater(QPointer<MailStore>(this), clock_, duration, id, toastDismissal_->token()),
-                  Log::database(), QStringLiteral("toast timer"));
+    toastDismissal_ = std::make_unique<CancellationSource>(work_.token());
+    startWork([&] { return dismissLater(QPointer<MailStore>(this), clock_, duration, id, toastDismissal_->token()); },
+              Log::database(), QStringLiteral("toast timer"));
 }
 
 QCoro::Task<void> MailStore::dismissLater(QPointer<MailStore> store, Clock *clock, double seconds, QUuid id,
@@ -425,13 +424,17 @@ void MailStore::remind(const QSet<QString> &ids, const QDateTime &date)
               undoTitle, toastDuration, [ids, inbox, cleared](MailStore &store) {
                   if (!store.requireGmailAccess())
                       return;
-                  spawnDetached(cancelRemindersIn(store.repository_, inbox, QSet<QString>(ids).subtract(inbox)),
-                                Log::outbox(), QStringLiteral("reminder undo"));
+                  store.startWork(
+                      [&] { return cancelRemindersIn(store.repository_, inbox, QSet<QString>(ids).subtract(inbox)); },
+                      Log::outbox(), QStringLiteral("reminder undo"));
                   store.countDone(-cleared);
               });
-    spawnDetached(remindIn(QPointer<MailStore>(this), repository_, ids, double(date.toMSecsSinceEpoch()) / 1000.0,
-                           cleared),
-                  Log::outbox(), QStringLiteral("reminder"));
+    startWork(
+        [&] {
+            return remindIn(QPointer<MailStore>(this), repository_, ids, double(date.toMSecsSinceEpoch()) / 1000.0,
+                            cleared);
+        },
+        Log::outbox(), QStringLiteral("reminder"));
 }
 
 QCoro::Task<void> MailStore::remindIn(QPointer<MailStore> store, MailRepository repository, QSet<QString> ids,
@@ -470,8 +473,8 @@ void MailStore::cancelReminder(const QSet<QString> &ids)
         if (row && row->reminder && row->reminder->kind == ReminderKind::snooze && row->reminder->isPending())
             restore.insert(id);
     }
-    spawnDetached(cancelRemindersIn(repository_, restore, QSet<QString>(ids).subtract(restore)), Log::outbox(),
-                  QStringLiteral("reminder cancellation"));
+    startWork([&] { return cancelRemindersIn(repository_, restore, QSet<QString>(ids).subtract(restore)); },
+              Log::outbox(), QStringLiteral("reminder cancellation"));
 }
 
 // ---- get to zero ----

@@ -16,7 +16,8 @@ void MailStore::handle(const DraftEvent &event)
         const QString id = event.draftId;
         showToast(QStringLiteral("Couldn’t send: ") + event.message, QStringLiteral("exclamationmark.triangle.fill"),
                   QStringLiteral("Open"), sendFailureToastDuration, [id](MailStore &store) {
-                      spawnDetached(store.editDraft(id), Log::outbox(), QStringLiteral("reopening a draft"));
+                      store.startWork([&] { return store.editDraft(id); }, Log::outbox(),
+                                      QStringLiteral("reopening a draft"));
                   });
         return;
     }

@@ -23,10 +23,8 @@ void MailStore::select(const SidebarItem &item)
     updateTitle();
     if (phase_ == Phase::ready)
         restartList();
-    if (item.isMailbox(Mailbox::spam) && isOnline_) {
-        std::shared_ptr<Backend> backend = backend_;
-        spawnDetached(backend->refreshSpam(), Log::sync(), QStringLiteral("spam refresh"));
-    }
+    if (item.isMailbox(Mailbox::spam) && isOnline_)
+        startWork([&] { return backend_->refreshSpam(); }, Log::sync(), QStringLiteral("spam refresh"));
 }
 
 void MailStore::setSelectedThreadIDs(QSet<QString> ids)
@@ -85,8 +83,8 @@ void MailStore::reveal(std::optional<QString> threadId, InboxCategory category)
     setCursorID(*threadId);
     setPath({*threadId});
     clearNotifications(*threadId);
-    spawnDetached(markReadWhenUnread(QPointer<MailStore>(this), backend_->database(), *threadId), Log::database(),
-                  QStringLiteral("reveal"));
+    startWork([&] { return markReadWhenUnread(QPointer<MailStore>(this), backend_->database(), *threadId); },
+              Log::database(), QStringLiteral("reveal"));
 }
 
 QCoro::Task<void> MailStore::markReadWhenUnread(QPointer<MailStore> store, std::shared_ptr<MailDatabase> database,

@@ -36,12 +36,12 @@ Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connec
     syncEngine_ = std::make_unique<SyncEngine>(*database_, *cloud_, clock_);
     outbox_ = std::make_unique<OutboxProcessor>(*database_, *cloud_, connectivity_, clock_);
     reminderSync_ = std::make_unique<ReminderSync>(*database_, *cloud_, connectivity_, clock_);
-    repository_.emplace(*database_, *outbox_, *reminderSync_, clock_);
+    repository_.emplace(database_, *outbox_, *reminderSync_, clock_);
     smartLabels_ = std::make_shared<SmartLabels>(*database_, *cloud_, *repository_, clock_);
     // Not made here: the draft sender makes it when it first copies an attachment.
     const OutboxFolder outboxFolder(config_.dataURL + QStringLiteral("/outbox"));
     draftSender_ = std::make_unique<DraftSender>(*database_, *cloud_, connectivity_, *repository_, outboxFolder, clock_);
-    drafts_.emplace(*database_, *draftSender_, outboxFolder, clock_);
+    drafts_.emplace(database_, *draftSender_, outboxFolder, clock_);
     autoDrafts_ = std::make_shared<AutoDrafts>(*database_, *cloud_, *drafts_, connectivity_, clock_);
     // The push channel's callbacks hold the services they call, never the
     // backend; close() ends the channel before the services go.

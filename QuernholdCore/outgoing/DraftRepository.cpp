@@ -39,7 +39,7 @@ bool knownToGmail(const DraftRecord &row)
 } // namespace
 
 struct DraftRepository::Fields {
-    MailDatabase *database;
+    std::shared_ptr<MailDatabase> database;
     DraftSender::Link sender;
     OutboxFolder outbox;
     Clock *clock;
@@ -47,8 +47,9 @@ struct DraftRepository::Fields {
     double now() const { return clock->wallTime(); }
 };
 
-DraftRepository::DraftRepository(MailDatabase &database, DraftSender &sender, OutboxFolder outbox, Clock &clock)
-    : fields_(std::make_shared<const Fields>(Fields{&database, sender.link(), std::move(outbox), &clock}))
+DraftRepository::DraftRepository(std::shared_ptr<MailDatabase> database, DraftSender &sender, OutboxFolder outbox,
+                                 Clock &clock)
+    : fields_(std::make_shared<const Fields>(Fields{std::move(database), sender.link(), std::move(outbox), &clock}))
 {
 }
 

@@ -27,12 +27,13 @@ class MailDatabase;
 //
 // A copyable value without mutable state; copies share the database and the
 // sender. Its operations hold the repository's shared fields, never the
-// repository, and reach the sender through a link that does nothing once the
-// sender is gone; the database must outlive every operation under way. Times
-// are seconds since 1970.
+// repository: the fields share ownership of the database, so an operation
+// under way keeps it open, and reach the sender through a link that does
+// nothing once the sender is gone. Times are seconds since 1970.
 class DraftRepository {
 public:
-    DraftRepository(MailDatabase &database, DraftSender &sender, OutboxFolder outbox, Clock &clock = Clock::system());
+    DraftRepository(std::shared_ptr<MailDatabase> database, DraftSender &sender, OutboxFolder outbox,
+                    Clock &clock = Clock::system());
 
     // Saving while editing. A stored row in queued, sending or scheduled is
     // left alone; the first save inserts the record as given.

@@ -48,14 +48,16 @@ constexpr double staleAfter = 300;
 } // namespace
 
 struct MailRepository::Fields {
-    MailDatabase *database;
+    std::shared_ptr<MailDatabase> database;
     std::function<void()> kickOutbox;
     std::function<void()> kickReminderSync;
     Clock *clock;
 };
 
-MailRepository::MailRepository(MailDatabase &database, OutboxProcessor &outbox, ReminderSync &reminderSync, Clock &clock)
-    : fields_(std::make_shared<const Fields>(Fields{&database, outbox.kicker(), reminderSync.kicker(), &clock}))
+MailRepository::MailRepository(std::shared_ptr<MailDatabase> database, OutboxProcessor &outbox,
+                               ReminderSync &reminderSync, Clock &clock)
+    : fields_(std::make_shared<const Fields>(
+          Fields{std::move(database), outbox.kicker(), reminderSync.kicker(), &clock}))
 {
 }
 

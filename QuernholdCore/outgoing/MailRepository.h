@@ -25,10 +25,10 @@ class ReminderSync;
 // answered and stale ones) and answers the inbox's age questions.
 //
 // A copyable value without mutable state; copies share the services. Its
-// operations hold the repository's shared fields, never the repository, and
-// reach the outbox processor and reminder sync through kickers, which do
-// nothing once those services are gone; the database must outlive every
-// operation under way. Times are seconds since 1970.
+// operations hold the repository's shared fields, never the repository: the
+// fields share ownership of the database, so an operation under way keeps it
+// open, and reach the outbox processor and reminder sync through kickers,
+// which do nothing once those services are gone. Times are seconds since 1970.
 class MailRepository {
 public:
     // What a reminder pass did: reminders fired (actions were queued), and
@@ -39,7 +39,7 @@ public:
         bool operator==(const ReminderPass &) const = default;
     };
 
-    MailRepository(MailDatabase &database, OutboxProcessor &outbox, ReminderSync &reminderSync,
+    MailRepository(std::shared_ptr<MailDatabase> database, OutboxProcessor &outbox, ReminderSync &reminderSync,
                    Clock &clock = Clock::system());
 
     // Applies and queues one action on each thread; nothing at all for none.

@@ -114,8 +114,6 @@ QCoro::Task<void> catchUp(CloudClient *cloud, PushChannel::SyncNeeded onSyncNeed
         co_return;
     if (failure)
         Log::error(Log::push(), "Watch failed: %{public}s", describeException(failure));
-    // Values handed to awaited calls are named: the compiler we build with
-    // destroys temporaries inside a co_await expression twice.
     const std::optional<ScheduledSend> allScheduled;
     const std::optional<ReminderStatus> allReminders;
     co_await callSyncNeeded(onSyncNeeded);

@@ -99,8 +99,6 @@ QCoro::Task<QList<GmailMessage>> fetchChunk(CloudClient *cloud, QStringList ids,
 
 } // namespace
 
-// Temporaries inside a co_await expression are destroyed twice by the compiler
-// we build with, so every value handed to an awaited call is named first.
 using Mutation = std::function<void(SyncStateRecord &)>;
 
 struct SyncEngine::Run {

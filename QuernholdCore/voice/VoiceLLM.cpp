@@ -72,17 +72,37 @@ struct AbortReply {
 
 } // namespace
 
-VoiceLLM::VoiceLLM(VoiceSession session)
-    : session_(std::move(session)), network_(std::make_unique<QNetworkAccessManager>())
-{
-}
+struct VoiceLLM::State {
+    explicit State(VoiceSession session) : session(std::move(session)) {}
 
-VoiceLLM::~VoiceLLM() = default;
+    const VoiceSession session;
+    QNetworkAccessManager network;
+    // Cancelled when the object goes.
+    CancellationSource ended;
+};
+
+VoiceLLM::VoiceLLM(VoiceSession session) : state_(std::make_shared<State>(std::move(session))) {}
+
+VoiceLLM::~VoiceLLM()
+{
+    state_->ended.cancel();
+}
 
 QCoro::Task<VoiceLLM::Reply> VoiceLLM::reply(QJsonArray messages, bool spoken,
                                              std::function<void(const QString &)> onText, CancellationToken token)
 {
-    CloudClient::PreparedRequest prepared = co_await session_.replyRequest();
+    return replyIn(state_, std::move(messages), spoken, std::move(onText), std::move(token));
+}
+
+QCoro::Task<VoiceLLM::Reply> VoiceLLM::replyIn(std::shared_ptr<State> state, QJsonArray messages, bool spoken,
+                                               std::function<void(const QString &)> onText,
+                                               CancellationToken caller)
+{
+    // Cancelled by the caller or by the end of the object.
+    CancellationSource cancelling(caller);
+    const CancellationRegistration ended = state->ended.token().onCancel([&cancelling] { cancelling.cancel(); });
+    const CancellationToken token = cancelling.token();
+    CloudClient::PreparedRequest prepared = co_await state->session.replyRequest();
     token.throwIfCancelled();
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("spoken"), spoken}, {QStringLiteral("messages"), messages}})
@@ -90,7 +110,7 @@ QCoro::Task<VoiceLLM::Reply> VoiceLLM::reply(QJsonArray messages, bool spoken,
     QNetworkRequest request = prepared.request;
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(30000);
-    std::unique_ptr<QNetworkReply, AbortReply> reply(network_->sendCustomRequest(request, prepared.method, body));
+    std::unique_ptr<QNetworkReply, AbortReply> reply(state->network.sendCustomRequest(request, prepared.method, body));
 
     // Until the status is known.
     while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished())

@@ -18,6 +18,10 @@ class QNetworkAccessManager;
 // reads the answer as it streams back: text pieces go to the caller as they
 // arrive, tool calls are assembled from their fragments and returned at the
 // end. One per conversation, on the thread that made it.
+//
+// A reply under way holds the state it reads (the session and the network
+// access), never the object, and destroying the object cancels it, as the
+// services' lifetime model has it (runtime/ServiceLifetime.h).
 class VoiceLLM {
 public:
     struct ToolCall {
@@ -37,11 +41,15 @@ public:
     // `onText` is called with every non-empty piece of text, in stream order,
     // before the next line is read. Throws the session's error, a transport
     // failure (CloudError), VoiceError for a status other than 200, and
-    // CancelledError once `token` is cancelled: no piece is delivered after.
+    // CancelledError once `token` is cancelled or the object is destroyed:
+    // no piece is delivered after.
     QCoro::Task<Reply> reply(QJsonArray messages, bool spoken, std::function<void(const QString &)> onText,
                              CancellationToken token = {});
 
 private:
-    VoiceSession session_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    struct State;
+    static QCoro::Task<Reply> replyIn(std::shared_ptr<State> state, QJsonArray messages, bool spoken,
+                                      std::function<void(const QString &)> onText, CancellationToken caller);
+
+    std::shared_ptr<State> state_;
 };

@@ -27,7 +27,7 @@ AssistantsAccount::AssistantsAccount() : fake(emptyMailbox())
     cloud = std::make_unique<CloudClient>(fake.baseUrl(), sessions);
     outbox = std::make_unique<OutboxProcessor>(*db, *cloud, connectivity);
     reminderSync = std::make_unique<ReminderSync>(*db, *cloud, connectivity);
-    repository = std::make_unique<MailRepository>(*db, *outbox, *reminderSync);
+    repository = std::make_unique<MailRepository>(db, *outbox, *reminderSync);
 }
 
 AssistantsAccount::~AssistantsAccount()

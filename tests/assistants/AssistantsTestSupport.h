@@ -61,7 +61,7 @@ struct AssistantsAccount {
 
     FakeCloud fake;
     QTemporaryDir dir;
-    std::unique_ptr<MailDatabase> db;
+    std::shared_ptr<MailDatabase> db;
     std::shared_ptr<TestSessions> sessions = std::make_shared<TestSessions>();
     std::unique_ptr<CloudClient> cloud;
     Connectivity connectivity{Connectivity::Monitor::None};

@@ -52,7 +52,7 @@ OutgoingFixture::OutgoingFixture(qint64 messages, bool standInOnVirtualClock)
         co_return;
     });
     reminderSync = std::make_unique<ReminderSync>(*db, *cloud, connectivity, clock);
-    repository = std::make_unique<MailRepository>(*db, *outbox, *reminderSync, clock);
+    repository = std::make_unique<MailRepository>(db, *outbox, *reminderSync, clock);
 }
 
 OutgoingFixture::~OutgoingFixture()
@@ -171,7 +171,7 @@ DraftFixture::DraftFixture() : OutgoingFixture(40, true)
         events.append(event);
         co_return;
     });
-    drafts = std::make_unique<DraftRepository>(*db, *sender, OutboxFolder(outboxPath()), clock);
+    drafts = std::make_unique<DraftRepository>(db, *sender, OutboxFolder(outboxPath()), clock);
 }
 
 DraftFixture::~DraftFixture()

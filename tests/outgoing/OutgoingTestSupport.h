@@ -60,7 +60,7 @@ struct OutgoingFixture {
 
     FakeCloud fake;
     QTemporaryDir dir;
-    std::unique_ptr<MailDatabase> db;
+    std::shared_ptr<MailDatabase> db;
     VirtualClock clock;
     std::shared_ptr<TestSessions> sessions = std::make_shared<TestSessions>();
     Connectivity connectivity{Connectivity::Monitor::None};

@@ -112,8 +112,7 @@ struct AccountsFixture {
     ~AccountsFixture()
     {
         if (accounts) {
-            for (MailStore *store : accounts->stores())
-                await(store->backend()->close(), 30000);
+            await(accounts->close(), 30000);
             accounts.reset();
         }
         MailNotifications::shared().setCenter(nullptr);

@@ -597,6 +597,58 @@ private slots:
         QVERIFY(!f.labelsOf("n").contains(SystemLabel::inbox));
     }
 
+    // A change the user made while signing out reaches the database before
+    // the sign-out ends, and nothing the store started touches the database
+    // once the account has gone. Cancelling reminders awaits the database
+    // twice, with the backend possibly gone in between.
+    void signOutWaitsForTheStoresWrites_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("check"); // counts 1 once the change is written
+        QTest::newRow("archive") << "archive" << "SELECT COUNT(*) FROM outbox WHERE thread_id = 'a'";
+        QTest::newRow("snooze") << "snooze" << "SELECT COUNT(*) FROM reminders WHERE thread_id = 'a'";
+        QTest::newRow("cancel reminders")
+            << "cancel reminders" << "SELECT COUNT(*) = 0 FROM reminders WHERE thread_id IN ('s', 'n')";
+    }
+    void signOutWaitsForTheStoresWrites()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, check);
+        StoreFixture f;
+        f.addThread("a", {SystemLabel::inbox}, 3);
+        f.addThread("s", {SystemLabel::inbox}, 2);
+        f.addThread("n", {"Label_1"}, 1);
+        f.sql("INSERT INTO reminders (thread_id, kind, remind_at, created_at) VALUES ('s', 'snooze', ?, 0)",
+              double(storeEpoch) / 1000 + 86'400);
+        f.sql("INSERT INTO reminders (thread_id, kind, remind_at, created_at) VALUES ('n', 'noReply', 1, 0)");
+        MailStore &s = f.launched();
+        QVERIFY(s.summary("s") && s.summary("s")->reminder);
+        const auto written = [&] {
+            return f.backend->database()->pool().readBlocking(
+                [&](Database &tx) { return tx.fetchOne<qint64>(check).value_or(0); });
+        };
+
+        HeldWriter held(f.backend->database()->pool());
+        if (action == "archive")
+            s.archive({"a"});
+        else if (action == "snooze")
+            s.remind({"a"}, QDateTime::fromMSecsSinceEpoch(storeEpoch, QTimeZone::utc()).addDays(1));
+        else
+            s.cancelReminder({"s", "n"});
+        TaskHandle<void> out(s.signOut(false));
+        const bool endedWhileHeld = spinUntil([&] { return out.isFinished(); }, 300);
+        held.open();
+        QVERIFY(spinUntil([&] { return out.isFinished(); }, 30000));
+        const qint64 writtenAtTheEnd = written();
+        // The account goes: the store, then the backend and its database.
+        f.store.reset();
+        f.backend.reset();
+        spinUntil([] { return false; }, 200);
+        await(out.join());
+        QVERIFY(!endedWhileHeld);
+        QCOMPARE(writtenAtTheEnd, 1);
+    }
+
     void getToZeroByTabOrWholeInbox()
     {
         StoreFixture f;

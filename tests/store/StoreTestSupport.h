@@ -41,8 +41,11 @@ struct StoreFixture {
 
     ~StoreFixture()
     {
+        if (store)
+            await(store->close(), 30000);
         store.reset();
-        await(backend->close(), 30000);
+        if (backend)
+            await(backend->close(), 30000);
     }
 
     MailStore &make(QTimeZone zone = QTimeZone::utc())
@@ -182,6 +185,36 @@ private:
     std::promise<void> gate_;
     std::vector<QCoro::Task<void>> reads_;
     bool released_ = false;
+};
+
+// Occupies the writer of the pool until open(), so that a write asked for
+// meanwhile runs only after the test has acted.
+class HeldWriter {
+public:
+    explicit HeldWriter(DatabasePool &pool)
+    {
+        auto started = std::make_shared<std::latch>(2);
+        std::shared_future<void> gate = gate_.get_future().share();
+        write_ = TaskHandle<void>(pool.write([started, gate](Database &) {
+            started->count_down();
+            gate.wait();
+        }));
+        started->arrive_and_wait();
+    }
+    ~HeldWriter() { open(); }
+
+    // Lets the writer go on; returns at once, without running the event loop.
+    void open()
+    {
+        if (std::exchange(opened_, true))
+            return;
+        gate_.set_value();
+    }
+
+private:
+    std::promise<void> gate_;
+    TaskHandle<void> write_;
+    bool opened_ = false;
 };
 
 inline QStringList idsOf(const QList<ThreadSummary> &rows)

@@ -5,6 +5,8 @@
 #include "FakeCloud.h"
 #include "cloud/CloudClient.h"
 #include "account/AppConfig.h"
+#include "runtime/Completion.h"
+#include "runtime/Tasks.h"
 #include "voice/VoiceEndpoints.h"
 #include "voice/VoiceError.h"
 #include "voice/VoiceLLM.h"
@@ -245,6 +247,51 @@ private slots:
         } catch (const CancelledError &) {
         }
         QCOMPARE(seen.size(), 2);
+    }
+
+    // The object may go while its reply waits for the request or reads the
+    // answer: the reply ends as cancelled, delivers nothing more and touches
+    // nothing of the object.
+    void replyEndsWithItsOwner_data()
+    {
+        QTest::addColumn<bool>("streaming");
+        QTest::newRow("waiting for the request") << false;
+        QTest::newRow("reading the answer") << true;
+    }
+    void replyEndsWithItsOwner()
+    {
+        QFETCH(bool, streaming);
+        Fixture f;
+        QList<QByteArray> lines;
+        for (int i = 0; i < 50; ++i)
+            lines << content(QStringLiteral("w%1 ").arg(i));
+        f.fake.setVoiceReplyScript(lines, 20);
+        VoiceSession session = await(VoiceSession::make(*f.cloud));
+        // Holds the request until the test lets it go.
+        Completion<void> requested;
+        const VoiceSession::ReplyRequest ask = session.replyRequest;
+        session.replyRequest = [ask, requested]() -> QCoro::Task<CloudClient::PreparedRequest> {
+            co_await requested.wait();
+            CloudClient::PreparedRequest prepared = co_await ask();
+            co_return prepared;
+        };
+        auto llm = std::make_unique<VoiceLLM>(session);
+        QStringList seen;
+        TaskHandle<VoiceLLM::Reply> reply(llm->reply(hello, true, [&](const QString &piece) { seen << piece; }));
+        if (streaming) {
+            requested.set();
+            QVERIFY(spinUntil([&] { return !seen.isEmpty(); }));
+        }
+        llm.reset();
+        const qsizetype delivered = seen.size();
+        requested.set();
+        QVERIFY(spinUntil([&] { return reply.isFinished(); }));
+        try {
+            await(reply.join());
+            QFAIL("the reply was not cancelled");
+        } catch (const CancelledError &) {
+        }
+        QCOMPARE(seen.size(), delivered);
     }
 
     void replyStatusFailure_data()

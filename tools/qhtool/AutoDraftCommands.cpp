@@ -61,18 +61,18 @@ int runAutoDraft(const QStringList &args)
     const QString aboutOption = QStringLiteral("--about");
     const CloudOptions o = parseCloudOptions(args, 1, usage, {aboutOption});
     const QString path = o.arguments.at(0);
-    const std::unique_ptr<MailDatabase> db = openExistingDatabase(path);
+    const std::shared_ptr<MailDatabase> db = openExistingDatabase(path);
 
     CloudClient cloud(o.base, std::make_shared<GivenSession>(o.token));
     Connectivity connectivity(Connectivity::Monitor::None);
     SyncEngine engine(*db, cloud);
     OutboxProcessor outbox(*db, cloud, connectivity);
     ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(*db, outbox, reminderSync);
+    MailRepository repository(db, outbox, reminderSync);
     const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
     DraftSender sender(*db, cloud, connectivity, repository, folder);
     sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
-    DraftRepository drafts(*db, sender, folder);
+    DraftRepository drafts(db, sender, folder);
     AutoDrafts autoDrafts(*db, cloud, drafts, connectivity);
     SmartLabels smartLabels(*db, cloud, repository);
 

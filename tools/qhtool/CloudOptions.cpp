@@ -30,11 +30,11 @@ CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const Q
     return o;
 }
 
-std::unique_ptr<MailDatabase> openExistingDatabase(const QString &path)
+std::shared_ptr<MailDatabase> openExistingDatabase(const QString &path)
 {
     if (!QFileInfo::exists(path))
         throw QhTool::UsageError{QStringLiteral("no database at ") + path};
-    auto db = std::make_unique<MailDatabase>(path);
+    auto db = std::make_shared<MailDatabase>(path);
     if (db->hasSlowMigrations())
         blockOn(db->finishMigrations());
     return db;

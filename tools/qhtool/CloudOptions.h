@@ -41,4 +41,4 @@ CloudOptions parseCloudOptions(const QStringList &args, qsizetype count, const Q
 
 // A database that exists, with its slow migrations finished; throws
 // QhTool::UsageError when there is no file at `path`.
-std::unique_ptr<MailDatabase> openExistingDatabase(const QString &path);
+std::shared_ptr<MailDatabase> openExistingDatabase(const QString &path);

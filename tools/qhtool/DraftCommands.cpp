@@ -80,7 +80,7 @@ int runDraft(const QStringList &args)
     const DraftOptions d = parseDraftOptions(args);
     const CloudOptions o = parseCloudOptions(d.rest, 1, expected);
     const QString path = o.arguments.at(0);
-    const std::unique_ptr<MailDatabase> db = openExistingDatabase(path);
+    const std::shared_ptr<MailDatabase> db = openExistingDatabase(path);
 
     QList<OutgoingAttachment> attachments;
     for (const QString &file : d.attach) {
@@ -97,10 +97,10 @@ int runDraft(const QStringList &args)
     SyncEngine engine(*db, cloud);
     OutboxProcessor outbox(*db, cloud, connectivity);
     ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(*db, outbox, reminderSync);
+    MailRepository repository(db, outbox, reminderSync);
     const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
     DraftSender sender(*db, cloud, connectivity, repository, folder);
-    DraftRepository drafts(*db, sender, folder);
+    DraftRepository drafts(db, sender, folder);
     std::optional<DraftEvent> outcome;
     // A send reports its outcome first and then asks for the sync that
     // brings the sent message home; the tool ends only after that sync, or

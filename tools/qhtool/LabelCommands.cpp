@@ -35,13 +35,13 @@ struct Account {
         const QString path = o.arguments.at(0);
         if (!QFileInfo::exists(path))
             throw QhTool::UsageError{QStringLiteral("no database at ") + path};
-        db = std::make_unique<MailDatabase>(path);
+        db = std::make_shared<MailDatabase>(path);
         if (db->hasSlowMigrations())
             blockOn(db->finishMigrations());
         cloud = std::make_unique<CloudClient>(o.base, std::make_shared<GivenSession>(o.token));
         outbox = std::make_unique<OutboxProcessor>(*db, *cloud, connectivity);
         reminderSync = std::make_unique<ReminderSync>(*db, *cloud, connectivity);
-        engine = std::make_unique<SmartLabels>(*db, *cloud, MailRepository(*db, *outbox, *reminderSync));
+        engine = std::make_unique<SmartLabels>(*db, *cloud, MailRepository(db, *outbox, *reminderSync));
     }
     ~Account()
     {
@@ -71,7 +71,7 @@ struct Account {
     }
 
     Connectivity connectivity{Connectivity::Monitor::None};
-    std::unique_ptr<MailDatabase> db;
+    std::shared_ptr<MailDatabase> db;
     std::unique_ptr<CloudClient> cloud;
     std::unique_ptr<OutboxProcessor> outbox;
     std::unique_ptr<ReminderSync> reminderSync;

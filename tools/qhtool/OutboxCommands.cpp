@@ -54,7 +54,7 @@ qint64 pendingRows(MailDatabase &db)
 int runAct(const QStringList &args)
 {
     const CloudOptions o = parseCloudOptions(args, 3, QStringLiteral("--cloud URL --token TOKEN DB THREAD ACTION"));
-    const std::unique_ptr<MailDatabase> db = openExistingDatabase(o.arguments.at(0));
+    const std::shared_ptr<MailDatabase> db = openExistingDatabase(o.arguments.at(0));
     const QString thread = o.arguments.at(1);
     const MailAction action = parseAction(*db, o.arguments.at(2));
 
@@ -63,7 +63,7 @@ int runAct(const QStringList &args)
     SyncEngine engine(*db, cloud);
     OutboxProcessor outbox(*db, cloud, connectivity);
     ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(*db, outbox, reminderSync);
+    MailRepository repository(db, outbox, reminderSync);
     // An action Gmail refuses is dropped; a sync then shows Gmail's state.
     outbox.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
 
@@ -100,14 +100,14 @@ int runRemind(const QStringList &args)
     const QDateTime when = QDateTime::fromString(args.at(2), Qt::ISODateWithMs);
     if (!when.isValid())
         throw QhTool::UsageError{QStringLiteral("not an ISO 8601 time: ") + args.at(2)};
-    const std::unique_ptr<MailDatabase> db = openExistingDatabase(args.at(0));
+    const std::shared_ptr<MailDatabase> db = openExistingDatabase(args.at(0));
     // Nothing is sent from here: the archive a snooze queues and the reminder
     // itself go out with the next run of the outbox and reminder sync.
     CloudClient cloud(QUrl(QStringLiteral("https://localhost/")), std::make_shared<GivenSession>(QString()));
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(*db, cloud, connectivity);
     ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(*db, outbox, reminderSync);
+    MailRepository repository(db, outbox, reminderSync);
     const double at = double(when.toMSecsSinceEpoch()) / 1000;
     blockOn(repository.remind({args.at(1)}, at, ReminderKind::snooze));
     QhTool::out() << "Snoozed " << args.at(1) << " until " << when.toUTC().toString(Qt::ISODateWithMs) << "; "

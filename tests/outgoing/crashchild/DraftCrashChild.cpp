@@ -55,16 +55,17 @@ int main(int argc, char **argv)
     const QString path = args[3];
     const QString mode = args[4];
     const QString id = args[5];
-    MailDatabase db(path);
+    const auto database = std::make_shared<MailDatabase>(path);
+    MailDatabase &db = *database;
     CloudClient cloud(QUrl(args[1]), std::make_shared<TestSessions>(Session{args[2], {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
     SyncEngine engine(db, cloud);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
+    MailRepository repository(database, outbox, reminderSync);
     const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
     DraftSender sender(db, cloud, connectivity, repository, folder);
-    DraftRepository drafts(db, sender, folder);
+    DraftRepository drafts(database, sender, folder);
     bool sent = false;
     sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
     sender.setEventHandler([&sent](DraftEvent event) -> QCoro::Task<void> {

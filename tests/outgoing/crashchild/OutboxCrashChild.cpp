@@ -37,7 +37,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: outbox_crash_child URL TOKEN DB burst|drain SEED\n");
         return 2;
     }
-    MailDatabase db(args[3]);
+    const auto database = std::make_shared<MailDatabase>(args[3]);
+    MailDatabase &db = *database;
     FastClock fast;
     CloudClient::Options options;
     options.clock = &fast;
@@ -45,7 +46,7 @@ int main(int argc, char **argv)
     Connectivity connectivity(Connectivity::Monitor::None);
     OutboxProcessor outbox(db, cloud, connectivity);
     ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
+    MailRepository repository(database, outbox, reminderSync);
 
     if (args[4] == QLatin1String("burst")) {
         const QStringList threads = db.pool().readBlocking([](Database &tx) {
