@@ -5,9 +5,9 @@
 //
 // Usage: timephrase_bench
 
-#include "triage/Calendar.h"
-#include "triage/ReminderLabels.h"
-#include "triage/ReminderTime.h"
+#include "timephrases/Calendar.h"
+#include "timephrases/ReminderLabels.h"
+#include "timephrases/ReminderTime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include "account/Backend.h"
 #include "runtime/Log.h"
 #include "runtime/Tasks.h"
-#include "triage/Calendar.h"
-#include "triage/ReminderLabels.h"
+#include "timephrases/Calendar.h"
+#include "timephrases/ReminderLabels.h"
 
 #include <QLocale>
 #include <QSettings>

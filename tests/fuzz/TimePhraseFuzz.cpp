@@ -3,8 +3,8 @@
 // the same twice, and the presets of that moment come out the same twice.
 #include "FuzzSupport.h"
 
-#include "triage/DateDetector.h"
-#include "triage/ReminderTime.h"
+#include "timephrases/DateDetector.h"
+#include "timephrases/ReminderTime.h"
 
 #include <QDateTime>
 

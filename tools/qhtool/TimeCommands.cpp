@@ -3,8 +3,8 @@
 
 #include "QhTool.h"
 
-#include "triage/Calendar.h"
-#include "triage/ReminderTime.h"
+#include "timephrases/Calendar.h"
+#include "timephrases/ReminderTime.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

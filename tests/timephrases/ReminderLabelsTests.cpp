@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TimeTestSupport.h"
 
-#include "triage/ReminderLabels.h"
+#include "timephrases/ReminderLabels.h"
 
 #include <QTest>
 

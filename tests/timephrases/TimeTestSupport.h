@@ -1,6 +1,6 @@
 #pragma once
 
-#include "triage/Calendar.h"
+#include "timephrases/Calendar.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TimeTestSupport.h"
 
-#include "triage/ReminderTime.h"
+#include "timephrases/ReminderTime.h"
 
 #include <QTest>
 

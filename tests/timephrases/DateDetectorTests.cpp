@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "TimeTestSupport.h"
 
-#include "triage/DateDetector.h"
+#include "timephrases/DateDetector.h"
 
 #include <QTest>
 
