@@ -1,8 +1,8 @@
 #include "AccountsStore.h"
 
 #include "shell/LauncherBadge.h"
+#include "shell/MailNotifications.h"
 #include "shell/Onboarding.h"
-#include "store/MailNotifications.h"
 
 #include "account/AccountRegistry.h"
 #include "account/Backend.h"

@@ -4,7 +4,7 @@
 #include "shell/DesktopAppearance.h"
 #include "shell/DesktopNotificationCenter.h"
 #include "shell/InterfaceZoom.h"
-#include "store/MailNotifications.h"
+#include "shell/MailNotifications.h"
 #include "shell/WindowManager.h"
 #include "ui/MessageBodyProfile.h"
 #include "ui/ShadowImageProvider.h"

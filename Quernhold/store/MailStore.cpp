@@ -1,6 +1,6 @@
 #include "MailStore.h"
 
-#include "MailNotifications.h"
+#include "MailEvents.h"
 
 #include "account/Backend.h"
 #include "database/MailDatabase.h"
@@ -145,7 +145,7 @@ void MailStore::notifyNewMail()
     // store is going away is still shown.
     const QString user = userId();
     backend_->setNewMailHandler([user](QList<NewMail> batch) -> QCoro::Task<void> {
-        MailNotifications::shared().post(batch, user);
+        emit MailEvents::shared().newMail(batch, user);
         co_return;
     });
     // The backend's services run on this thread; a report or a request

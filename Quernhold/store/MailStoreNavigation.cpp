@@ -1,7 +1,7 @@
 // Where the user is in the mail store: the sidebar item, the multi-selection,
 // the keyboard cursor, the open conversation and its selected message.
 
-#include "MailNotifications.h"
+#include "MailEvents.h"
 #include "MailStore.h"
 
 #include "account/Backend.h"
@@ -54,7 +54,7 @@ void MailStore::setPath(QStringList path)
 
 void MailStore::clearNotifications(const QString &threadId)
 {
-    MailNotifications::shared().clear(threadId, userId());
+    emit MailEvents::shared().conversationOpened(threadId, userId());
 }
 
 void MailStore::open(const QString &threadId)

@@ -17,8 +17,8 @@
 #include "runtime/Connectivity.h"
 #include "shell/AccountsStore.h"
 #include "shell/LauncherBadge.h"
+#include "shell/MailNotifications.h"
 #include "shell/NotificationCenter.h"
-#include "store/MailNotifications.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -3,6 +3,7 @@
 
 #include "shell/DockBadge.h"
 #include "shell/Onboarding.h"
+#include "store/MailEvents.h"
 
 namespace {
 
@@ -188,6 +189,21 @@ private slots:
         QCOMPARE(center.removals.back().size(), 2); // the other mail and the summary
         QCOMPARE(field(center.delivered, &NotificationRequest::identifier),
                  QStringList({"u11/m1", "notifications-test"}));
+        MailNotifications::shared().setCenter(nullptr);
+    }
+
+    // The stores do not know the notifications: what they report reaches them.
+    void theStoresReportsPostAndWithdraw()
+    {
+        MemoryNotificationCenter center;
+        MailNotifications::shared().setCenter(&center);
+        emit MailEvents::shared().newMail({mail(1, "A"), mail(2, "B")}, "u1");
+        QCOMPARE(field(center.added, &NotificationRequest::identifier), QStringList({"u1/m1", "u1/m2"}));
+
+        emit MailEvents::shared().conversationOpened("t2", "u1");
+        QTRY_COMPARE(center.removals.size(), 1);
+        QCOMPARE(center.removals.front(), QStringList({"u1/m2"}));
+        QCOMPARE(field(center.delivered, &NotificationRequest::identifier), QStringList({"u1/m1"}));
         MailNotifications::shared().setCenter(nullptr);
     }
 

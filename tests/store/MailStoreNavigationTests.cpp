@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 #include "TestMain.h"
 
-#include "store/MailNotifications.h"
+#include "store/MailEvents.h"
 
 #include <QSignalSpy>
 
@@ -203,7 +203,7 @@ private slots:
         StoreFixture f;
         addFourRows(f);
         MailStore &s = f.launched();
-        QSignalSpy cleared(&MailNotifications::shared(), &MailNotifications::cleared);
+        QSignalSpy opened(&MailEvents::shared(), &MailEvents::conversationOpened);
         s.setSelectedThreadIDs({"A", "C"});
         f.connectivity.report(false);
         QVERIFY(spinUntil([&] { return !s.isOnline(); }));
@@ -212,8 +212,9 @@ private slots:
         QVERIFY(s.selectedThreadIDs().isEmpty());
         QCOMPARE(s.cursorIDText(), "B");
         QVERIFY(!s.toast()); // silently left unread
-        QCOMPARE(cleared.count(), 1);
-        QCOMPARE(cleared.at(0).at(0).toString(), "u1/B");
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), "B");
+        QCOMPARE(opened.at(0).at(1).toString(), "u1");
         f.connectivity.report(true);
         QVERIFY(spinUntil([&] { return s.isOnline(); }));
         s.open("D");

@@ -28,6 +28,7 @@ class MailNotifications : public QObject {
 public:
     using AuthorizationStatus = NotificationCenter::AuthorizationStatus;
 
+    // Listens to the stores' reports (MailEvents) from its creation on.
     static MailNotifications &shared();
 
     void setAccounts(AccountsStore *accounts);
@@ -59,6 +60,7 @@ signals:
     void cleared(const QString &threadIdentifier);
 
 private:
+    MailNotifications();
     void activated(const NotificationRequest &request);
     bool suppresses(const QString &userId) const;
     void clearMatching(std::function<bool(const QString &)> matches);

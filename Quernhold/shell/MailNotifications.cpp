@@ -1,8 +1,9 @@
 #include "MailNotifications.h"
 
 #include "shell/AccountsStore.h"
-#include "shell/AppSettings.h"
 #include "shell/DockBadge.h"
+#include "store/MailEvents.h"
+#include "ui/AppSettings.h"
 
 #include "account/Backend.h"
 #include "runtime/Log.h"
@@ -42,6 +43,12 @@ MailNotifications &MailNotifications::shared()
 {
     static MailNotifications instance;
     return instance;
+}
+
+MailNotifications::MailNotifications()
+{
+    connect(&MailEvents::shared(), &MailEvents::newMail, this, &MailNotifications::post);
+    connect(&MailEvents::shared(), &MailEvents::conversationOpened, this, &MailNotifications::clear);
 }
 
 void MailNotifications::setAccounts(AccountsStore *accounts)

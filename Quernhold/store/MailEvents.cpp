@@ -1,0 +1,7 @@
+#include "MailEvents.h"
+
+MailEvents &MailEvents::shared()
+{
+    static MailEvents instance;
+    return instance;
+}
