@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppAppearance.h"
+#include "ui/AppAppearance.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

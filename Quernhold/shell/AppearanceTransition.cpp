@@ -1,6 +1,6 @@
 #include "AppearanceTransition.h"
 
-#include "shell/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "DesktopAppearance.h"
 
-#include "shell/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "DockBadge.h"
 
-#include "shell/AppSettings.h"
+#include "ui/AppSettings.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
 #include "InterfaceZoom.h"
 
-#include "shell/AppSettings.h"
+#include "ui/AppSettings.h"
 
 #include <QQmlEngine>
 

@@ -1,6 +1,6 @@
 #include "Onboarding.h"
 
-#include "shell/AppSettings.h"
+#include "ui/AppSettings.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
 #include "Kit.h"
 
-#include "shell/Appearance.h"
+#include "ui/Appearance.h"
 #include "ui/ButtonText.h"
 #include "ui/ComboCompletion.h"
 #include "ui/DateLabels.h"

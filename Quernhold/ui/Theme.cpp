@@ -1,6 +1,6 @@
 #include "Theme.h"
 
-#include "shell/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QQmlEngine>
 

@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 #include "TestMain.h"
 
-#include "shell/Appearance.h"
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
+#include "ui/Appearance.h"
 #include "ui/LabelStyle.h"
 #include "ui/Theme.h"
 

@@ -2,10 +2,10 @@
 #include "TestMain.h"
 
 #include "shell/AccountsStore.h"
-#include "shell/Appearance.h"
 #include "shell/QuernholdApp.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowManager.h"
+#include "ui/Appearance.h"
 
 #include <QJsonObject>
 #include <QProcess>

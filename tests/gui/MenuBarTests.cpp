@@ -6,11 +6,11 @@
 #include "account/AppConfig.h"
 
 #include "shell/AccountsStore.h"
-#include "shell/Appearance.h"
 #include "shell/InterfaceZoom.h"
 #include "shell/Onboarding.h"
 #include "shell/QuernholdApp.h"
 #include "shell/WindowManager.h"
+#include "ui/Appearance.h"
 
 #include <QJsonObject>
 #include <QQuickItem>

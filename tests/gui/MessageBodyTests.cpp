@@ -2,9 +2,9 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "shell/Appearance.h"
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
+#include "ui/Appearance.h"
 #include "ui/AttachmentSource.h"
 #include "ui/MessageBodyController.h"
 #include "ui/MessageBodyProfile.h"

@@ -8,11 +8,11 @@
 #include "account/Backend.h"
 #include "account/SessionManager.h"
 #include "runtime/Connectivity.h"
-#include "shell/Appearance.h"
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowManager.h"
+#include "ui/Appearance.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

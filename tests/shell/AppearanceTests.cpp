@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 #include "TestMain.h"
 
-#include "shell/AppAppearance.h"
-#include "shell/AppSettings.h"
-#include "shell/Appearance.h"
 #include "shell/AppearanceReaction.h"
 #include "shell/DesktopAppearance.h"
+#include "ui/AppAppearance.h"
+#include "ui/AppSettings.h"
+#include "ui/Appearance.h"
 
 #include <QDBusVariant>
 #include <QSettings>

@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 #include "TestMain.h"
 
-#include "shell/AppSettings.h"
 #include "shell/InterfaceZoom.h"
+#include "ui/AppSettings.h"
 
 #include <QSettings>
 #include <QSignalSpy>

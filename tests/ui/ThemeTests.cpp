@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "shell/Appearance.h"
+#include "ui/Appearance.h"
 #include "ui/Theme.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "Appearance.h"
 
-#include "shell/AppSettings.h"
+#include "ui/AppSettings.h"
 
 #include <QQmlEngine>
 
