@@ -1,14 +1,19 @@
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target QhLayerCheckDown
-                RESULT_VARIABLE down OUTPUT_VARIABLE down_out ERROR_VARIABLE down_out)
-if(NOT down EQUAL 0)
-  message(FATAL_ERROR "A file of the cloud layer could not include the layers below it:\n${down_out}")
+# Builds one layer probe (TARGET, a file of LAYER). Without REFUSED the probe
+# must compile; with it the probe must fail to compile because the header
+# REFUSED, of a layer above, is not found.
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT REFUSED)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "A file of ${LAYER} could not include the layers below it:\n${out}")
+  endif()
+  message(STATUS "a file of ${LAYER} includes the layers below it")
+  return()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target QhLayerCheckUp
-                RESULT_VARIABLE up OUTPUT_VARIABLE up_out ERROR_VARIABLE up_out)
-if(up EQUAL 0)
-  message(FATAL_ERROR "A file of the cloud layer included a header of the sync layer above it and still compiled")
+if(result EQUAL 0)
+  message(FATAL_ERROR "A file of ${LAYER} included ${REFUSED}, of a layer above it, and still compiled")
 endif()
-if(NOT up_out MATCHES "sync/SyncEngine.h' file not found")
-  message(FATAL_ERROR "The upward include failed for another reason than the layer's include root:\n${up_out}")
+if(NOT out MATCHES "${REFUSED}' file not found")
+  message(FATAL_ERROR "The upward include of ${REFUSED} failed for another reason than the layer's include root:\n${out}")
 endif()
-message(STATUS "layers hold: downward includes compile, an upward include is not found")
+message(STATUS "a file of ${LAYER} cannot include ${REFUSED}")

@@ -1,0 +1,2 @@
+#include "voice/VoiceSession.h"
+#include "ui/Theme.h"

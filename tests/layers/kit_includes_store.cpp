@@ -1,0 +1,2 @@
+#include "ui/Theme.h"
+#include "store/MailStore.h"

@@ -1,0 +1,2 @@
+#include "store/MailStore.h"
+#include "shell/AccountsStore.h"

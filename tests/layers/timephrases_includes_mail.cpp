@@ -1,0 +1,2 @@
+#include "timephrases/ReminderTime.h"
+#include "database/MailQueries.h"
