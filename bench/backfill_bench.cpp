@@ -18,19 +18,17 @@
 #include "FakeCloud.h"
 #include "TestSessions.h"
 
+#include "account/AccountServices.h"
 #include "assistants/SmartLabels.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "database/GmailParser.h"
 #include "database/ThreadIndexer.h"
-#include "outgoing/MailRepository.h"
-#include "outgoing/OutboxProcessor.h"
 #include "runtime/Clock.h"
 #include "runtime/Completion.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
-#include "sync/ReminderSync.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -127,15 +125,15 @@ int main(int argc, char **argv)
     const auto database = std::make_shared<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
     MailDatabase &db = *database;
     fill(db, conversations);
-    CloudClient cloud(fake.baseUrl(), std::make_shared<TestSessions>(Session{fake.token(), fake.userId()}));
+    const auto cloud =
+        std::make_shared<CloudClient>(fake.baseUrl(), std::make_shared<TestSessions>(Session{fake.token(), fake.userId()}));
     // Labels are queued in the outbox as in the application; the processor is
     // not started, so the figure is the classification's alone.
     Connectivity connectivity(Connectivity::Monitor::None);
-    OutboxProcessor outbox(db, cloud, connectivity);
-    ReminderSync reminderSync(db, cloud, connectivity);
     VirtualClock virtualClock;
-    SmartLabels engine(db, cloud, MailRepository(database, outbox, reminderSync),
-                       realClock ? Clock::system() : static_cast<Clock &>(virtualClock));
+    AccountServices services(database, cloud, connectivity, OutboxFolder(dir.filePath(QStringLiteral("outbox"))),
+                             realClock ? Clock::system() : static_cast<Clock &>(virtualClock));
+    SmartLabels &engine = *services.smartLabels();
 
     std::printf("backfill_bench: %lld inbox conversations, one smart label, on the %s clock\n",
                 static_cast<long long>(conversations), realClock ? "real" : "virtual");
@@ -151,7 +149,7 @@ int main(int argc, char **argv)
         result = backfillOnVirtualClock(engine, virtualClock, seconds);
     }
     const double realSeconds = double(timer.nsecsElapsed()) / 1e9;
-    blockOn(engine.stop());
+    blockOn(services.close());
     const double minimum = double(conversations) / SmartLabels::startsPerSecond;
     const double over = (seconds / minimum - 1) * 100;
     std::printf("backfill of %lld conversations: %.1f s on the %s clock (%.1f s of real time), %lld labelled, %zu "

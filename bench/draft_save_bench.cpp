@@ -10,15 +10,13 @@
 #include "Figures.h"
 #include "TestSessions.h"
 
+#include "account/AccountServices.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "outgoing/DraftRepository.h"
 #include "outgoing/DraftSender.h"
-#include "outgoing/MailRepository.h"
-#include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
-#include "sync/ReminderSync.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -102,15 +100,14 @@ int main(int argc, char **argv)
     }
 
     const auto database = std::make_shared<MailDatabase>(dir.filePath(QStringLiteral("mail.sqlite")));
-    MailDatabase &db = *database;
-    CloudClient cloud(QUrl(base.captured(1)), std::make_shared<TestSessions>(Session{QStringLiteral("bench-token"), {}}));
+    const auto cloud = std::make_shared<CloudClient>(
+        QUrl(base.captured(1)), std::make_shared<TestSessions>(Session{QStringLiteral("bench-token"), {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
-    OutboxProcessor outbox(db, cloud, connectivity);
-    ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(database, outbox, reminderSync);
-    const OutboxFolder folder(dir.filePath(QStringLiteral("outbox")));
-    DraftSender sender(db, cloud, connectivity, repository, folder);
-    DraftRepository drafts(database, sender, folder);
+    AccountServices services(database, cloud, connectivity, OutboxFolder(dir.filePath(QStringLiteral("outbox"))));
+    DraftSender &sender = services.draftSender();
+    DraftRepository drafts = services.drafts();
+    // The figure is the save's and the send's alone: no sync follows a send.
+    sender.setSyncRequester({});
     int sent = 0;
     sender.setEventHandler([&sent](DraftEvent event) -> QCoro::Task<void> {
         sent += event.kind == DraftEvent::Kind::sent ? 1 : 0;
@@ -151,7 +148,7 @@ int main(int argc, char **argv)
                     double(attachmentBytes) / mb / (ms / 1000), double(peakAbove) / mb,
                     double(peakAbove) / double(attachmentBytes));
     }
-    blockOn(sender.stop());
+    blockOn(services.close());
     cloudProcess.kill();
     cloudProcess.waitForFinished();
 

@@ -11,13 +11,13 @@
 #include "FakeCloud.h"
 #include "GeneratedMail.h"
 
+#include "account/AccountServices.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "outgoing/MailRepository.h"
 #include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
-#include "sync/ReminderSync.h"
 #include "sync/SyncEngine.h"
 
 #include <QCoreApplication>
@@ -61,11 +61,10 @@ bool drainBench(int actions)
         SyncEngine engine(db, seeding);
         blockOn(engine.sync());
     }
-    CloudClient cloud(fake.baseUrl(), session);
+    const auto cloud = std::make_shared<CloudClient>(fake.baseUrl(), session);
     Connectivity connectivity(Connectivity::Monitor::None);
-    OutboxProcessor outbox(db, cloud, connectivity);
-    ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(database, outbox, reminderSync);
+    AccountServices services(database, cloud, connectivity, OutboxFolder(dir.filePath(QStringLiteral("outbox"))));
+    MailRepository repository = services.repository();
 
     const QStringList threads = threadIds(db, 300);
     const QList<MailAction> choices{MailAction::archive, MailAction::moveToInbox, MailAction::star, MailAction::unstar,
@@ -79,12 +78,12 @@ bool drainBench(int actions)
     // The limiter has been idle since the sync and is full again.
     QElapsedTimer timer;
     timer.start();
-    outbox.start();
+    services.outbox().start();
     const bool drained = detail::spinUntil([&] { return pending(db) == 0; }, 600000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    blockOn(outbox.stop());
+    blockOn(services.close());
     const double units = 10.0 * actions;
-    const RateLimiter &limiter = cloud.limiter();
+    const RateLimiter &limiter = cloud->limiter();
     const double minimum = std::max(0.0, units - limiter.capacity()) / limiter.refillPerSecond();
     const double ratio = seconds / minimum;
     std::printf("drain: %d actions (%.0f units) in %.2f s; limiter minimum %.2f s; %.1f%% over (target <= 5%%: %s); "
@@ -105,11 +104,11 @@ bool performBench(qint64 messages, int runs)
 
     // Nothing is sent: the processor is never started, so perform's kick
     // only marks it.
-    CloudClient cloud(QUrl(QStringLiteral("http://127.0.0.1:9/")), std::make_shared<TestSessions>(Session{QString(), {}}));
+    const auto cloud = std::make_shared<CloudClient>(QUrl(QStringLiteral("http://127.0.0.1:9/")),
+                                                     std::make_shared<TestSessions>(Session{QString(), {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
-    OutboxProcessor outbox(db, cloud, connectivity);
-    ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(database, outbox, reminderSync);
+    AccountServices services(database, cloud, connectivity, OutboxFolder(dir.filePath(QStringLiteral("outbox"))));
+    MailRepository repository = services.repository();
     const QStringList threads = threadIds(db, 1000000);
     QRandomGenerator random(11);
     QList<double> ms;

@@ -33,40 +33,9 @@ Backend::Backend(Private, AppConfig config, QString userId, Connectivity &connec
       quotes_(std::make_shared<QuoteBackfill>(database_, cloud_, clock_)),
       attachments_(config_, database_, cloud_)
 {
-    syncEngine_ = std::make_unique<SyncEngine>(*database_, *cloud_, clock_);
-    outbox_ = std::make_unique<OutboxProcessor>(*database_, *cloud_, connectivity_, clock_);
-    reminderSync_ = std::make_unique<ReminderSync>(*database_, *cloud_, connectivity_, clock_);
-    repository_.emplace(database_, *outbox_, *reminderSync_, clock_);
-    smartLabels_ = std::make_shared<SmartLabels>(*database_, *cloud_, *repository_, clock_);
     // Not made here: the draft sender makes it when it first copies an attachment.
-    const OutboxFolder outboxFolder(config_.dataURL + QStringLiteral("/outbox"));
-    draftSender_ = std::make_unique<DraftSender>(*database_, *cloud_, connectivity_, *repository_, outboxFolder, clock_);
-    drafts_.emplace(database_, *draftSender_, outboxFolder, clock_);
-    autoDrafts_ = std::make_shared<AutoDrafts>(*database_, *cloud_, *drafts_, connectivity_, clock_);
-    // The push channel's callbacks hold the services they call, never the
-    // backend; close() ends the channel before the services go.
-    SyncEngine *engine = syncEngine_.get();
-    DraftSender *sender = draftSender_.get();
-    ReminderSync *reminders = reminderSync_.get();
-    push_ = std::make_unique<PushChannel>(
-        *cloud_, [engine]() -> QCoro::Task<void> { co_await engine->sync(); },
-        [sender](std::optional<ScheduledSend> scheduled) -> QCoro::Task<void> {
-            // None: the channel has just connected, and the cloud's list of
-            // scheduled sends is compared with the drafts.
-            if (scheduled)
-                co_await sender->handle(*scheduled);
-            else
-                co_await sender->reconcileScheduled();
-        },
-        [reminders](std::optional<ReminderStatus> status) -> QCoro::Task<void> {
-            // None: the channel has just connected, and the cloud's list is
-            // merged at once.
-            if (status)
-                co_await reminders->handle(*status);
-            else
-                reminders->requestReconcile();
-        },
-        clock_);
+    services_ = std::make_unique<AccountServices>(database_, cloud_, connectivity_,
+                                                  OutboxFolder(config_.dataURL + QStringLiteral("/outbox")), clock_);
 }
 
 Backend::~Backend()
@@ -85,12 +54,12 @@ QCoro::Task<std::optional<bool>> Backend::isSignedIn()
 
 void Backend::setNewMailHandler(SyncEngine::NewMailHandler handler)
 {
-    syncEngine_->setNewMailHandler(std::move(handler));
+    services_->syncEngine().setNewMailHandler(std::move(handler));
 }
 
 void Backend::setDraftEventHandler(DraftSender::EventHandler handler)
 {
-    draftSender_->setEventHandler(std::move(handler));
+    services_->draftSender().setEventHandler(std::move(handler));
 }
 
 QCoro::Task<void> Backend::adopt(Session session)
@@ -142,24 +111,16 @@ QCoro::Task<void> Backend::startServices()
         co_await self->markSessionExpired();
         co_return;
     }
-    if (self->syncEngine_->isStopped())
-        self->syncEngine_->start();
-    SyncEngine *engine = self->syncEngine_.get();
-    self->outbox_->setSyncRequester([engine]() -> QCoro::Task<void> { co_await engine->sync(); });
-    self->outbox_->start();
-    self->draftSender_->setSyncRequester([engine]() -> QCoro::Task<void> { co_await engine->sync(); });
-    self->draftSender_->setAttachmentLoader(
+    self->services_->draftSender().setAttachmentLoader(
         [weak](AttachmentRecord attachment) { return loadAttachment(weak, std::move(attachment)); });
-    self->draftSender_->start();
-    self->reminderSync_->start();
-    self->push_->start();
+    self->services_->start();
 
     // Claimed under the lock, created outside it: a task runs up to its
     // first wait as soon as it is made, and may stop the services itself.
-    const bool claimed = self->services_.withLock([](Services &services) {
-        if (services.running)
+    const bool claimed = self->loops_.withLock([](Loops &loops) {
+        if (loops.running)
             return false;
-        services.running = true;
+        loops.running = true;
         return true;
     });
     if (!claimed)
@@ -176,13 +137,13 @@ QCoro::Task<void> Backend::startServices()
         tasks.append(self->tasks_.spawn(
             [](std::shared_ptr<SmartLabels> labels, CancellationToken token) -> QCoro::Task<void> {
                 co_await labels->run(token);
-            }(self->smartLabels_, self->tasks_.token())));
+            }(self->services_->smartLabels(), self->tasks_.token())));
     }
     if (!self->tasks_.isStopped()) {
         tasks.append(self->tasks_.spawn(
             [](std::shared_ptr<AutoDrafts> autoDrafts, CancellationToken token) -> QCoro::Task<void> {
                 co_await autoDrafts->run(token);
-            }(self->autoDrafts_, self->tasks_.token())));
+            }(self->services_->autoDrafts(), self->tasks_.token())));
     }
     if (!self->tasks_.isStopped()) {
         tasks.append(self->tasks_.spawn(
@@ -195,10 +156,10 @@ QCoro::Task<void> Backend::startServices()
             co_await database->finishMigrations();
         }(self->database_)));
     }
-    const bool kept = self->services_.withLock([&](Services &services) {
-        if (!services.running)
+    const bool kept = self->loops_.withLock([&](Loops &loops) {
+        if (!loops.running)
             return false; // stopped meanwhile: the tasks were cancelled with it
-        services.tasks = tasks;
+        loops.tasks = tasks;
         return true;
     });
     if (kept)
@@ -229,43 +190,28 @@ void Backend::spawnTask(QList<TaskHandle<void>> &tasks, const char *what, Body b
 
 bool Backend::isRunning() const
 {
-    return services_.withLock([](const Services &services) { return services.running; });
+    return loops_.withLock([](const Loops &loops) { return loops.running; });
 }
 
 void Backend::stopServices()
 {
-    services_.withLock([](Services &services) {
-        services.running = false;
-        services.tasks.clear();
+    loops_.withLock([](Loops &loops) {
+        loops.running = false;
+        loops.tasks.clear();
     });
     // Cancels every task of the list, and any made by a start in progress.
     tasks_.cancel();
-    stopping_.removeIf([](const TaskHandle<void> &stop) { return stop.isFinished(); });
-    stopping_.append(TaskHandle<void>(push_->stop()));
-    stopping_.append(TaskHandle<void>(outbox_->stop()));
-    stopping_.append(TaskHandle<void>(draftSender_->stop()));
-    stopping_.append(TaskHandle<void>(reminderSync_->stop()));
-    syncEngine_->cancel();
+    services_->stop();
 }
 
 QCoro::Task<void> Backend::awaitStopped()
 {
     Self self = shared_from_this();
-    // Every stop first, then the waits: a task of one service may wait for
-    // another.
+    // Both stops first, then the waits: a loop may wait for a service.
     TaskHandle<void> tasks(self->tasks_.stop());
-    TaskHandle<void> engine(self->syncEngine_->stop());
-    // Also what the interface started on the engines (a backfill, a test
-    // run, the pass a new composer starts).
-    TaskHandle<void> labels(self->smartLabels_->stop());
-    TaskHandle<void> autoDrafts(self->autoDrafts_->stop());
-    const QList<TaskHandle<void>> stopping = self->stopping_;
+    TaskHandle<void> services(self->services_->close());
     co_await tasks.wait();
-    co_await engine.wait();
-    co_await labels.wait();
-    co_await autoDrafts.wait();
-    for (const TaskHandle<void> &stop : stopping)
-        co_await stop.wait();
+    co_await services.wait();
 }
 
 QCoro::Task<void> Backend::close()
@@ -367,7 +313,7 @@ QCoro::Task<void> Backend::refreshProfile(Self self, CancellationToken token)
 
 QCoro::Task<void> Backend::periodicSync(Self self, CancellationToken token)
 {
-    co_await self->syncEngine_->sync();
+    co_await self->services_->syncEngine().sync();
     for (;;) {
         if (token.isCancelled())
             co_return;
@@ -378,7 +324,7 @@ QCoro::Task<void> Backend::periodicSync(Self self, CancellationToken token)
         if (token.isCancelled())
             co_return;
         if (self->connectivity_.isOnline())
-            co_await self->syncEngine_->sync();
+            co_await self->services_->syncEngine().sync();
     }
 }
 
@@ -392,11 +338,11 @@ QCoro::Task<void> Backend::watchConnectivity(Self self, CancellationToken token)
             co_return;
         if (*online && !wasOnline) {
             Log::info(Log::sync(), "Back online");
-            self->push_->reconnect();
-            self->outbox_->kick();
-            self->draftSender_->kick();
-            self->reminderSync_->kick();
-            co_await self->syncEngine_->sync();
+            self->services_->push().reconnect();
+            self->services_->outbox().kick();
+            self->services_->draftSender().kick();
+            self->services_->reminderSync().kick();
+            co_await self->services_->syncEngine().sync();
         }
         wasOnline = *online;
     }
@@ -408,8 +354,8 @@ QCoro::Task<void> Backend::watchWake(Self self, CancellationToken token)
         co_return;
     Subscription<bool> wakes = self->wake_->wakes();
     while (co_await wakes.next(token)) {
-        self->push_->reconnect();
-        co_await self->syncEngine_->sync();
+        self->services_->push().reconnect();
+        co_await self->services_->syncEngine().sync();
     }
 }
 
@@ -441,7 +387,7 @@ QCoro::Task<void> Backend::reminderLoop(Self self, CancellationToken token)
         try {
             // Kicks the outbox when reminders fired and reminder sync when
             // cancellations were recorded.
-            co_await self->repository_->processReminders(self->clock_.wallTime());
+            co_await self->services_->repository().processReminders(self->clock_.wallTime());
         } catch (const CancelledError &) {
             throw;
         } catch (...) {
@@ -472,15 +418,15 @@ QCoro::Task<QByteArray> Backend::loadAttachment(Weak weak, AttachmentRecord atta
 QCoro::Task<void> Backend::refresh()
 {
     Self self = shared_from_this();
-    self->outbox_->kick();
-    self->draftSender_->kick();
-    co_await self->syncEngine_->sync();
+    self->services_->outbox().kick();
+    self->services_->draftSender().kick();
+    co_await self->services_->syncEngine().sync();
 }
 
 QCoro::Task<void> Backend::refreshSpam()
 {
     Self self = shared_from_this();
-    co_await self->syncEngine_->syncSpam();
+    co_await self->services_->syncEngine().syncSpam();
 }
 
 QCoro::Task<QString> Backend::attachmentFile(AttachmentRecord attachment, CancellationToken token)

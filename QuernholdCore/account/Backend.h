@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountServices.h"
 #include "AppConfig.h"
 #include "AttachmentCache.h"
 #include "Keychain.h"
@@ -28,9 +29,6 @@ class AutoDrafts;
 class CloudClient;
 class Connectivity;
 class MailDatabase;
-class OutboxProcessor;
-class PushChannel;
-class ReminderSync;
 class SmartLabels;
 class WakeMonitor;
 
@@ -44,8 +42,8 @@ struct BackendOptions {
 };
 
 // Everything of the core that belongs to one signed-in account: its mail
-// database, its session, its cloud client and every background service,
-// wired to each other. It starts the services (the outbox, the draft sender,
+// database, its session, its cloud client and its background services
+// (AccountServices.h). It starts the services (the outbox, the draft sender,
 // reminder sync, the push channel, and ten long-running tasks:
 // profile refresh, sync every 60 s, the back-online and wake watchers, a
 // heartbeat every 300 s, the reminder check every 30 s, smart labels, auto
@@ -97,13 +95,13 @@ public:
     Connectivity &connectivity() const { return connectivity_; }
     QuoteBackfill &quotes() const { return *quotes_; }
     // Mail actions applied locally and queued for Gmail, and local reminders.
-    MailRepository repository() const { return *repository_; }
+    MailRepository repository() const { return services_->repository(); }
     // The smart-label engine: management, suggestions, test runs, backfill.
-    SmartLabels &smartLabels() const { return *smartLabels_; }
+    SmartLabels &smartLabels() const { return *services_->smartLabels(); }
     // Drafts saved, sent, scheduled and discarded by the interface.
-    DraftRepository drafts() const { return *drafts_; }
+    DraftRepository drafts() const { return services_->drafts(); }
     // Reply drafts written for new mail.
-    AutoDrafts &autoDrafts() const { return *autoDrafts_; }
+    AutoDrafts &autoDrafts() const { return *services_->autoDrafts(); }
     const QString &userId() const { return sessions_->userId(); }
 
     // Whether a session is stored; none when the keychain cannot be read.
@@ -168,26 +166,16 @@ private:
     WakeMonitor *wake_;
     std::shared_ptr<QuoteBackfill> quotes_;
     AttachmentCache attachments_;
-    std::unique_ptr<SyncEngine> syncEngine_;
-    std::unique_ptr<OutboxProcessor> outbox_;
-    std::unique_ptr<ReminderSync> reminderSync_;
-    std::optional<MailRepository> repository_;
-    std::shared_ptr<SmartLabels> smartLabels_;
-    std::unique_ptr<DraftSender> draftSender_;
-    std::optional<DraftRepository> drafts_;
-    std::shared_ptr<AutoDrafts> autoDrafts_;
-    std::unique_ptr<PushChannel> push_;
+    std::unique_ptr<AccountServices> services_;
 
-    struct Services {
+    struct Loops {
         bool running = false;
         // The long-running tasks while the services run; empty otherwise.
         QList<TaskHandle<void>> tasks;
     };
-    Mutex<Services> services_;
+    Mutex<Loops> loops_;
     ServiceLifetime tasks_;
     // Rejected-session handling runs beside the services: stopping them
     // must not cancel it.
     ServiceLifetime expiries_;
-    // Stops of the services in progress, for close() to await.
-    QList<TaskHandle<void>> stopping_;
 };

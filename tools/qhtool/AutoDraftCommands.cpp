@@ -7,22 +7,15 @@
 
 #include "CloudOptions.h"
 #include "QhTool.h"
+#include "ToolAccount.h"
 
+#include "account/AccountServices.h"
 #include "assistants/AutoDrafts.h"
 #include "assistants/SmartLabelStore.h"
 #include "assistants/SmartLabels.h"
-#include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
-#include "outgoing/DraftRepository.h"
-#include "outgoing/DraftSender.h"
-#include "outgoing/OutboxProcessor.h"
-#include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
-#include "sync/ReminderSync.h"
 #include "sync/SyncEngine.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -63,18 +56,10 @@ int runAutoDraft(const QStringList &args)
     const QString path = o.arguments.at(0);
     const std::shared_ptr<MailDatabase> db = openExistingDatabase(path);
 
-    CloudClient cloud(o.base, std::make_shared<GivenSession>(o.token));
-    Connectivity connectivity(Connectivity::Monitor::None);
-    SyncEngine engine(*db, cloud);
-    OutboxProcessor outbox(*db, cloud, connectivity);
-    ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
-    const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
-    DraftSender sender(*db, cloud, connectivity, repository, folder);
-    sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
-    DraftRepository drafts(db, sender, folder);
-    AutoDrafts autoDrafts(*db, cloud, drafts, connectivity);
-    SmartLabels smartLabels(*db, cloud, repository);
+    const ToolAccount account(db, o.base, o.token);
+    SyncEngine &engine = account.services->syncEngine();
+    AutoDrafts &autoDrafts = *account.services->autoDrafts();
+    SmartLabels &smartLabels = *account.services->smartLabels();
 
     const auto once = [&]() -> int {
         AutoDraftSettings settings = blockOn(autoDrafts.settings());
@@ -123,15 +108,6 @@ int runAutoDraft(const QStringList &args)
     } catch (const Error &e) {
         QhTool::err() << "qhtool autodraft: " << e.message() << '\n';
     }
-    // Every stop is called before any is awaited: an upload may wait for a sync.
-    const TaskHandle<void> smartLabelsStopped(smartLabels.stop());
-    const TaskHandle<void> autoDraftsStopped(autoDrafts.stop());
-    const TaskHandle<void> senderStopped(sender.stop());
-    const TaskHandle<void> engineStopped(engine.stop());
-    blockOn(smartLabelsStopped.join());
-    blockOn(autoDraftsStopped.join());
-    blockOn(senderStopped.join());
-    blockOn(engineStopped.join());
     return status;
 }
 

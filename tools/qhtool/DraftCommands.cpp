@@ -4,17 +4,15 @@
 
 #include "CloudOptions.h"
 #include "QhTool.h"
+#include "ToolAccount.h"
 
-#include "cloud/CloudClient.h"
+#include "account/AccountServices.h"
 #include "database/MailDatabase.h"
 #include "outgoing/DraftError.h"
 #include "outgoing/DraftRepository.h"
 #include "outgoing/DraftSender.h"
-#include "outgoing/OutboxProcessor.h"
-#include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
 #include "sqlite/Record.h"
-#include "sync/ReminderSync.h"
 #include "sync/SyncEngine.h"
 
 #include <QDateTime>
@@ -92,15 +90,11 @@ int runDraft(const QStringList &args)
         }
     }
 
-    CloudClient cloud(o.base, std::make_shared<GivenSession>(o.token));
-    Connectivity connectivity(Connectivity::Monitor::None);
-    SyncEngine engine(*db, cloud);
-    OutboxProcessor outbox(*db, cloud, connectivity);
-    ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
-    const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
-    DraftSender sender(*db, cloud, connectivity, repository, folder);
-    DraftRepository drafts(db, sender, folder);
+    // Closed (every service stopped) after everything below it has gone.
+    const ToolAccount account(db, o.base, o.token);
+    SyncEngine &engine = account.services->syncEngine();
+    DraftSender &sender = account.services->draftSender();
+    DraftRepository drafts = account.services->drafts();
     std::optional<DraftEvent> outcome;
     // A send reports its outcome first and then asks for the sync that
     // brings the sent message home; the tool ends only after that sync, or
@@ -165,12 +159,6 @@ int runDraft(const QStringList &args)
     } catch (const Error &e) {
         QhTool::err() << "qhtool draft: " << e.message() << '\n';
     }
-    // Nothing runs on once the database closes; every stop is called before
-    // any is awaited, since a send may wait for a sync.
-    const TaskHandle<void> senderStopped(sender.stop());
-    const TaskHandle<void> engineStopped(engine.stop());
-    blockOn(senderStopped.join());
-    blockOn(engineStopped.join());
     return status;
 }
 

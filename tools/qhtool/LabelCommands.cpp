@@ -5,17 +5,13 @@
 
 #include "CloudOptions.h"
 #include "QhTool.h"
+#include "ToolAccount.h"
 
+#include "account/AccountServices.h"
 #include "assistants/SmartLabels.h"
-#include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
-#include "outgoing/MailRepository.h"
 #include "outgoing/OutboxProcessor.h"
-#include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
-#include "sync/ReminderSync.h"
-
-#include <QFileInfo>
 
 #include <memory>
 
@@ -27,32 +23,14 @@ constexpr int drainTimeoutMs = 60000;
 const QString usage = QStringLiteral("--cloud URL --token TOKEN DB [--create NAME --description TEXT | --test NAME "
                                      "[--description TEXT] | --backfill NAME]");
 
-// The account's services the smart labels need; nothing runs until the
-// outbox is started, and everything has stopped when this ends.
+// The account's services, of which the smart labels and the outbox run here;
+// nothing runs until the outbox is started, and everything has stopped when
+// this ends.
 struct Account {
     explicit Account(const CloudOptions &o)
+        : tool(openExistingDatabase(o.arguments.at(0)), o.base, o.token), db(tool.database),
+          engine(tool.services->smartLabels())
     {
-        const QString path = o.arguments.at(0);
-        if (!QFileInfo::exists(path))
-            throw QhTool::UsageError{QStringLiteral("no database at ") + path};
-        db = std::make_shared<MailDatabase>(path);
-        if (db->hasSlowMigrations())
-            blockOn(db->finishMigrations());
-        cloud = std::make_unique<CloudClient>(o.base, std::make_shared<GivenSession>(o.token));
-        outbox = std::make_unique<OutboxProcessor>(*db, *cloud, connectivity);
-        reminderSync = std::make_unique<ReminderSync>(*db, *cloud, connectivity);
-        engine = std::make_unique<SmartLabels>(*db, *cloud, MailRepository(db, *outbox, *reminderSync));
-    }
-    ~Account()
-    {
-        // Every stop is called before any is awaited, as the account's owner
-        // stops its services.
-        const TaskHandle<void> engineStopped(engine->stop());
-        const TaskHandle<void> outboxStopped(outbox->stop());
-        const TaskHandle<void> reminderSyncStopped(reminderSync->stop());
-        blockOn(engineStopped.join());
-        blockOn(outboxStopped.join());
-        blockOn(reminderSyncStopped.join());
     }
 
     std::optional<SmartLabel> smartLabel(const QString &name)
@@ -70,12 +48,9 @@ struct Account {
             [](Database &tx) { return tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0); });
     }
 
-    Connectivity connectivity{Connectivity::Monitor::None};
-    std::shared_ptr<MailDatabase> db;
-    std::unique_ptr<CloudClient> cloud;
-    std::unique_ptr<OutboxProcessor> outbox;
-    std::unique_ptr<ReminderSync> reminderSync;
-    std::unique_ptr<SmartLabels> engine;
+    const ToolAccount tool;
+    const std::shared_ptr<MailDatabase> db;
+    const std::shared_ptr<SmartLabels> engine;
 };
 
 void list(Account &a)
@@ -125,7 +100,7 @@ int backfill(Account &a, const QString &name)
         }));
     QhTool::out() << labelled << " conversation(s) labelled; " << a.pendingActions() << " action(s) waiting for Gmail\n";
     QhTool::out().flush();
-    a.outbox->start();
+    a.tool.services->outbox().start();
     if (!detail::spinUntil([&a] { return a.pendingActions() == 0; }, drainTimeoutMs)) {
         QhTool::err() << "qhtool labels: " << a.pendingActions() << " action(s) still waiting for Gmail\n";
         return 1;

@@ -3,15 +3,13 @@
 
 #include "CloudOptions.h"
 #include "QhTool.h"
+#include "ToolAccount.h"
 
-#include "cloud/CloudClient.h"
+#include "account/AccountServices.h"
 #include "database/MailDatabase.h"
 #include "outgoing/MailRepository.h"
 #include "outgoing/OutboxProcessor.h"
-#include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
-#include "sync/ReminderSync.h"
-#include "sync/SyncEngine.h"
 
 #include <QDateTime>
 
@@ -58,28 +56,18 @@ int runAct(const QStringList &args)
     const QString thread = o.arguments.at(1);
     const MailAction action = parseAction(*db, o.arguments.at(2));
 
-    CloudClient cloud(o.base, std::make_shared<GivenSession>(o.token));
-    Connectivity connectivity(Connectivity::Monitor::None);
-    SyncEngine engine(*db, cloud);
-    OutboxProcessor outbox(*db, cloud, connectivity);
-    ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
-    // An action Gmail refuses is dropped; a sync then shows Gmail's state.
-    outbox.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
-
-    blockOn(repository.perform(action, {thread}));
+    // An action Gmail refuses is dropped; the outbox then asks for the sync
+    // that shows Gmail's state.
+    const ToolAccount account(db, o.base, o.token);
+    blockOn(account.services->repository().perform(action, {thread}));
     QhTool::out() << "Applied " << o.arguments.at(2) << " to " << thread << " locally; " << pendingRows(*db)
                   << " action(s) waiting for Gmail\n";
     QhTool::out().flush();
 
-    outbox.start();
+    account.services->outbox().start();
     const bool drained = detail::spinUntil([&] { return pendingRows(*db) == 0; }, drainTimeoutMs);
-    // Nothing runs on once the database closes. Both stops are called before
-    // either is awaited: the outbox's drain may be waiting for a sync.
-    const TaskHandle<void> outboxStopped(outbox.stop());
-    const TaskHandle<void> engineStopped(engine.stop());
-    blockOn(outboxStopped.join());
-    blockOn(engineStopped.join());
+    // What the outbox left is read once it has stopped.
+    blockOn(account.services->close());
     if (!drained) {
         const std::optional<QString> lastError = db->pool().readBlocking([](Database &tx) {
             return tx.fetchOne<std::optional<QString>>(
@@ -103,13 +91,9 @@ int runRemind(const QStringList &args)
     const std::shared_ptr<MailDatabase> db = openExistingDatabase(args.at(0));
     // Nothing is sent from here: the archive a snooze queues and the reminder
     // itself go out with the next run of the outbox and reminder sync.
-    CloudClient cloud(QUrl(QStringLiteral("https://localhost/")), std::make_shared<GivenSession>(QString()));
-    Connectivity connectivity(Connectivity::Monitor::None);
-    OutboxProcessor outbox(*db, cloud, connectivity);
-    ReminderSync reminderSync(*db, cloud, connectivity);
-    MailRepository repository(db, outbox, reminderSync);
+    const ToolAccount account(db, QUrl(QStringLiteral("https://localhost/")), QString());
     const double at = double(when.toMSecsSinceEpoch()) / 1000;
-    blockOn(repository.remind({args.at(1)}, at, ReminderKind::snooze));
+    blockOn(account.services->repository().remind({args.at(1)}, at, ReminderKind::snooze));
     QhTool::out() << "Snoozed " << args.at(1) << " until " << when.toUTC().toString(Qt::ISODateWithMs) << "; "
                   << pendingRows(*db) << " action(s) waiting for Gmail\n";
     return 0;

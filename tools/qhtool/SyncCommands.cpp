@@ -4,8 +4,9 @@
 
 #include "CloudOptions.h"
 #include "QhTool.h"
+#include "ToolAccount.h"
 
-#include "cloud/CloudClient.h"
+#include "account/AccountServices.h"
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "runtime/Tasks.h"
@@ -37,11 +38,12 @@ int runSync(const QStringList &args)
     QDir().mkpath(file.absolutePath());
     const bool fresh = !file.exists();
 
-    MailDatabase db(file.absoluteFilePath());
-    if (db.hasSlowMigrations())
-        blockOn(db.finishMigrations());
-    CloudClient cloud(base, std::make_shared<GivenSession>(o.token));
-    SyncEngine engine(db, cloud);
+    const auto database = std::make_shared<MailDatabase>(file.absoluteFilePath());
+    if (database->hasSlowMigrations())
+        blockOn(database->finishMigrations());
+    MailDatabase &db = *database;
+    const ToolAccount account(database, base, o.token);
+    SyncEngine &engine = account.services->syncEngine();
     qint64 newMail = 0;
     engine.setNewMailHandler([&newMail](QList<NewMail> mail) -> QCoro::Task<void> {
         for (const NewMail &m : mail) {
@@ -75,7 +77,7 @@ int runSync(const QStringList &args)
     elapsed.start();
     blockOn(engine.sync());
     // Nothing of the engine runs on once the database closes.
-    blockOn(engine.stop());
+    blockOn(account.services->close());
     progress.stop();
 
     const SyncStateRecord state = blockOn(engine.loadState());

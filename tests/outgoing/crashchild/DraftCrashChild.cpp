@@ -9,17 +9,14 @@
 
 #include "TestSessions.h"
 
+#include "account/AccountServices.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
 #include "outgoing/DraftRepository.h"
 #include "outgoing/DraftSender.h"
-#include "outgoing/MailRepository.h"
-#include "outgoing/OutboxProcessor.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
 #include "sqlite/Record.h"
-#include "sync/ReminderSync.h"
-#include "sync/SyncEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,17 +54,13 @@ int main(int argc, char **argv)
     const QString id = args[5];
     const auto database = std::make_shared<MailDatabase>(path);
     MailDatabase &db = *database;
-    CloudClient cloud(QUrl(args[1]), std::make_shared<TestSessions>(Session{args[2], {}}));
+    const auto cloud = std::make_shared<CloudClient>(QUrl(args[1]), std::make_shared<TestSessions>(Session{args[2], {}}));
     Connectivity connectivity(Connectivity::Monitor::None);
-    SyncEngine engine(db, cloud);
-    OutboxProcessor outbox(db, cloud, connectivity);
-    ReminderSync reminderSync(db, cloud, connectivity);
-    MailRepository repository(database, outbox, reminderSync);
-    const OutboxFolder folder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox")));
-    DraftSender sender(db, cloud, connectivity, repository, folder);
-    DraftRepository drafts(database, sender, folder);
+    AccountServices services(database, cloud, connectivity,
+                             OutboxFolder(QFileInfo(path).absoluteDir().filePath(QStringLiteral("outbox"))));
+    DraftSender &sender = services.draftSender();
+    DraftRepository drafts = services.drafts();
     bool sent = false;
-    sender.setSyncRequester([&engine]() -> QCoro::Task<void> { co_await engine.sync(); });
     sender.setEventHandler([&sent](DraftEvent event) -> QCoro::Task<void> {
         sent = event.kind == DraftEvent::Kind::sent;
         co_return;
@@ -105,9 +98,6 @@ int main(int argc, char **argv)
         say(QStringLiteral("failed: ") + left->error.value_or(QString()));
     else if (!left)
         say(QStringLiteral("sent"));
-    const TaskHandle<void> senderStopped(sender.stop());
-    const TaskHandle<void> engineStopped(engine.stop());
-    blockOn(senderStopped.join());
-    blockOn(engineStopped.join());
+    blockOn(services.close());
     return left ? 1 : 0;
 }
