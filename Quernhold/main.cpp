@@ -34,7 +34,6 @@ int main(int argc, char **argv)
         return 0;
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QuernholdApp::chooseRenderer();
     std::unique_ptr<QuernholdApp> made;
     try {
         made = std::make_unique<QuernholdApp>(nullptr);

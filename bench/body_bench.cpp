@@ -111,7 +111,6 @@ int main(int argc, char **argv)
         qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
     QuernholdApp::prepareProcess();
     QApplication application(argc, argv);
-    QuernholdApp::chooseRenderer();
     QuernholdApp app(nullptr);
     Images images;
     MessageBodyProfile profile;

@@ -20,11 +20,12 @@ packages=(
   qt6-webengine-dev qt6-webchannel-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   # the attachment preview window: PDF pages
   qt6-pdf-dev qml6-module-qtquick-pdf
-  # windows under test: an X server of their own
-  xvfb xauth
+  # windows under test: an X server of their own that offers GLX, drawn by
+  # Mesa's software OpenGL (llvmpipe) as the interface draws without a GPU
+  xvfb xauth libgl1 libglx-mesa0 libgl1-mesa-dri
   # the voice glow: shaders compiled at build time, audio capture and playback,
-  # real FFT; its window tests draw through OpenGL with Mesa
-  qt6-shadertools-dev qt6-multimedia-dev libkissfft-dev libgl1-mesa-dri
+  # real FFT
+  qt6-shadertools-dev qt6-multimedia-dev libkissfft-dev
   # the voice pipeline's audio: resampling, echo cancellation; the speech
   # stand-in's synthesis
   libspeexdsp-dev libwebrtc-audio-processing-dev libespeak-ng-dev

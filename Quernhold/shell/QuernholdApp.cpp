@@ -27,23 +27,20 @@ namespace {
 QuernholdApp *current = nullptr;
 }
 
-void QuernholdApp::chooseRenderer()
-{
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        return;
-    const QStringList renderNodes = QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
-    if (renderNodes.isEmpty()) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        // The web engine's pages are then composited on the processor too.
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    }
-}
-
 void QuernholdApp::prepareProcess()
 {
     MessageBodyProfile::registerSchemes();
+    // Qt 6.4's web engine needs the OpenGL context it shares with the windows
+    // made with the application object; this picks OpenGL and arranges that
+    // context. Chromium itself starts only with the first message body.
     QtWebEngineQuick::initialize();
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Without a graphics device (no DRM render node) Chromium composites its
+    // pages on the processor; the windows still draw them through OpenGL.
+    const QStringList renderNodes =
+        QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
+    if (renderNodes.isEmpty() && !qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
 QuernholdApp::QuernholdApp(QObject *parent, AccountsStore::Options accounts, BrowserSignIn::Opener open)

@@ -30,14 +30,11 @@ class QuernholdApp : public QObject {
     Q_PROPERTY(MailCommands *commands READ commands CONSTANT)
 
 public:
-    // Picks how windows are drawn, before the first window exists: on a
-    // machine without a graphics device (no DRM render node), OpenGL would be
-    // emulated on the processor at great cost, so Qt Quick's own software
-    // renderer draws instead. QT_QUICK_BACKEND still decides when set.
-    static void chooseRenderer();
-
     // What must happen before the application object exists: the schemes of
-    // message bodies, and the web engine's shared graphics set-up.
+    // message bodies, and how windows draw. Every window draws through Qt
+    // Quick's OpenGL path (the web engine shares its context); a machine
+    // without a graphics device runs it on Mesa's software rasterizer, so
+    // shaders draw there as on any screen.
     static void prepareProcess();
 
     // Not default-constructible: QML must take the one instance from create().

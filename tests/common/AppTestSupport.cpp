@@ -1,7 +1,5 @@
 #include "AppTestSupport.h"
 
-#include "shell/QuernholdApp.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QQuickStyle>
@@ -28,7 +26,6 @@ void AppTestSupport::prepareApplication()
     QApplication::setOrganizationName(QStringLiteral("Quernhold"));
     QApplication::setApplicationName(QStringLiteral("Quernhold"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QuernholdApp::chooseRenderer();
 }
 
 void AppTestSupport::clearSettings()
