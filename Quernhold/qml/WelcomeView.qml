@@ -15,6 +15,7 @@ Rectangle {
     Component.onCompleted: hasAppeared = true
 
     DriftingParticles {
+        objectName: "driftingParticles"
         anchors.fill: parent
         isAnimated: !Appearance.reduceMotion
         color: Theme.secondary
