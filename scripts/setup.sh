@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential clang cmake ninja-build ccache pkg-config git curl
+  # the format check of changed lines (scripts/check-format.sh)
+  clang-format
   qt6-base-dev qt6-websockets-dev
   qcoro-qt6-dev libsqlite3-dev libicu-dev libgl-dev
   qtkeychain-qt6-dev gnome-keyring dbus-daemon

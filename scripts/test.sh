@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; ends with CTest's summary line.
+# Checks the format of the lines the last commit changed, builds everything and
+# runs every test (qmllint over the QML among them); ends with CTest's summary
+# line. QH_WERROR=ON in the environment builds with warnings as errors.
 #   scripts/test.sh              the ordinary build, in build/
 #   scripts/test.sh --sanitize   the same under AddressSanitizer and UBSan, in build-sanitize/,
 #                                and every fuzzing harness fuzzed for a short time
 # Other arguments go to ctest (e.g. -R sync).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-configure=()
+configure=(-DQH_WERROR="${QH_WERROR:-OFF}")
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   export QH_BUILD_DIR="${QH_BUILD_DIR:-$root/build-sanitize}"
-  configure=(-DQH_SANITIZE=ON -DQH_FUZZ=ON)
+  configure+=(-DQH_SANITIZE=ON -DQH_FUZZ=ON)
   # Qt's own libraries are not instrumented: leaks inside them are not ours.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
 build="${QH_BUILD_DIR:-$root/build}"
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh" "${configure[@]}"
 cd "$build"
 # QH_JOBS bounds the tests run at once as it bounds the build's jobs.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Pdf
+// Qt 6.4's own PDF module declares one type twice, which qmllint reports.
+import QtQuick.Pdf // qmllint disable import
 import QtQuick.Window
 import Quernhold
 
@@ -41,6 +42,9 @@ Window {
         }
     }
 
+    // The pages read the shown file by its id, which Qt 6.4's qmllint does
+    // not see from inside a component (a limit of the tool, not of QML).
+    // qmllint disable unqualified
     Component {
         id: picture
         Item {
@@ -106,4 +110,5 @@ Window {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -112,18 +112,18 @@ AbstractButton {
         MenuItem {
             text: "Open Link in Browser"
             icon.source: Kit.symbolSource("globe", Theme.primary)
-            visible: model.link.toString() !== ""
+            visible: String(model.link) !== ""
             height: visible ? implicitHeight : 0
             onTriggered: model.openLink()
         }
         MenuItem {
             text: "Copy Link"
             icon.source: Kit.symbolSource("link", Theme.primary)
-            visible: model.link.toString() !== ""
+            visible: String(model.link) !== ""
             height: visible ? implicitHeight : 0
             onTriggered: model.copyLink()
         }
-        MenuSeparator { visible: model.link.toString() !== ""; height: visible ? implicitHeight : 0 }
+        MenuSeparator { visible: String(model.link) !== ""; height: visible ? implicitHeight : 0 }
         MenuItem {
             text: "Save to Downloads"
             icon.source: Kit.symbolSource("arrow.down.circle", Theme.primary)
@@ -157,7 +157,7 @@ AbstractButton {
 
     AttachmentPreview {
         objectName: "attachmentPreview"
-        urls: model.previewUrl.toString() !== "" ? [model.previewUrl] : []
+        urls: String(model.previewUrl) !== "" ? [model.previewUrl] : []
         onClosed: model.previewUrl = ""
     }
 }

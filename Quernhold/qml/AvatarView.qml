@@ -9,7 +9,7 @@ Item {
     property string email
     property real size: 24
     property url imageUrl
-    readonly property bool hasImage: imageUrl.toString() !== ""
+    readonly property bool hasImage: String(imageUrl) !== ""
     implicitWidth: size
     implicitHeight: size
     Accessible.ignored: true

@@ -80,16 +80,19 @@ Item {
             clip: true
             model: box.items
             boundsBehavior: Flickable.StopAtBounds
+            // The suggestions reach the field and the list by their ids, which
+            // Qt 6.4's qmllint does not see from inside a delegate.
             delegate: Rectangle {
+                id: choice
                 required property string modelData
-                width: view.width
+                width: view.width // qmllint disable unqualified
                 height: Units.px(24)
                 radius: Units.px(4)
                 color: hover.hovered ? Theme.rowHover : "transparent"
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     x: Units.px(8)
-                    text: modelData
+                    text: choice.modelData
                     textFormat: Text.PlainText
                     font.pixelSize: Units.px(13)
                     color: Theme.primary
@@ -97,7 +100,7 @@ Item {
                 HoverHandler { id: hover }
                 TapHandler {
                     onTapped: {
-                        box.text = modelData
+                        box.text = choice.modelData // qmllint disable unqualified
                         list.close()
                     }
                 }

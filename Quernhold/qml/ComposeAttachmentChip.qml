@@ -83,7 +83,7 @@ Rectangle {
 
     AttachmentPreview {
         objectName: "attachmentPreview"
-        urls: model.previewUrl.toString() !== "" ? [model.previewUrl] : []
+        urls: String(model.previewUrl) !== "" ? [model.previewUrl] : []
         onClosed: model.previewUrl = ""
     }
 }

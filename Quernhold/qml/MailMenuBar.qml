@@ -94,8 +94,9 @@ MenuBar {
         }
     }
     // A checkable action turns itself on or off when chosen; the commands
-    // decide, so the states are read back once the choice has acted.
-    Component { id: itemComponent; CommandMenuItem { onTriggered: Qt.callLater(bar.update) } }
+    // decide, so the states are read back once the choice has acted. (Qt
+    // 6.4's qmllint does not see the bar's id from inside a component.)
+    Component { id: itemComponent; CommandMenuItem { onTriggered: Qt.callLater(bar.update) } } // qmllint disable unqualified
     Component { id: dividerComponent; MenuSeparator {} }
 
     Connections {

@@ -1,5 +1,6 @@
 import QtQuick
-import QtWebEngine
+// Qt 6.4's web channel module has a faulty type description, which qmllint reports.
+import QtWebEngine // qmllint disable import
 import Quernhold
 
 // The body of one expanded message: its document in a locked-down web view
@@ -67,13 +68,16 @@ Item {
             width: frame.width
             height: Math.max(1, frame.viewHeight)
             y: Math.max(0, Math.min(frame.visibleTop, frame.height - height))
-            profile: body.bodyProfile.profile
+            // Qt 6.4's qmllint finds neither the web engine's profile and
+            // channel types through our module nor the type of the script
+            // world, though this file imports their modules.
+            profile: body.bodyProfile.profile // qmllint disable type
             // The page itself is transparent; the software compositor of
             // machines without a graphics device draws a transparent view
             // white, so the view takes the colour it stands on.
             backgroundColor: controller.isRich ? "white" : body.canvas
-            webChannel: controller.channel
-            webChannelWorld: WebEngineScript.ApplicationWorld
+            webChannel: controller.channel // qmllint disable type
+            webChannelWorld: WebEngineScript.ApplicationWorld // qmllint disable type unqualified
             settings.javascriptEnabled: false
             settings.javascriptCanOpenWindows: false
             settings.localContentCanAccessRemoteUrls: false

@@ -12,7 +12,8 @@ Image {
     readonly property real side: Math.round(size * 1.15)
     width: side
     height: side
-    sourceSize: Qt.size(side * Screen.devicePixelRatio, side * Screen.devicePixelRatio)
+    sourceSize.width: side * Screen.devicePixelRatio
+    sourceSize.height: side * Screen.devicePixelRatio
     source: symbol === "" ? "" : Kit.symbolSource(symbol, color)
     asynchronous: false
     smooth: true

@@ -42,6 +42,7 @@ Rectangle {
             model: [[-24, 0, card.width + 48, 1], [-24, card.height, card.width + 48, 1],
                     [0, -24, 1, card.height + 48], [card.width, -24, 1, card.height + 48]]
             Rectangle {
+                required property var modelData
                 x: modelData[0]; y: modelData[1]; width: modelData[2]; height: modelData[3]
                 color: Theme.separator
             }
@@ -49,6 +50,7 @@ Rectangle {
         Repeater {
             model: [[0, 0], [card.width, card.height]]
             SymbolImage {
+                required property var modelData
                 symbol: "plus"
                 size: Units.px(13)
                 color: Theme.tertiary
@@ -111,7 +113,8 @@ Rectangle {
                             source: "qrc:/quernhold/images/GoogleG.svg"
                             width: Units.px(15)
                             height: width
-                            sourceSize: Qt.size(width * 2, height * 2)
+                            sourceSize.width: width * 2
+                            sourceSize.height: height * 2
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
