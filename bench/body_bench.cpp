@@ -4,9 +4,9 @@
 // between those ten messages. Needs a display: scripts/bench.sh runs it on
 // its own Xvfb server. Prints both figures.
 #include "shell/QuernholdApp.h"
-#include "ui/AttachmentSource.h"
-#include "ui/MessageBodyController.h"
-#include "ui/MessageBodyProfile.h"
+#include "ui/kit/AttachmentSource.h"
+#include "ui/kit/MessageBodyController.h"
+#include "ui/kit/MessageBodyProfile.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "AppearanceReaction.h"
 
 #include "shell/AppearanceTransition.h"
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 double AppearanceReaction::fadeFor(AppAppearance oldValue, AppAppearance newValue)
 {

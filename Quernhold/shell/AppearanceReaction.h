@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/AppAppearance.h"
+#include "ui/kit/AppAppearance.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

@@ -1,6 +1,6 @@
 #include "AppearanceTransition.h"
 
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>

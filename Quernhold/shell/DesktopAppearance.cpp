@@ -1,6 +1,6 @@
 #include "DesktopAppearance.h"
 
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "DockBadge.h"
 
-#include "ui/AppSettings.h"
+#include "ui/kit/AppSettings.h"
 
 #include <QSettings>
 

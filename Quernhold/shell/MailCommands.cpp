@@ -4,7 +4,7 @@
 #include "shell/AppUpdater.h"
 #include "shell/InterfaceZoom.h"
 #include "store/MailStore.h"
-#include "ui/KeyForms.h"
+#include "ui/kit/KeyForms.h"
 
 #include "message/Mailbox.h"
 

@@ -3,7 +3,7 @@
 #include "shell/AccountsStore.h"
 #include "shell/DockBadge.h"
 #include "store/MailEvents.h"
-#include "ui/AppSettings.h"
+#include "ui/kit/AppSettings.h"
 
 #include "account/Backend.h"
 #include "runtime/Log.h"

@@ -1,6 +1,6 @@
 #include "Onboarding.h"
 
-#include "ui/AppSettings.h"
+#include "ui/kit/AppSettings.h"
 
 #include <QSettings>
 

@@ -6,9 +6,9 @@
 #include "shell/InterfaceZoom.h"
 #include "shell/MailNotifications.h"
 #include "shell/WindowManager.h"
-#include "ui/MessageBodyProfile.h"
-#include "ui/ShadowImageProvider.h"
-#include "ui/SymbolImageProvider.h"
+#include "ui/kit/MessageBodyProfile.h"
+#include "ui/kit/ShadowImageProvider.h"
+#include "ui/kit/SymbolImageProvider.h"
 
 #include "runtime/Log.h"
 #include "runtime/Tasks.h"

@@ -4,12 +4,12 @@
 
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
-#include "ui/Appearance.h"
-#include "ui/AttachmentSource.h"
-#include "ui/AttachmentTileModel.h"
-#include "ui/ComposeAttachmentChipModel.h"
-#include "ui/Theme.h"
-#include "ui/Workspace.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/AttachmentSource.h"
+#include "ui/kit/AttachmentTileModel.h"
+#include "ui/kit/ComposeAttachmentChipModel.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/Workspace.h"
 
 #include <QDir>
 #include <QFile>

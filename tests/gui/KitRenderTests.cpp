@@ -3,9 +3,9 @@
 
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
-#include "ui/Appearance.h"
-#include "ui/LabelStyle.h"
-#include "ui/Theme.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/LabelStyle.h"
+#include "ui/kit/Theme.h"
 
 #include <QCursor>
 #include <QQmlComponent>

@@ -10,7 +10,7 @@
 #include "shell/Onboarding.h"
 #include "shell/QuernholdApp.h"
 #include "shell/WindowManager.h"
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include <QJsonObject>
 #include <QQuickItem>

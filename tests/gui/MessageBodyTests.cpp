@@ -4,10 +4,10 @@
 
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
-#include "ui/Appearance.h"
-#include "ui/AttachmentSource.h"
-#include "ui/MessageBodyController.h"
-#include "ui/MessageBodyProfile.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/AttachmentSource.h"
+#include "ui/kit/MessageBodyController.h"
+#include "ui/kit/MessageBodyProfile.h"
 
 #include "runtime/Completion.h"
 

@@ -12,7 +12,7 @@
 #include "shell/QuernholdApp.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowManager.h"
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,2 +1,2 @@
 #include "voice/VoiceSession.h"
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"

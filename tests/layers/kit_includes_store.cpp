@@ -1,2 +1,2 @@
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"
 #include "store/MailStore.h"

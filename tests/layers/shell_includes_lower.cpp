@@ -1,5 +1,5 @@
 #include "shell/AccountsStore.h"
 #include "store/MailStore.h"
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"
 #include "account/Backend.h"
 #include "timephrases/Calendar.h"

@@ -3,9 +3,9 @@
 
 #include "shell/AppearanceReaction.h"
 #include "shell/DesktopAppearance.h"
-#include "ui/AppAppearance.h"
-#include "ui/AppSettings.h"
-#include "ui/Appearance.h"
+#include "ui/kit/AppAppearance.h"
+#include "ui/kit/AppSettings.h"
+#include "ui/kit/Appearance.h"
 
 #include <QDBusVariant>
 #include <QSettings>

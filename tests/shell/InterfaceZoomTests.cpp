@@ -2,7 +2,7 @@
 #include "TestMain.h"
 
 #include "shell/InterfaceZoom.h"
-#include "ui/AppSettings.h"
+#include "ui/kit/AppSettings.h"
 
 #include <QSettings>
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include "ui/AttachmentFiles.h"
-#include "ui/AttachmentSymbol.h"
-#include "ui/AttachmentTileModel.h"
-#include "ui/ComposeAttachmentChipModel.h"
-#include "ui/Workspace.h"
+#include "ui/kit/AttachmentFiles.h"
+#include "ui/kit/AttachmentSymbol.h"
+#include "ui/kit/AttachmentTileModel.h"
+#include "ui/kit/ComposeAttachmentChipModel.h"
+#include "ui/kit/Workspace.h"
 
 #include "runtime/Completion.h"
 

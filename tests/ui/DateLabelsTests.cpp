@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "ui/DateLabels.h"
+#include "ui/kit/DateLabels.h"
 
 #include <QTest>
 

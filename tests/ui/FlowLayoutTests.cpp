@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "ui/FlowLayout.h"
+#include "ui/kit/FlowLayout.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "ui/KeyForms.h"
+#include "ui/kit/KeyForms.h"
 
 #include <QTest>
 

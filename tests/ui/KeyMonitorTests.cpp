@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "ui/KeyMonitor.h"
+#include "ui/kit/KeyMonitor.h"
 
 #include <QKeyEvent>
 #include <QTest>

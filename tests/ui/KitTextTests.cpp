@@ -1,9 +1,10 @@
 #include "TestMain.h"
 
-#include "ui/ButtonText.h"
-#include "ui/ComboCompletion.h"
-#include "ui/Symbols.h"
+#include "ui/kit/ButtonText.h"
+#include "ui/kit/ComboCompletion.h"
+#include "ui/kit/Symbols.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -97,11 +98,13 @@ private slots:
         QVERIFY(!Symbols::render(QStringLiteral("star.fill"), Qt::red, QSize(24, 24)).isNull());
         QVERIFY(Symbols::render(QStringLiteral("no.such.symbol"), Qt::red, QSize(24, 24)).isNull());
 
-        const QDir qml(QStringLiteral(QH_APP_QML_DIR));
         const QRegularExpression symbol(QStringLiteral("symbol: \"([a-z0-9.]+)\""));
         int found = 0;
-        for (const QString &file : qml.entryList({QStringLiteral("*.qml")})) {
-            QFile source(qml.filePath(file));
+        for (QDirIterator it(QStringLiteral(QH_APP_QML_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString file = it.next();
+            QFile source(file);
             QVERIFY(source.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(source.readAll());
             for (auto match = symbol.globalMatch(text); match.hasNext();) {

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "ui/BodyPolicy.h"
-#include "ui/MessageBodyDocument.h"
+#include "ui/kit/BodyPolicy.h"
+#include "ui/kit/MessageBodyDocument.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
-#include "ui/Initials.h"
-#include "ui/Kit.h"
-#include "ui/LabelStyle.h"
+#include "ui/kit/Initials.h"
+#include "ui/kit/Kit.h"
+#include "ui/kit/LabelStyle.h"
 
 #include <QTest>
 

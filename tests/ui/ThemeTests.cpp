@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "ui/Appearance.h"
-#include "ui/Theme.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/Theme.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "Theme.h"
 
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include <QQmlEngine>
 

@@ -1,13 +1,13 @@
 #include "Kit.h"
 
-#include "ui/Appearance.h"
-#include "ui/ButtonText.h"
-#include "ui/ComboCompletion.h"
-#include "ui/DateLabels.h"
-#include "ui/Initials.h"
-#include "ui/KeyForms.h"
-#include "ui/LabelStyle.h"
-#include "ui/Symbols.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/ButtonText.h"
+#include "ui/kit/ComboCompletion.h"
+#include "ui/kit/DateLabels.h"
+#include "ui/kit/Initials.h"
+#include "ui/kit/KeyForms.h"
+#include "ui/kit/LabelStyle.h"
+#include "ui/kit/Symbols.h"
 
 #include <QUrl>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #include "SymbolImageProvider.h"
 
-#include "ui/Symbols.h"
+#include "ui/kit/Symbols.h"
 
 #include <QUrlQuery>
 

@@ -1,6 +1,6 @@
 #include "Appearance.h"
 
-#include "ui/AppSettings.h"
+#include "ui/kit/AppSettings.h"
 
 #include <QQmlEngine>
 

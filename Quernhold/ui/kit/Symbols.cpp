@@ -8,7 +8,7 @@ const QHash<QString, QString> &Symbols::table()
 {
     static const QHash<QString, QString> symbols = [] {
         QHash<QString, QString> map;
-        QFile file(QStringLiteral(":/quernhold/ui/symbols.tsv"));
+        QFile file(QStringLiteral(":/quernhold/ui/kit/symbols.tsv"));
         if (!file.open(QIODevice::ReadOnly)) {
             qWarning("Quernhold: the symbol table is missing from the resources");
             return map;

@@ -1,0 +1,2 @@
+#include "ui/kit/Theme.h"
+#include "shell/AccountsStore.h"
