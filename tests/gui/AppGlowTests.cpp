@@ -5,7 +5,7 @@
 #include "account/AppConfig.h"
 #include "shell/QuernholdApp.h"
 #include "shell/WindowManager.h"
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include "VoiceGlowKit/VoiceGlow.h"
 

@@ -6,7 +6,7 @@
 #include "shell/DriftingParticles.h"
 #include "shell/QuernholdApp.h"
 #include "shell/WindowManager.h"
-#include "ui/Appearance.h"
+#include "ui/kit/Appearance.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
