@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ComposeDraft.h"
 #include "LabelListModel.h"
 #include "SidebarItem.h"
 #include "ThreadListModel.h"
@@ -11,6 +10,7 @@
 #include "database/Records.h"
 #include "database/ThreadFilter.h"
 #include "database/ViewModels.h"
+#include "outgoing/ComposeDraft.h"
 #include "outgoing/DraftRecord.h"
 #include "outgoing/DraftRepository.h"
 #include "outgoing/DraftSender.h"

@@ -318,7 +318,7 @@ void MailStore::selectAll()
 
 bool MailStore::canDiscard(const ComposeDraft &draft)
 {
-    const QString id = draft.id.toString(QUuid::WithoutBraces);
+    const QString id = draft.idText();
     for (const DraftRecord &saved : savedDrafts_) {
         if (saved.id != id)
             continue;

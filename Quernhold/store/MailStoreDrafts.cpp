@@ -41,10 +41,8 @@ QCoro::Task<void> MailStore::editDraft(QString draftId)
     const std::optional<DraftRecord> row = co_await drafts.reopen(draftId);
     if (!self || !row)
         co_return;
-    ComposeDraft draft;
-    draft.id = QUuid::fromString(row->id);
-    draft.body = row->body;
-    self->setCompose(draft);
+    if (std::optional<ComposeDraft> draft = ComposeDraft::fromRecord(*row))
+        self->setCompose(std::move(*draft));
 }
 
 QCoro::Task<void> MailStore::discardDraftsIn(DraftRepository drafts, QSet<QString> threadIds)

@@ -2,6 +2,7 @@
 
 #include "message/Mailbox.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 // What the sidebar has chosen: one of the fixed mailboxes, a label (by id) or
@@ -34,6 +35,19 @@ public:
             return true;
         }
         return true;
+    }
+
+    friend size_t qHash(const SidebarItem &item, size_t seed = 0)
+    {
+        switch (item.kind_) {
+        case Kind::mailbox:
+            return qHashMulti(seed, int(item.kind_), int(item.mailbox_));
+        case Kind::label:
+            return qHashMulti(seed, int(item.kind_), item.labelId_);
+        case Kind::outbox:
+            break;
+        }
+        return qHashMulti(seed, int(item.kind_));
     }
 
 private:

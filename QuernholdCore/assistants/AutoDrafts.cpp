@@ -6,16 +6,14 @@
 #include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "database/MailDatabase.h"
-#include "message/EmailAddress.h"
+#include "outgoing/ReplyDrafts.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"
 #include "runtime/ServiceLifetime.h"
 #include "runtime/Tasks.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
-#include <QUuid>
 
 size_t qHash(const AutoDraft &draft, size_t seed)
 {
@@ -110,31 +108,6 @@ public:
 private:
     DraftRepository drafts_;
 };
-
-// "Name <address>", or the bare address without a name.
-QString recipient(const EmailAddress &address)
-{
-    if (address.name && !address.name->isEmpty())
-        return QStringLiteral("%1 <%2>").arg(*address.name, address.email);
-    return address.email;
-}
-
-// The quoted message below a reply: the attribution line, then every line
-// of the message's text behind "> ".
-QString plainQuote(const MessageRecord &message)
-{
-    const QLocale locale;
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(message.internalDate).toLocalTime();
-    const QString header = QStringLiteral("On %1 %2, %3 wrote:")
-                               .arg(locale.toString(date.date(), QLocale::ShortFormat),
-                                    locale.toString(date.time(), QLocale::ShortFormat),
-                                    message.from().displayName());
-    const QString text = message.bodyPlain.value_or(message.snippet.value_or(QString()));
-    QStringList lines = text.split(u'\n');
-    for (QString &line : lines)
-        line.prepend(QStringLiteral("> "));
-    return header + u'\n' + lines.join(u'\n');
-}
 
 bool exists(Database &db, const QString &sql, const SqlArguments &arguments)
 {
@@ -568,14 +541,8 @@ QCoro::Task<QString> AutoDrafts::write(StatePtr s, Context context, QString abou
 DraftRecord AutoDrafts::replyDraft(const AutoDraftRequest &request)
 {
     const MessageRecord &message = request.message;
-    std::optional<EmailAddress> to = message.replyTo ? EmailAddress::parse(*message.replyTo) : std::nullopt;
-    if (!to)
-        to = message.from();
-    const QString subject = message.subject.value_or(QString());
-    const QString replySubject =
-        subject.startsWith(QLatin1String("re:"), Qt::CaseInsensitive) ? subject : QStringLiteral("Re: ") + subject;
-    const QString body = request.text + QStringLiteral("\n\n") + plainQuote(message);
-    return DraftRecord::make(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), message.threadId,
-                             message.id, recipient(*to), QString(), QString(), replySubject, body, false, {},
-                             std::nullopt, std::nullopt);
+    ComposeDraft draft = ReplyDrafts::replyDraft(message, message.subject.value_or(QString()),
+                                                 ReplyDrafts::replyRecipients(message, false, std::nullopt));
+    draft.body = request.text;
+    return draft.record(std::nullopt);
 }

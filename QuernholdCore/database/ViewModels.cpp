@@ -54,3 +54,21 @@ size_t qHash(SyncStatus::Phase phase, size_t seed)
 {
     return qHash(phase.rawValue(), seed);
 }
+
+QString ThreadSummary::senderLine(const std::optional<QString> &myEmail) const
+{
+    if (participants.isEmpty())
+        return record.hasDraft ? QStringLiteral("Draft") : QStringLiteral("(Unknown)");
+    QStringList entries;
+    entries.reserve(participants.size());
+    for (const EmailAddress &participant : participants) {
+        if (myEmail && participant.email.compare(*myEmail, Qt::CaseInsensitive) == 0) {
+            entries << QStringLiteral("me");
+            continue;
+        }
+        const QString name = participant.displayName();
+        const QStringList words = participants.size() > 1 ? name.split(u' ', Qt::SkipEmptyParts) : QStringList();
+        entries << (words.isEmpty() ? name : words.first());
+    }
+    return entries.join(QStringLiteral(", "));
+}

@@ -29,6 +29,10 @@ struct ThreadSummary {
 
     const QString &id() const { return record.id; }
     bool isUnread() const { return record.unreadCount > 0; }
+    // Who the row names: each participant as "me" (the account's own
+    // address, any case) or by display name, only its first word when there
+    // are several; "Draft" or "(Unknown)" without participants.
+    QString senderLine(const std::optional<QString> &myEmail) const;
 
     bool operator==(const ThreadSummary &) const = default;
 };

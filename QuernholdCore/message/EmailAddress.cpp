@@ -6,6 +6,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +42,20 @@ QString trimmed(QStringView text, Pred pred)
     return text.mid(start, end - start).toString();
 }
 
+// The text of a quoted string: every backslash pair stands for the
+// character after the backslash.
+QString unquoted(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<EmailAddress> EmailAddress::parse(const QString &text)
@@ -55,8 +72,9 @@ std::optional<EmailAddress> EmailAddress::parse(const QString &text)
     out.email = trimmed(QStringView(trimmedText).mid(open + 1, close - open - 1), isHorizontalWhiteSpace);
     QString name = trimmed(QStringView(trimmedText).left(open), isHorizontalWhiteSpace);
     if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-        name = name.mid(1, name.size() - 2);
-    name.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        name = unquoted(QStringView(name).mid(1, name.size() - 2));
+    else
+        name.replace(QStringLiteral("\\\""), QStringLiteral("\""));
     name = EncodedWords::decode(name);
     if (!name.isEmpty())
         out.name = name;
@@ -72,8 +90,17 @@ QList<EmailAddress> EmailAddress::parseList(const std::optional<QString> &text)
     QString current;
     bool inQuotes = false;
     bool inAngle = false;
+    bool escaped = false;
     for (QChar c : *text) {
-        if (c == u'"') {
+        if (escaped) {
+            // A quoted string's backslash pair: the character is text, even
+            // a quote mark.
+            escaped = false;
+            current += c;
+        } else if (c == u'\\' && inQuotes) {
+            escaped = true;
+            current += c;
+        } else if (c == u'"') {
             inQuotes = !inQuotes;
             current += c;
         } else if (c == u'<' && !inQuotes) {
@@ -105,6 +132,37 @@ QString EmailAddress::displayName() const
     if (!pieces.isEmpty())
         return pieces.first();
     return email;
+}
+
+QString EmailAddress::headerText() const
+{
+    if (!name || name->isEmpty())
+        return email;
+    // A name with a character that would end the name or split the list is
+    // written as a quoted string, so that "Doe, Jane" stays one address.
+    static const QString specials = QStringLiteral(",;<>@\"");
+    const bool needsQuotes = std::any_of(name->cbegin(), name->cend(), [](QChar c) { return specials.contains(c); });
+    if (!needsQuotes)
+        return *name + QStringLiteral(" <") + email + u'>';
+    QString quoted;
+    quoted.reserve(name->size() + 4);
+    quoted += u'"';
+    for (const QChar c : *name) {
+        if (c == u'"' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+    return quoted + QStringLiteral(" <") + email + u'>';
+}
+
+QString EmailAddress::headerList(const QList<EmailAddress> &addresses)
+{
+    QStringList texts;
+    texts.reserve(addresses.size());
+    for (const EmailAddress &address : addresses)
+        texts << address.headerText();
+    return texts.join(QStringLiteral(", "));
 }
 
 QJsonObject EmailAddress::toJson() const

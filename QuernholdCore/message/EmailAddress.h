@@ -21,6 +21,12 @@ struct EmailAddress {
 
     // The name when present and not empty, else the local part of the address.
     QString displayName() const;
+    // "Name <address>", or the bare address when there is no name; a name
+    // holding "," ";" "<" ">" "@" or a quote mark is quoted (quote marks and
+    // backslashes escaped), so parse() and parseList() read it back whole.
+    QString headerText() const;
+    // The addresses' header texts joined by ", ".
+    static QString headerList(const QList<EmailAddress> &addresses);
 
     // {"name"?, "email"}; the name is written only when present.
     QJsonObject toJson() const;

@@ -101,6 +101,8 @@ private slots:
                                       << QStringList{"Lee, Ann|a@x.org", "Bob|b@y.org"};
         QTest::newRow("comma in brackets") << text("Ann <a@x.org, b@y.org>") << QStringList{"Ann|a@x.org, b@y.org"};
         QTest::newRow("unquoted comma splits") << text("Lee, Ann <a@x.org>") << QStringList{"-|Lee", "Ann|a@x.org"};
+        QTest::newRow("escaped quote inside quotes")
+            << text("\"Ann \\\", Lee\" <a@x.org>, b@y.org") << QStringList{"Ann \", Lee|a@x.org", "-|b@y.org"};
         QTest::newRow("duplicates stay") << text("a@x.org,a@x.org") << QStringList{"-|a@x.org", "-|a@x.org"};
     }
 
@@ -112,6 +114,54 @@ private slots:
         for (const auto &a : EmailAddress::parseList(input))
             got << a.name.value_or(QStringLiteral("-")) + u'|' + a.email;
         QCOMPARE(got, expected);
+    }
+
+    // A name that holds a list's or an address's special characters is
+    // written quoted, so that a reply to "Doe, Jane" names one person.
+    void headerText_data()
+    {
+        QTest::addColumn<OptText>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("no name") << none() << "ann@x.org"
+                                 << "ann@x.org";
+        QTest::newRow("empty name") << text("") << "ann@x.org"
+                                    << "ann@x.org";
+        QTest::newRow("plain name") << text("Ann Lee") << "ann@x.org"
+                                    << "Ann Lee <ann@x.org>";
+        QTest::newRow("apostrophe and dot need nothing") << text("Dr. O'Hara") << "o@x.org"
+                                                         << "Dr. O'Hara <o@x.org>";
+        QTest::newRow("comma") << text("Doe, Jane") << "jane@x.org"
+                               << "\"Doe, Jane\" <jane@x.org>";
+        QTest::newRow("semicolon") << text("A; B") << "a@x.org"
+                                   << "\"A; B\" <a@x.org>";
+        QTest::newRow("angle brackets") << text("Ann <boss>") << "a@x.org"
+                                        << "\"Ann <boss>\" <a@x.org>";
+        QTest::newRow("at sign") << text("ann@x.org") << "ann@x.org"
+                                 << "\"ann@x.org\" <ann@x.org>";
+        QTest::newRow("quote marks and backslash") << text("Ann \"B\\C\", Lee") << "a@x.org"
+                                                   << "\"Ann \\\"B\\\\C\\\", Lee\" <a@x.org>";
+        QTest::newRow("backslash alone needs nothing") << text("A\\B") << "a@x.org"
+                                                       << "A\\B <a@x.org>";
+        QTest::newRow("empty address") << text("Ann") << ""
+                                       << "Ann <>";
+    }
+
+    void headerText()
+    {
+        QFETCH(OptText, name);
+        QFETCH(QString, email);
+        QFETCH(QString, header);
+        const EmailAddress address{name, email};
+        QCOMPARE(address.headerText(), header);
+        // Read back whole, alone and in a list between two others.
+        if (email.isEmpty())
+            return;
+        const EmailAddress expected{name && !name->isEmpty() ? name : none(), email};
+        QCOMPARE(EmailAddress::parse(header), std::optional<EmailAddress>(expected));
+        const EmailAddress other{text("Bob, Jr."), QStringLiteral("bob@y.org")};
+        const QString list = EmailAddress::headerList({other, address, EmailAddress{none(), "c@z.org"}});
+        QCOMPARE(EmailAddress::parseList(list), (QList<EmailAddress>{other, expected, {none(), "c@z.org"}}));
     }
 
     void displayName_data()

@@ -377,8 +377,9 @@ private slots:
         ComposeDraft local, synced, never;
         const auto save = [&](const ComposeDraft &draft, const QString &status, std::optional<QString> gmailId,
                               std::optional<QString> error, const QString &thread) {
-            DraftRecord record = DraftRecord::make(draft.id.toString(QUuid::WithoutBraces), thread, std::nullopt, {}, {},
-                                                   {}, "s", "b", false, {}, std::nullopt, std::nullopt);
+            // Rows are keyed by the upper-case id, as every writer stores them.
+            DraftRecord record = DraftRecord::make(draft.idText(), thread, std::nullopt, {}, {}, {}, "s", "b", false,
+                                                   {}, std::nullopt, std::nullopt);
             record.status = *DraftRecord::statusFromRawValue(status);
             record.gmailDraftId = gmailId;
             record.error = error;

@@ -1,16 +1,19 @@
 #include "Initials.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 QString initials(const EmailAddress &address)
 {
     const QStringList words = address.displayName().split(u' ', Qt::SkipEmptyParts);
     QString result;
     for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
-        // One user-perceived character: a surrogate pair stays whole.
+        // One user-perceived character: an accent, a surrogate pair or an
+        // emoji sequence stays with its letter.
         const QString &word = words[i];
-        const qsizetype length = word.size() > 1 && word[0].isHighSurrogate() ? 2 : 1;
-        result += word.left(length);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+        const qsizetype length = graphemes.toNextBoundary();
+        result += word.left(length > 0 ? length : word.size());
     }
     if (result.isEmpty())
         return QStringLiteral("?");

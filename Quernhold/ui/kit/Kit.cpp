@@ -9,6 +9,7 @@
 #include "ui/kit/LabelStyle.h"
 #include "ui/kit/Symbols.h"
 
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -31,8 +32,9 @@ QString Kit::avatarInitial(const QString &name, const QString &email) const
 QString Kit::avatarInitialOf(const QVariant &name, const QString &email) const
 {
     const QString letters = initials(EmailAddress{optionalText(name), email});
-    const qsizetype length = letters.size() > 1 && letters[0].isHighSurrogate() ? 2 : 1;
-    return letters.left(length);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, letters);
+    const qsizetype length = graphemes.toNextBoundary();
+    return letters.left(length > 0 ? length : letters.size());
 }
 
 QString Kit::labelName(const QString &name) const

@@ -14,16 +14,29 @@ QString LabelStyle::displayName(const LabelRecord &label)
 
 std::optional<QColor> LabelStyle::readColor(const QString &text)
 {
-    QString hex = text.trimmed();
+    // Spaces and tabs only: a line break is not part of a colour's text.
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    QStringView hex = QStringView(text).mid(start, end - start);
     if (hex.startsWith(u'#'))
-        hex.remove(0, 1);
+        hex = hex.mid(1);
     if (hex.size() != 6)
         return std::nullopt;
-    for (QChar c : hex) {
+    // Six characters read as one hexadecimal number, which may carry a
+    // leading plus sign.
+    for (qsizetype i = 0; i < hex.size(); ++i) {
+        const QChar c = hex[i];
+        if (i == 0 && c == u'+')
+            continue;
         if (c.unicode() > 0x7F || !std::isxdigit(c.unicode()))
             return std::nullopt;
     }
-    const uint value = hex.toUInt(nullptr, 16);
+    const uint value = hex.mid(hex.startsWith(u'+') ? 1 : 0).toUInt(nullptr, 16);
     return QColor::fromRgb(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
 }
 

@@ -12,8 +12,9 @@ namespace LabelStyle {
 
 // The last non-empty part of the name split at "/"; the whole name when none.
 QString displayName(const LabelRecord &label);
-// "#RRGGBB" (white space at the ends and one "#" dropped, then exactly six hex
-// digits) as an opaque sRGB colour; nothing for any other text.
+// "#RRGGBB" (spaces and tabs at the ends and one "#" dropped, then exactly six
+// characters of one hexadecimal number) as an opaque sRGB colour; nothing for
+// any other text.
 std::optional<QColor> readColor(const QString &text);
 // The stored background colour when it reads as one; else one of eight
 // standard colours chosen by the label's id, the same on every run.
