@@ -5,24 +5,24 @@ import Quernhold
 Rectangle {
     id: root
     objectName: "rootView"
-    readonly property string phase: App.accounts.phaseName
+    readonly property int phase: App.accounts.phase
     readonly property MailStore store: App.accounts.active
     color: Theme.content
 
     BusyIndicatorRing {
         anchors.centerIn: parent
-        visible: root.phase === "launching"
+        visible: root.phase === AccountsStore.Launching
     }
 
     Loader {
         anchors.fill: parent
-        active: root.phase === "signedOut"
+        active: root.phase === AccountsStore.SignedOut
         sourceComponent: WelcomeView {}
     }
 
     SigningOutView {
         anchors.fill: parent
-        visible: root.phase === "ready" && App.accounts.activeIsSigningOut
+        visible: root.phase === AccountsStore.Ready && App.accounts.activeIsSigningOut
         removingMail: App.accounts.activeIsRemovingMail
     }
 
@@ -33,7 +33,7 @@ Rectangle {
     // The shown account (its mail views come later).
     Column {
         objectName: "accountView"
-        visible: root.phase === "ready" && root.store !== null && !App.accounts.activeIsSigningOut
+        visible: root.phase === AccountsStore.Ready && root.store !== null && !App.accounts.activeIsSigningOut
         anchors.fill: parent
         anchors.margins: Units.px(24)
         spacing: Units.px(12)
@@ -48,7 +48,7 @@ Rectangle {
             width: parent.width
             height: parent.height - Units.px(48)
             clip: true
-            model: root.store ? root.store.threadModel : null
+            model: root.store ? root.store.list.rows : null
             delegate: Text {
                 required property string subject
                 text: subject

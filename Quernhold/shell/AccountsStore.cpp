@@ -60,19 +60,6 @@ QCoro::Task<void> AccountsStore::close()
         co_await each.wait();
 }
 
-QString AccountsStore::phaseName() const
-{
-    switch (phase_) {
-    case Phase::signedOut:
-        return QStringLiteral("signedOut");
-    case Phase::ready:
-        return QStringLiteral("ready");
-    case Phase::launching:
-        break;
-    }
-    return QStringLiteral("launching");
-}
-
 MailStore *AccountsStore::active() const
 {
     if (activeUserId_) {
@@ -105,7 +92,7 @@ void AccountsStore::setConfirmingSignOut(bool value)
 bool AccountsStore::activeIsSigningOut() const
 {
     MailStore *shown = active();
-    return shown && shown->phase() == MailStore::Phase::signingOut;
+    return shown && shown->phase() == MailStore::Phase::SigningOut;
 }
 
 bool AccountsStore::activeIsRemovingMail() const
@@ -115,12 +102,9 @@ bool AccountsStore::activeIsRemovingMail() const
 
 QString AccountsStore::signOutTitle(MailStore *store)
 {
-    QString address;
     if (store && store->account() && store->account()->email && !store->account()->email->isEmpty())
-        address = *store->account()->email;
-    else
-        address = QStringLiteral("this account");
-    return QStringLiteral("Sign out of ") + address + QLatin1Char('?');
+        return tr("Sign out of %1?").arg(*store->account()->email);
+    return tr("Sign out of this account?");
 }
 
 void AccountsStore::confirmSignOut(bool removingMail)
@@ -264,7 +248,7 @@ void AccountsStore::save()
 
 QCoro::Task<void> AccountsStore::launch()
 {
-    if (++launchCount_ > 1 || phase_ != Phase::launching)
+    if (++launchCount_ > 1 || phase_ != Phase::Launching)
         co_return;
     QPointer<AccountsStore> self(this);
     const AccountRegistry registry = co_await AccountRegistry::load(root_, keychain_);
@@ -289,7 +273,7 @@ QCoro::Task<void> AccountsStore::launch()
             setOnboarding(true);
         }
     }
-    setPhase(stores_.isEmpty() ? Phase::signedOut : Phase::ready);
+    setPhase(stores_.isEmpty() ? Phase::SignedOut : Phase::Ready);
     if (stores_.size() != registry.userIds.size())
         save();
     trackDockBadge();
@@ -490,7 +474,7 @@ void AccountsStore::requestNotificationPermission()
 
 void AccountsStore::reveal(std::optional<QString> threadId, InboxCategory category, const QString &userId)
 {
-    if (phase_ == Phase::launching) {
+    if (phase_ == Phase::Launching) {
         pendingReveal_ = Reveal{std::move(threadId), category, userId};
         return;
     }
@@ -599,7 +583,7 @@ QCoro::Task<void> AccountsStore::addAccount(Session session)
         }
     }
     setActiveUserId(session.userId);
-    setPhase(Phase::ready);
+    setPhase(Phase::Ready);
     save();
     if (!isOnboarding_)
         requestNotificationPermission();
@@ -653,7 +637,7 @@ QCoro::Task<void> AccountsStore::runSignOut(QPointer<MailStore> store, bool remo
         setActiveUserId(stores_.isEmpty() ? std::nullopt : std::optional<QString>(stores_.first()->userId()));
     noteActive();
     if (stores_.isEmpty())
-        setPhase(Phase::signedOut);
+        setPhase(Phase::SignedOut);
     save();
     store->deleteLater();
 }

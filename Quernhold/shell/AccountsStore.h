@@ -62,8 +62,6 @@ class AccountsStore : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made once by the application")
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
-    // "launching", "signedOut" or "ready" (QML cannot name lower-case enumerators).
-    Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
     Q_PROPERTY(MailStore *active READ active NOTIFY activeChanged)
     Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
     // The shown account's address, or empty text.
@@ -76,7 +74,7 @@ class AccountsStore : public QObject {
     Q_PROPERTY(bool isOnboarding READ isOnboarding NOTIFY isOnboardingChanged)
 
 public:
-    enum class Phase { launching, signedOut, ready };
+    enum class Phase { Launching, SignedOut, Ready };
     Q_ENUM(Phase)
 
     struct Reveal {
@@ -101,7 +99,6 @@ public:
     QCoro::Task<void> close();
 
     Phase phase() const { return phase_; }
-    QString phaseName() const;
     const QList<MailStore *> &stores() const { return stores_; }
     const std::optional<QString> &activeUserId() const { return activeUserId_; }
     MailStore *active() const;
@@ -212,7 +209,7 @@ private:
     std::unique_ptr<LauncherBadge> ownLauncher_;
     LauncherBadge *launcher_;
 
-    Phase phase_ = Phase::launching;
+    Phase phase_ = Phase::Launching;
     int launchCount_ = 0;
     QList<MailStore *> stores_;
     QHash<MailStore *, Work> work_;

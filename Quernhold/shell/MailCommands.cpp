@@ -192,7 +192,7 @@ void MailCommands::rebuild()
     // A draft opens in the compose of this evaluation's store, unless one is being sent.
     auto replyAction = [&](const QString &kind) -> std::function<void()> {
         return onStore([reply = hooks_.reply, thread, kind](MailStore &s) {
-            if (reply && thread && s.composeState() != MailStore::ComposeState::sending)
+            if (reply && thread && s.composeState() != MailStore::ComposeState::Sending)
                 reply(s, *thread, kind);
         });
     };

@@ -109,6 +109,6 @@ void QuernholdApp::handleArguments(const QStringList &arguments)
 
 void QuernholdApp::mainContentShown()
 {
-    if (m_accounts->phase() == AccountsStore::Phase::launching)
+    if (m_accounts->phase() == AccountsStore::Phase::Launching)
         spawnDetached(m_accounts->launch(), Log::auth(), QStringLiteral("launching the accounts"));
 }

@@ -41,7 +41,7 @@ const char *MailStore::OfflineError::what() const noexcept
 
 QString MailStore::OfflineError::message()
 {
-    return QStringLiteral("You’re offline. The message is kept as a draft.");
+    return MailStore::tr("You’re offline. The message is kept as a draft.");
 }
 
 MailStore::MailStore(std::shared_ptr<Backend> backend, Options options, QObject *parent)
@@ -88,8 +88,8 @@ void MailStore::setPhase(Phase phase, bool removingMail)
 QCoro::Task<void> MailStore::launch()
 {
     std::shared_ptr<Backend> backend = backend_;
-    if (phase_ != Phase::ready)
-        setPhase(Phase::ready);
+    if (phase_ != Phase::Ready)
+        setPhase(Phase::Ready);
     startObserving();
     notifyNewMail();
     co_await backend->startServices();
@@ -103,17 +103,17 @@ QCoro::Task<void> MailStore::adopt(Session session)
     co_await backend->adopt(std::move(session));
     if (!self)
         co_return;
-    if (self->phase_ != Phase::ready)
-        self->setPhase(Phase::ready);
+    if (self->phase_ != Phase::Ready)
+        self->setPhase(Phase::Ready);
     self->startObserving();
 }
 
 QCoro::Task<void> MailStore::signOut(bool removingMail)
 {
-    if (phase_ != Phase::ready)
+    if (phase_ != Phase::Ready)
         co_return;
     std::shared_ptr<Backend> backend = backend_;
-    setPhase(Phase::signingOut, removingMail);
+    setPhase(Phase::SigningOut, removingMail);
     stopObserving();
     setCompose(std::nullopt);
     setCommandPaletteVisible(false);
@@ -206,7 +206,7 @@ void MailStore::startObserving()
         },
         Log::database(), QStringLiteral("connectivity of the mail store"));
 
-    if (phase_ == Phase::ready)
+    if (phase_ == Phase::Ready)
         restartList();
     startWork([&] { return prefetchLists(QPointer<MailStore>(this), db, globalCancellation_->token()); },
               Log::database(), QStringLiteral("prefetch of lists"));
@@ -349,8 +349,18 @@ void MailStore::refreshVisibleRows()
 
 void MailStore::setThreads(const QList<ThreadSummary> &threads)
 {
-    if (assign(threads_, threads, &MailStore::threadsChanged))
-        refreshVisibleRows();
+    if (threads_ == threads)
+        return;
+    threads_ = threads;
+    // A page is a few hundred rows: indexing it anew costs no more than the
+    // comparison above, and keeps every summary() a lookup.
+    rowIndex_.clear();
+    rowIndex_.reserve(threads_.size());
+    // Backwards, so that an id given twice finds its first row.
+    for (qsizetype i = threads_.size() - 1; i >= 0; --i)
+        rowIndex_.insert(threads_[i].record.id, i);
+    emit threadsChanged();
+    refreshVisibleRows();
 }
 
 void MailStore::setThreadTotal(qint64 total)
@@ -446,46 +456,58 @@ QCoro::Task<void> MailStore::prefetchLists(QPointer<MailStore> store, std::share
 QString MailStore::listTitle() const
 {
     if (isSearchActive_)
-        return QStringLiteral("Search");
+        return tr("Search");
     switch (selection_.kind()) {
     case SidebarItem::Kind::mailbox:
         switch (selection_.mailboxValue().value()) {
         case Mailbox::inbox:
-            return QStringLiteral("Inbox");
+            return tr("Inbox");
         case Mailbox::starred:
-            return QStringLiteral("Starred");
+            return tr("Starred");
         case Mailbox::reminders:
-            return QStringLiteral("Reminders");
+            return tr("Reminders");
         case Mailbox::sent:
-            return QStringLiteral("Sent");
+            return tr("Sent");
         case Mailbox::drafts:
-            return QStringLiteral("Drafts");
+            return tr("Drafts");
         case Mailbox::archive:
-            return QStringLiteral("Done");
+            return tr("Done");
         case Mailbox::spam:
-            return QStringLiteral("Spam");
+            return tr("Spam");
         case Mailbox::trash:
-            return QStringLiteral("Trash");
+            return tr("Trash");
         }
         break;
     case SidebarItem::Kind::label:
         if (auto label = labelsById_.constFind(selection_.labelId()); label != labelsById_.cend())
             return LabelListModel::displayName(label->name);
-        return QStringLiteral("Label");
+        return tr("Label");
     case SidebarItem::Kind::outbox:
-        return QStringLiteral("Outbox");
+        return tr("Outbox");
     }
     return QString();
 }
 
+std::optional<qsizetype> MailStore::rowOf(const QString &threadId) const
+{
+    if (const auto found = rowIndex_.constFind(threadId); found != rowIndex_.cend())
+        return *found;
+    return std::nullopt;
+}
+
+const ThreadSummary *MailStore::findSummary(const QString &threadId) const
+{
+    if (const std::optional<qsizetype> row = rowOf(threadId))
+        return &threads_[*row];
+    if (openThread_ && openThread_->summary.record.id == threadId)
+        return &openThread_->summary;
+    return nullptr;
+}
+
 std::optional<ThreadSummary> MailStore::summary(const QString &threadId) const
 {
-    for (const ThreadSummary &row : threads_) {
-        if (row.record.id == threadId)
-            return row;
-    }
-    if (openThread_ && openThread_->summary.record.id == threadId)
-        return openThread_->summary;
+    if (const ThreadSummary *found = findSummary(threadId))
+        return *found;
     return std::nullopt;
 }
 
@@ -521,7 +543,7 @@ void MailStore::setCategory(InboxCategory category)
 {
     if (!assign(category_, category, &MailStore::categoryChanged))
         return;
-    if (phase_ == Phase::ready)
+    if (phase_ == Phase::Ready)
         restartList();
 }
 
@@ -537,10 +559,10 @@ void MailStore::setComposeState(ComposeState state)
 
 void MailStore::replaceCompose(const ComposeDraft &draft)
 {
-    if (composeState_ == ComposeState::sending)
+    if (composeState_ == ComposeState::Sending)
         return;
     setCompose(draft);
-    setComposeState(ComposeState::editing);
+    setComposeState(ComposeState::Editing);
 }
 
 void MailStore::requestAttachmentPreview()
@@ -595,7 +617,7 @@ QCoro::Task<void> MailStore::delayedSearch(QPointer<MailStore> store, Clock *clo
     } catch (const CancelledError &) {
         co_return;
     }
-    if (token.isCancelled() || !store || store->phase_ != Phase::ready)
+    if (token.isCancelled() || !store || store->phase_ != Phase::Ready)
         co_return;
     store->restartList();
 }
@@ -620,7 +642,7 @@ void MailStore::endSearch()
         updateTitle();
     }
     setSearchText(QString());
-    if (phase_ == Phase::ready)
+    if (phase_ == Phase::Ready)
         restartList();
 }
 

@@ -2,6 +2,10 @@
 
 #include "LabelListModel.h"
 #include "SidebarItem.h"
+#include "StoreCompose.h"
+#include "StoreList.h"
+#include "StoreReader.h"
+#include "StoreToasts.h"
 #include "ThreadListModel.h"
 #include "UndoToast.h"
 
@@ -69,39 +73,26 @@ class MailStore : public QObject {
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
     Q_PROPERTY(qint64 pendingActions READ pendingActions NOTIFY pendingActionsChanged)
-    Q_PROPERTY(bool isConfirmingSignOut READ isConfirmingSignOut WRITE setConfirmingSignOut NOTIFY isConfirmingSignOutChanged)
-    Q_PROPERTY(bool showUnreadOnly READ showUnreadOnly WRITE setShowUnreadOnly NOTIFY showUnreadOnlyChanged)
+    Q_PROPERTY(
+        bool isConfirmingSignOut READ isConfirmingSignOut WRITE setConfirmingSignOut NOTIFY isConfirmingSignOutChanged)
     Q_PROPERTY(bool isSidebarVisible READ isSidebarVisible WRITE setSidebarVisible NOTIFY isSidebarVisibleChanged)
-    Q_PROPERTY(bool isCommandPaletteVisible READ isCommandPaletteVisible WRITE setCommandPaletteVisible NOTIFY isCommandPaletteVisibleChanged)
-    Q_PROPERTY(bool isListLoaded READ isListLoaded NOTIFY isListLoadedChanged)
-    Q_PROPERTY(qint64 threadTotal READ threadTotal NOTIFY threadTotalChanged)
-    Q_PROPERTY(QString cursorID READ cursorIDText NOTIFY cursorIDChanged)
-    Q_PROPERTY(int cursorScrollRequest READ cursorScrollRequest NOTIFY cursorScrollRequestChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(bool isSearchActive READ isSearchActive NOTIFY isSearchActiveChanged)
-    Q_PROPERTY(int searchFocusRequest READ searchFocusRequest NOTIFY searchFocusRequestChanged)
+    Q_PROPERTY(bool isCommandPaletteVisible READ isCommandPaletteVisible WRITE setCommandPaletteVisible NOTIFY
+                   isCommandPaletteVisibleChanged)
     Q_PROPERTY(bool isGetToZeroVisible READ isGetToZeroVisible WRITE setGetToZeroVisible NOTIFY isGetToZeroVisibleChanged)
     Q_PROPERTY(int doneCount READ doneCount NOTIFY doneCountChanged)
     Q_PROPERTY(int doneToday READ doneToday NOTIFY doneCountChanged)
-    Q_PROPERTY(QStringList path READ path NOTIFY pathChanged)
-    Q_PROPERTY(int attachmentPreviewRequest READ attachmentPreviewRequest NOTIFY attachmentPreviewRequestChanged)
-    Q_PROPERTY(int quoteToggleRequest READ quoteToggleRequest NOTIFY quoteToggleRequestChanged)
-    Q_PROPERTY(QString listTitle READ listTitle NOTIFY listTitleChanged)
-    Q_PROPERTY(ThreadListModel *threadModel READ threadModel CONSTANT)
     Q_PROPERTY(LabelListModel *labelModel READ labelModel CONSTANT)
-    Q_PROPERTY(bool hasToast READ hasToast NOTIFY toastChanged)
-    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastChanged)
-    Q_PROPERTY(QString toastSymbol READ toastSymbol NOTIFY toastChanged)
-    Q_PROPERTY(QString toastActionTitle READ toastActionTitle NOTIFY toastChanged)
-    Q_PROPERTY(bool toastHasAction READ toastHasAction NOTIFY toastChanged)
+    // The parts a view binds to: the thread list, the open conversation,
+    // compose and the toast.
+    Q_PROPERTY(StoreList *list READ listPart CONSTANT)
+    Q_PROPERTY(StoreReader *reader READ readerPart CONSTANT)
+    Q_PROPERTY(StoreCompose *compose READ composePart CONSTANT)
+    Q_PROPERTY(StoreToasts *toasts READ toastsPart CONSTANT)
 
 public:
-    enum class Phase { launching, ready, signingOut };
+    enum class Phase { Launching, Ready, SigningOut };
     Q_ENUM(Phase)
-    // Where the draft being written stands: written, on its way out, refused
-    // by the sender, or closed.
-    enum class ComposeState { editing, sending, failed, closed };
-    Q_ENUM(ComposeState)
+    using ComposeState = StoreCompose::State;
 
     // The error a send refused by the offline gate reports.
     class OfflineError final : public std::exception {
@@ -156,12 +147,19 @@ public:
     ThreadFilter filter() const;
     bool isSearching() const;
     QList<ThreadSummary> visibleThreads() const;
-    Q_INVOKABLE void loadMoreIfNeeded(const QString &threadId);
+    void loadMoreIfNeeded(const QString &threadId);
     QString listTitle() const;
+    // Read through an index of the page by id, so a call per row stays cheap.
     std::optional<ThreadSummary> summary(const QString &threadId) const;
+    // The thread's row in `threads`, or none.
+    std::optional<qsizetype> rowOf(const QString &threadId) const;
     bool hasCachedPage(const ThreadFilter &filter) const { return listCache_.contains(filter); }
     ThreadListModel *threadModel() { return &threadModel_; }
     LabelListModel *labelModel() { return &labelModel_; }
+    StoreList *listPart() { return &list_; }
+    StoreReader *readerPart() { return &reader_; }
+    StoreCompose *composePart() { return &composePart_; }
+    StoreToasts *toastsPart() { return &toasts_; }
 
     // ---- inputs the views write ----
     bool isConfirmingSignOut() const { return isConfirmingSignOut_; }
@@ -191,7 +189,7 @@ public:
     bool isSearchActive() const { return isSearchActive_; }
     int searchFocusRequest() const { return searchFocusRequest_; }
     void beginSearch(std::optional<QString> text = std::nullopt);
-    Q_INVOKABLE void endSearch();
+    void endSearch();
 
     // ---- selection, cursor and navigation ----
     const SidebarItem &selection() const { return selection_; }
@@ -199,19 +197,23 @@ public:
     const QSet<QString> &selectedThreadIDs() const { return selectedThreadIDs_; }
     void setSelectedThreadIDs(QSet<QString> ids);
     const std::optional<QString> &cursorID() const { return cursorID_; }
-    QString cursorIDText() const { return cursorID_.value_or(QString()); }
     void setCursorID(std::optional<QString> id);
     int cursorScrollRequest() const { return cursorScrollRequest_; }
     const QStringList &path() const { return path_; }
     void setPath(QStringList path);
     const std::optional<QString> &selectedMessageID() const { return selectedMessageID_; }
+    void setSelectedMessageID(std::optional<QString> id);
     const std::optional<QString> &hoveredMessageID() const { return hoveredMessageID_; }
     void setHoveredMessageID(std::optional<QString> id) { hoveredMessageID_ = std::move(id); }
     int attachmentPreviewRequest() const { return attachmentPreviewRequest_; }
+    // Where the next preview starts (an attachment row id): set by the one
+    // who asks for the preview, read and reset by the reader; not observed.
+    const std::optional<qint64> &attachmentPreviewID() const { return attachmentPreviewID_; }
+    void setAttachmentPreviewID(std::optional<qint64> id) { attachmentPreviewID_ = id; }
     int quoteToggleRequest() const { return quoteToggleRequest_; }
     // Asks the open reader to preview the attachments of its current message.
     void requestAttachmentPreview();
-    Q_INVOKABLE void open(const QString &threadId);
+    void open(const QString &threadId);
     void reveal(std::optional<QString> threadId, InboxCategory category);
     struct Position {
         int index = 0;
@@ -219,12 +221,12 @@ public:
         bool operator==(const Position &) const = default;
     };
     std::optional<Position> openPosition() const;
-    Q_INVOKABLE void openAdjacent(int offset);
-    Q_INVOKABLE void moveCursor(int offset);
-    Q_INVOKABLE void toggleSelected(const QString &threadId);
-    Q_INVOKABLE void extendSelection(const QString &threadId);
+    void openAdjacent(int offset);
+    void moveCursor(int offset);
+    void toggleSelected(const QString &threadId);
+    void extendSelection(const QString &threadId);
     std::optional<MessageDetail> selectedMessage(const ThreadDetail &detail) const;
-    Q_INVOKABLE void moveMessageSelection(int offset);
+    void moveMessageSelection(int offset);
     QSet<QString> actionTargetIDs() const;
     bool isDraftOnly(const QString &threadId) const;
 
@@ -247,7 +249,7 @@ public:
     void toggleStar(const QSet<QString> &ids);
     void toggleLabel(const QString &labelId, const QSet<QString> &ids);
     void markUnreadAndClose(const QString &id);
-    Q_INVOKABLE void selectAll();
+    void selectAll();
     QSet<QString> mailOnly(const QSet<QString> &ids) const;
     bool isOnlyDrafts(const QSet<QString> &ids) const;
     bool canDiscard(const ComposeDraft &draft);
@@ -255,12 +257,11 @@ public:
 
     // ---- toasts ----
     const std::optional<UndoToast> &toast() const { return toast_; }
-    bool hasToast() const { return toast_.has_value(); }
-    QString toastMessage() const { return toast_ ? toast_->message : QString(); }
-    QString toastSymbol() const { return toast_ ? toast_->symbol : QString(); }
-    QString toastActionTitle() const { return toast_ ? toast_->actionTitle : QString(); }
-    bool toastHasAction() const { return toast_ && bool(toast_->undo); }
-    Q_INVOKABLE void undo();
+    // The shown toast's id; none without a toast.
+    std::optional<QUuid> toastId() const { return toast_ ? std::optional<QUuid>(toast_->id) : std::nullopt; }
+    // Takes the toast off the screen (and its timed dismissal with it).
+    void clearToast();
+    void undo();
     void leaveInlineCompose();
     // Shows the toast of a draft sender's report: sent, or failed to send.
     void handle(const DraftEvent &event);
@@ -376,7 +377,8 @@ private:
     void applySavedDrafts(const QList<DraftRecord> &drafts);
     void applyAutoDrafts(const QList<AutoDraft> &drafts);
     void setOpenThread(std::optional<ThreadDetail> detail);
-    void setSelectedMessageID(std::optional<QString> id);
+    // The row of `summary()`, without a copy.
+    const ThreadSummary *findSummary(const QString &threadId) const;
     void clearNotifications(const QString &threadId);
 
     void showToast(const QString &message, const QString &symbol, const QString &actionTitle, double duration,
@@ -389,7 +391,7 @@ private:
     // Takes a pending confirmation and moves its conversations with a toast
     // whose undo applies `reverse`.
     void confirmMove(std::optional<QSet<QString>> MailStore::*pending, void (MailStore::*changed)(),
-                     const MailAction &action, const MailAction &reverse, const QString &one, const QString &many,
+                     const MailAction &action, const MailAction &reverse, const char *one, const char *many,
                      const QString &symbol);
     std::optional<QString> nextCursor(const QSet<QString> &removing) const;
     QSet<QString> inboxIDs(const QSet<QString> &ids) const;
@@ -422,7 +424,7 @@ private:
     QTimeZone timeZone_;
     std::function<void()> alertSound_;
 
-    Phase phase_ = Phase::launching;
+    Phase phase_ = Phase::Launching;
     bool removingMail_ = false;
     std::optional<Account> account_;
     SyncStatus syncStatus_ = SyncStatus::idle;
@@ -438,6 +440,8 @@ private:
     bool isSidebarVisible_ = true;
     bool isCommandPaletteVisible_ = false;
     QList<ThreadSummary> threads_;
+    // Row of each id of `threads_`.
+    QHash<QString, qsizetype> rowIndex_;
     bool isListLoaded_ = false;
     qint64 threadTotal_ = 0;
     QSet<QString> selectedThreadIDs_;
@@ -461,10 +465,11 @@ private:
     std::optional<ThreadDetail> openThread_;
     std::optional<QString> selectedMessageID_;
     int attachmentPreviewRequest_ = 0;
+    std::optional<qint64> attachmentPreviewID_;
     int quoteToggleRequest_ = 0;
     std::optional<QString> hoveredMessageID_;
     std::optional<ComposeDraft> compose_;
-    ComposeState composeState_ = ComposeState::closed;
+    ComposeState composeState_ = ComposeState::Closed;
     QList<DraftRecord> unsent_;
     QList<DraftRecord> savedDrafts_;
     QSet<QString> unsyncedDraftThreads_;
@@ -481,4 +486,8 @@ private:
 
     ThreadListModel threadModel_;
     LabelListModel labelModel_;
+    StoreList list_{*this};
+    StoreReader reader_{*this};
+    StoreCompose composePart_{*this};
+    StoreToasts toasts_{*this};
 };

@@ -15,17 +15,16 @@
 
 namespace {
 
-const QString undoTitle = QStringLiteral("Undo");
-const QString offlineMessage = QStringLiteral("You’re offline. This needs a connection.");
-const QString changeFailedMessage = QStringLiteral("Couldn’t save this change.");
-
-// "Marked done" for one, "<n> conversations marked done" for more.
-QString counted(qsizetype n, const QString &one, const QString &many, bool localeDigits = false)
+QString undoTitle()
 {
-    if (n == 1)
-        return one;
-    const QString number = localeDigits ? QLocale().toString(qlonglong(n)) : QString::number(n);
-    return number + QLatin1Char(' ') + many;
+    return MailStore::tr("Undo");
+}
+
+// "Marked done" for one, "<n> conversations marked done" for more: `many`
+// holds the count as %n (or %Ln, in the locale's digits).
+QString counted(qsizetype n, const char *one, const char *many)
+{
+    return n == 1 ? MailStore::tr(one) : MailStore::tr(many, nullptr, int(n));
 }
 
 } // namespace
@@ -36,7 +35,7 @@ bool MailStore::requireGmailAccess()
 {
     if (isOnline_)
         return true;
-    showToast(offlineMessage, QStringLiteral("wifi.slash"), undoTitle, toastDuration);
+    showToast(tr("You’re offline. This needs a connection."), QStringLiteral("wifi.slash"), undoTitle(), toastDuration);
     return false;
 }
 
@@ -71,7 +70,8 @@ void MailStore::changeFailed(int doneDelta)
     alertSound_();
     // Nothing was changed: the counter and the toast must not say otherwise.
     countDone(-doneDelta);
-    showToast(changeFailedMessage, QStringLiteral("exclamationmark.triangle.fill"), undoTitle, toastDuration);
+    showToast(tr("Couldn’t save this change."), QStringLiteral("exclamationmark.triangle.fill"), undoTitle(),
+              toastDuration);
 }
 
 // ---- where the cursor and the reader go ----
@@ -165,8 +165,8 @@ void MailStore::archive(const QSet<QString> &given)
             store.performCounted(MailAction::moveToInbox, inbox, -cleared);
         };
     }
-    showToast(counted(ids.size(), QStringLiteral("Marked done"), QStringLiteral("conversations marked done")),
-              QStringLiteral("checkmark.circle.fill"), undoTitle, toastDuration, undoAction);
+    showToast(counted(ids.size(), QT_TR_NOOP("Marked done"), QT_TR_N_NOOP("%n conversations marked done")),
+              QStringLiteral("checkmark.circle.fill"), undoTitle(), toastDuration, undoAction);
     performCounted(MailAction::archive, ids, cleared);
 }
 
@@ -181,8 +181,8 @@ void MailStore::trash(const QSet<QString> &ids)
     }
     if (!drafts.isEmpty()) {
         advance(drafts);
-        showToast(counted(drafts.size(), QStringLiteral("Draft discarded"), QStringLiteral("drafts discarded")),
-                  QStringLiteral("trash.fill"), undoTitle, toastDuration);
+        showToast(counted(drafts.size(), QT_TR_NOOP("Draft discarded"), QT_TR_N_NOOP("%n drafts discarded")),
+                  QStringLiteral("trash.fill"), undoTitle(), toastDuration);
         // Taken again now: the move of the reader may have changed the open
         // conversation that some of them were judged by.
         QSet<QString> stillDrafts;
@@ -199,8 +199,8 @@ void MailStore::trash(const QSet<QString> &ids)
 }
 
 void MailStore::confirmMove(std::optional<QSet<QString>> MailStore::*pending, void (MailStore::*changed)(),
-                            const MailAction &action, const MailAction &reverse, const QString &one,
-                            const QString &many, const QString &symbol)
+                            const MailAction &action, const MailAction &reverse, const char *one, const char *many,
+                            const QString &symbol)
 {
     if (!(this->*pending))
         return;
@@ -210,7 +210,7 @@ void MailStore::confirmMove(std::optional<QSet<QString>> MailStore::*pending, vo
     if (!requireGmailAccess())
         return;
     advance(ids);
-    showToast(counted(ids.size(), one, many), symbol, undoTitle, toastDuration,
+    showToast(counted(ids.size(), one, many), symbol, undoTitle(), toastDuration,
               [ids, reverse](MailStore &store) { store.perform(reverse, ids); });
     perform(action, ids);
 }
@@ -218,14 +218,14 @@ void MailStore::confirmMove(std::optional<QSet<QString>> MailStore::*pending, vo
 void MailStore::confirmTrash()
 {
     confirmMove(&MailStore::pendingTrash_, &MailStore::pendingTrashChanged, MailAction::trash(), MailAction::untrash(),
-                QStringLiteral("Moved to Trash"), QStringLiteral("conversations moved to Trash"),
+                QT_TR_NOOP("Moved to Trash"), QT_TR_N_NOOP("%n conversations moved to Trash"),
                 QStringLiteral("trash.fill"));
 }
 
 void MailStore::confirmReportSpam()
 {
     confirmMove(&MailStore::pendingSpam_, &MailStore::pendingSpamChanged, MailAction::reportSpam, MailAction::notSpam,
-                QStringLiteral("Reported as spam"), QStringLiteral("conversations reported as spam"),
+                QT_TR_NOOP("Reported as spam"), QT_TR_N_NOOP("%n conversations reported as spam"),
                 QStringLiteral("exclamationmark.octagon.fill"));
 }
 
@@ -251,7 +251,7 @@ void MailStore::moveToInbox(const QSet<QString> &given)
 void MailStore::confirmNotSpam()
 {
     confirmMove(&MailStore::pendingNotSpam_, &MailStore::pendingNotSpamChanged, MailAction::notSpam,
-                MailAction::reportSpam, QStringLiteral("Moved to Inbox"), QStringLiteral("conversations moved to Inbox"),
+                MailAction::reportSpam, QT_TR_NOOP("Moved to Inbox"), QT_TR_N_NOOP("%n conversations moved to Inbox"),
                 QStringLiteral("tray.and.arrow.down.fill"));
 }
 
@@ -364,6 +364,16 @@ QCoro::Task<void> MailStore::dismissLater(QPointer<MailStore> store, Clock *cloc
     emit store->toastChanged();
 }
 
+void MailStore::clearToast()
+{
+    if (toastDismissal_)
+        toastDismissal_->cancel();
+    if (!toast_)
+        return;
+    toast_.reset();
+    emit toastChanged();
+}
+
 void MailStore::undo()
 {
     if (!toast_ || !toast_->undo)
@@ -381,7 +391,7 @@ void MailStore::leaveInlineCompose()
     if (!compose_)
         return;
     if (compose_->hasContent())
-        showToast(QStringLiteral("Draft saved"), QStringLiteral("doc.fill"), undoTitle, toastDuration);
+        showToast(tr("Draft saved"), QStringLiteral("doc.fill"), undoTitle(), toastDuration);
     setCompose(std::nullopt);
 }
 
@@ -420,8 +430,8 @@ void MailStore::remind(const QSet<QString> &ids, const QDateTime &date)
     countDone(cleared);
     const Calendar calendar(QString::fromUtf8(timeZone_.id()), QLocale().name());
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(clock_->wallTime() * 1000), QTimeZone::utc());
-    showToast(QStringLiteral("Reminder set for ") + reminderLabel(date, now, calendar), QStringLiteral("alarm.fill"),
-              undoTitle, toastDuration, [ids, inbox, cleared](MailStore &store) {
+    showToast(tr("Reminder set for %1").arg(reminderLabel(date, now, calendar)), QStringLiteral("alarm.fill"),
+              undoTitle(), toastDuration, [ids, inbox, cleared](MailStore &store) {
                   if (!store.requireGmailAccess())
                       return;
                   store.startWork(
@@ -513,14 +523,15 @@ QCoro::Task<void> MailStore::markDoneIn(QPointer<MailStore> store, MailRepositor
     }
     // The user may have signed out (or the store gone) while the query ran:
     // an answer for a store that no longer runs archives nothing.
-    if (!store || store->phase_ != Phase::ready || ids.isEmpty())
+    if (!store || store->phase_ != Phase::Ready || ids.isEmpty())
         co_return;
     const int cleared = int(ids.size());
     store->advance(ids);
     store->countDone(cleared);
     store->showToast(
-        counted(ids.size(), QStringLiteral("Marked done"), QStringLiteral("conversations marked done"), true),
-        QStringLiteral("checkmark.circle.fill"), undoTitle, toastDuration, [ids, cleared](MailStore &s) {
+        // A sweep of the inbox can count thousands: the locale's digits.
+        counted(ids.size(), QT_TR_NOOP("Marked done"), QT_TR_N_NOOP("%Ln conversations marked done")),
+        QStringLiteral("checkmark.circle.fill"), undoTitle(), toastDuration, [ids, cleared](MailStore &s) {
             if (!s.requireGmailAccess())
                 return;
             s.countDone(-cleared);

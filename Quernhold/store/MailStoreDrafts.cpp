@@ -14,8 +14,8 @@ void MailStore::handle(const DraftEvent &event)
     switch (event.kind) {
     case DraftEvent::Kind::failed: {
         const QString id = event.draftId;
-        showToast(QStringLiteral("Couldn’t send: ") + event.message, QStringLiteral("exclamationmark.triangle.fill"),
-                  QStringLiteral("Open"), sendFailureToastDuration, [id](MailStore &store) {
+        showToast(tr("Couldn’t send: %1").arg(event.message), QStringLiteral("exclamationmark.triangle.fill"),
+                  tr("Open"), sendFailureToastDuration, [id](MailStore &store) {
                       store.startWork([&] { return store.editDraft(id); }, Log::outbox(),
                                       QStringLiteral("reopening a draft"));
                   });
@@ -24,11 +24,10 @@ void MailStore::handle(const DraftEvent &event)
     case DraftEvent::Kind::sent:
         if (event.threadId) {
             const QString thread = *event.threadId;
-            showToast(QStringLiteral("Message sent"), QStringLiteral("paperplane.fill"), QStringLiteral("View"),
-                      toastDuration, [thread](MailStore &store) { store.reveal(thread, store.category()); });
+            showToast(tr("Message sent"), QStringLiteral("paperplane.fill"), tr("View"), toastDuration,
+                      [thread](MailStore &store) { store.reveal(thread, store.category()); });
         } else {
-            showToast(QStringLiteral("Message sent"), QStringLiteral("paperplane.fill"), QStringLiteral("Undo"),
-                      toastDuration);
+            showToast(tr("Message sent"), QStringLiteral("paperplane.fill"), tr("Undo"), toastDuration);
         }
         return;
     }

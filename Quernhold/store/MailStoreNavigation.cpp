@@ -21,7 +21,7 @@ void MailStore::select(const SidebarItem &item)
     // Choosing the current item again still restarts its list.
     assign(selection_, item, &MailStore::selectionChanged);
     updateTitle();
-    if (phase_ == Phase::ready)
+    if (phase_ == Phase::Ready)
         restartList();
     if (item.isMailbox(Mailbox::spam) && isOnline_)
         startWork([&] { return backend_->refreshSpam(); }, Log::sync(), QStringLiteral("spam refresh"));
@@ -99,7 +99,7 @@ QCoro::Task<void> MailStore::markReadWhenUnread(QPointer<MailStore> store, std::
     if (!detail || detail->summary.record.unreadCount == 0)
         co_return;
     // The answer of a read belongs to the store that asked, while it still runs.
-    if (store && store->phase_ == Phase::ready && store->isOnline_)
+    if (store && store->phase_ == Phase::Ready && store->isOnline_)
         store->perform(MailAction::markRead, {threadId});
 }
 
@@ -243,7 +243,7 @@ bool MailStore::isDraftOnly(const QString &threadId) const
         }
         return true;
     }
-    const std::optional<ThreadSummary> row = summary(threadId);
+    const ThreadSummary *row = findSummary(threadId);
     if (row && row->labelIds.contains(SystemLabel::draft))
         return !row->labelIds.contains(SystemLabel::inbox) && !row->labelIds.contains(SystemLabel::sent);
     return false;

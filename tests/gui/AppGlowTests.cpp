@@ -51,7 +51,7 @@ private slots:
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         const QImage before = AppTestSupport::grab(window);
 
         QQmlComponent component(&app.engine());

@@ -86,7 +86,7 @@ private slots:
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(app.accounts()->launchCount(), 1);
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
 
         QSignalSpy destroyed(window, &QObject::destroyed);
         // Closed from the event loop, as a person's click would be.

@@ -104,7 +104,7 @@ private slots:
         QuernholdApp app(nullptr);
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         QQuickItem *bar = findNamed(window->contentItem(), "menuBar");
         QVERIFY(bar);
         QCOMPARE(bar->y(), 0.0);
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::ready);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::Ready);
         QTRY_VERIFY(app.commands()->command("account.1").has_value());
         QQuickItem *bar = findNamed(window->contentItem(), "menuBar");
         QTRY_VERIFY(findText(bar, "MenuBarItem", "Mailbox"));

@@ -65,7 +65,7 @@ private slots:
         m_app = std::make_unique<QuernholdApp>(nullptr, options);
         m_window = m_app->windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QTRY_COMPARE(m_app->accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(m_app->accounts()->phase(), AccountsStore::Phase::SignedOut);
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = find(m_window->contentItem(), QStringLiteral("welcomeCard"))));
         QTRY_COMPARE(card->opacity(), 1.0);

@@ -93,7 +93,7 @@ private slots:
         QuernholdApp app(nullptr, options());
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         QCOMPARE(Appearance::shared().isDark(), dark);
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = item(window, "welcomeCard")));
@@ -135,14 +135,14 @@ private slots:
         connect(&instance, &SingleInstance::activated, &app, &QuernholdApp::handleArguments);
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = item(window, "signInButton")));
         QTRY_COMPARE(item(window, "welcomeCard")->opacity(), 1.0);
         const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QVERIFY(app.signIn()->isSigningIn());
-        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::Ready, 20000);
         QTRY_VERIFY(!app.signIn()->isSigningIn());
         QVERIFY(app.signIn()->welcomeError().isEmpty());
         QCOMPARE(app.accounts()->active()->userId(), QStringLiteral("u1"));
@@ -162,7 +162,7 @@ private slots:
         const std::shared_ptr<Backend> backend = app.accounts()->active()->backend();
         const QPointF at = deleting->mapToScene(QPointF(deleting->width() / 2, deleting->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
-        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::signedOut, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::SignedOut, 20000);
         QVERIFY(!app.accounts()->active());
         QTRY_VERIFY(item(window, "signInButton"));
         QVERIFY(!QFile::exists(backend->config().databaseURL()));
@@ -174,7 +174,7 @@ private slots:
         QuernholdApp app(nullptr, options(), [](const QUrl &) { return true; });
         QQuickWindow *window = app.windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         QTRY_VERIFY(item(window, "signInButton"));
         app.signIn()->startFromWelcome();
         app.signIn()->startFromWelcome(); // a second press finds one running

@@ -30,7 +30,7 @@ private slots:
     {
         AccountsFixture f;
         f.launch();
-        QCOMPARE(f.accounts->phase(), AccountsStore::Phase::signedOut);
+        QCOMPARE(f.accounts->phase(), AccountsStore::Phase::SignedOut);
         QVERIFY(f.accounts->stores().isEmpty());
         QCOMPARE(f.requestCount(profileRoute), 0);
         QCOMPARE(f.requestCount(releaseRoute), 0);
@@ -52,7 +52,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Quernhold: could not open account u2: .+"));
         f.launch();
         QCOMPARE(f.userIds(), QStringList({"u1"}));
-        QCOMPARE(f.accounts->phase(), AccountsStore::Phase::ready);
+        QCOMPARE(f.accounts->phase(), AccountsStore::Phase::Ready);
         QCOMPARE(f.accounts->active()->userId(), QStringLiteral("u1"));
         QCOMPARE(f.registry(), (AccountRegistry{{"u1"}, QStringLiteral("u1")}));
         // Launched, with the session kept by the cloud for the open account.
@@ -93,7 +93,7 @@ private slots:
             QVERIFY(spinUntil([&] { return f.cloud->heldCount() == 1; }));
             f.clock.advance(2.9);
             QTest::qWait(50);
-            QCOMPARE(a.phase(), AccountsStore::Phase::launching);
+            QCOMPARE(a.phase(), AccountsStore::Phase::Launching);
             f.clock.advance(0.1);
         }
         QVERIFY(spinUntil([&] { return launching.isFinished(); }));
@@ -214,9 +214,9 @@ private slots:
         AccountsStore &a = *f.accounts;
         QSignalSpy phase(&a, &AccountsStore::phaseChanged);
         await(a.addAccount(f.session("u1")));
-        QCOMPARE(a.phase(), AccountsStore::Phase::ready);
+        QCOMPARE(a.phase(), AccountsStore::Phase::Ready);
         QCOMPARE(f.userIds(), QStringList({"u1"}));
-        QCOMPARE(a.active()->phase(), MailStore::Phase::ready);
+        QCOMPARE(a.active()->phase(), MailStore::Phase::Ready);
         QCOMPARE(f.registry(), (AccountRegistry{{"u1"}, QStringLiteral("u1")}));
         QCOMPARE(QSettings().value("onboarding").toString(), onboarded ? "done" : "pending");
         QCOMPARE(a.isOnboarding(), !onboarded);
@@ -326,7 +326,7 @@ private slots:
         QVERIFY(!QDir(f.root.dataURL + "/accounts/u3").exists());
 
         await(a.signOut(a.store("u1"), false));
-        QCOMPARE(a.phase(), AccountsStore::Phase::signedOut);
+        QCOMPARE(a.phase(), AccountsStore::Phase::SignedOut);
         QVERIFY(!a.activeUserId());
         QCOMPARE(f.registry(), (AccountRegistry{{}, std::nullopt}));
     }
@@ -342,14 +342,15 @@ private slots:
         f.keychain->holdReads = true;
         AccountsStore &a = f.make();
         TaskHandle<void> launching(a.launch());
-        QVERIFY(spinUntil([&] { return a.phase() == AccountsStore::Phase::ready && !f.keychain->heldReads.isEmpty(); }));
+        QVERIFY(
+            spinUntil([&] { return a.phase() == AccountsStore::Phase::Ready && !f.keychain->heldReads.isEmpty(); }));
         MailStore *store = a.store("u1");
         const std::shared_ptr<Backend> backend = store->backend();
         // Whether the account was still starting (its keychain read held)
         // when its sign-out began.
         std::optional<bool> startingAtSignOut;
         connect(store, &MailStore::phaseChanged, this, [&] {
-            if (store->phase() == MailStore::Phase::signingOut && !startingAtSignOut)
+            if (store->phase() == MailStore::Phase::SigningOut && !startingAtSignOut)
                 startingAtSignOut = !f.keychain->heldReads.isEmpty();
         });
         TaskHandle<void> signingOut(a.signOut(store, false));
@@ -414,10 +415,10 @@ private slots:
         await(adding.join());
         QCOMPARE(f.userIds(), QStringList({"u1"}));
         QVERIFY(a.store("u1") != leaving.data());
-        QCOMPARE(a.store("u1")->phase(), MailStore::Phase::ready);
+        QCOMPARE(a.store("u1")->phase(), MailStore::Phase::Ready);
         QVERIFY(a.store("u1")->backend()->isRunning());
         QVERIFY(f.keychain->items.contains(Keychain::sessionAccount("u1")));
-        QCOMPARE(a.phase(), AccountsStore::Phase::ready);
+        QCOMPARE(a.phase(), AccountsStore::Phase::Ready);
         QCOMPARE(f.registry(), (AccountRegistry{{"u1"}, QStringLiteral("u1")}));
     }
 };

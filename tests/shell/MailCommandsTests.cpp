@@ -330,7 +330,7 @@ private slots:
         commands.trigger("newMessage");
         QVERIFY(store.compose().has_value());
         QVERIFY(store.compose()->body.isEmpty() && !store.compose()->sourceThreadId);
-        QCOMPARE(store.composeState(), MailStore::ComposeState::editing);
+        QCOMPARE(store.composeState(), MailStore::ComposeState::Editing);
         QCOMPARE(commands.command("toggleUnread")->shortcut, QString());
         store.setCursorID(QStringLiteral("mail"));
         QVERIFY(isEnabled(commands, "toggleUnread"));
@@ -352,7 +352,7 @@ private slots:
         ComposeDraft sending;
         sending.body = QStringLiteral("On its way");
         store.replaceCompose(sending);
-        store.setComposeState(MailStore::ComposeState::sending);
+        store.setComposeState(MailStore::ComposeState::Sending);
         for (const char *id : {"newMessage", "reply", "replyAll", "forward"}) {
             QVERIFY2(isEnabled(commands, id), id);
             commands.trigger(id);

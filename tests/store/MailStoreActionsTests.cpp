@@ -78,7 +78,7 @@ private slots:
         });
         s.archive(ids(archived));
         QTEST(s.path().isEmpty() ? QString() : s.path().last(), "expectedPath");
-        QTEST(s.cursorIDText(), "expectedCursor");
+        QTEST(s.listPart()->cursorID(), "expectedCursor");
         QFETCH(QString, expectedSelected);
         QCOMPARE(s.selectedThreadIDs(), ids(expectedSelected));
         if (ids(archived).contains(path)) {
@@ -125,9 +125,9 @@ private slots:
         f.settle();
         QCOMPARE(s.threads().size(), 3);
         s.archive({"d", "a", "b"});
-        QCOMPARE(s.toastMessage(), "2 conversations marked done");
-        QCOMPARE(s.toastSymbol(), "checkmark.circle.fill");
-        QVERIFY(s.toastHasAction());
+        QCOMPARE(s.toastsPart()->message(), "2 conversations marked done");
+        QCOMPARE(s.toastsPart()->symbol(), "checkmark.circle.fill");
+        QVERIFY(s.toastsPart()->hasAction());
         QCOMPARE(s.doneToday(), 1);
         QVERIFY(f.waitForOutboxRows(2));
         QVERIFY(!f.labelsOf("a").contains(SystemLabel::inbox));
@@ -148,8 +148,8 @@ private slots:
         s.select(SidebarItem::label("Label_1"));
         f.settle();
         s.archive({"b"});
-        QCOMPARE(s.toastMessage(), "Marked done");
-        QVERIFY(!s.toastHasAction());
+        QCOMPARE(s.toastsPart()->message(), "Marked done");
+        QVERIFY(!s.toastsPart()->hasAction());
         QCOMPARE(s.doneCount(), 0);
         QVERIFY(!s.doneDay()); // nothing counted, nothing written
     }
@@ -162,9 +162,9 @@ private slots:
         goOffline(f, s);
         s.open("B");
         s.archive({"B"});
-        QCOMPARE(s.toastMessage(), offline);
-        QCOMPARE(s.toastSymbol(), "wifi.slash");
-        QVERIFY(!s.toastHasAction());
+        QCOMPARE(s.toastsPart()->message(), offline);
+        QCOMPARE(s.toastsPart()->symbol(), "wifi.slash");
+        QVERIFY(!s.toastsPart()->hasAction());
         QCOMPARE(s.path(), QStringList({"B"}));
         QCOMPARE(s.doneCount(), 0);
         s.setPendingTrash(QSet<QString>{"A"});
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(s.doneToday(), 2);
         goOffline(f, s);
         s.undo();
-        QCOMPARE(s.toastMessage(), offline);
+        QCOMPARE(s.toastsPart()->message(), offline);
         QCOMPARE(s.doneToday(), 2);
         QCOMPARE(QSettings().value("doneCount").toInt(), 2);
     }
@@ -209,8 +209,8 @@ private slots:
         // The reader moved on to C, which is unread: marking it read fails too.
         QCOMPARE(s.path(), QStringList({"C"}));
         QVERIFY(spinUntil([&] { return f.alerts == 2; }));
-        QCOMPARE(s.toastMessage(), "Couldn’t save this change.");
-        QVERIFY(!s.toastHasAction());
+        QCOMPARE(s.toastsPart()->message(), "Couldn’t save this change.");
+        QVERIFY(!s.toastsPart()->hasAction());
         QCOMPARE(s.doneToday(), 0);
         QCOMPARE(QSettings().value("doneCount").toInt(), 0);
         // The reader stays where the action moved it; the rows are unchanged.
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(f.outboxRows(), 0);
         s.confirmTrash();
         QVERIFY(!s.pendingTrash());
-        QCOMPARE(s.toastMessage(), "Moved to Trash");
+        QCOMPARE(s.toastsPart()->message(), "Moved to Trash");
         QVERIFY(f.waitForOutboxRows(1));
         QVERIFY(f.labelsOf("m").contains(SystemLabel::trash));
         s.undo();
@@ -254,8 +254,8 @@ private slots:
         s.setCursorID(QString("e"));
         s.trash({"d", "e"});
         QVERIFY(!s.pendingTrash());
-        QCOMPARE(s.toastMessage(), "2 drafts discarded");
-        QVERIFY(!s.toastHasAction());
+        QCOMPARE(s.toastsPart()->message(), "2 drafts discarded");
+        QVERIFY(!s.toastsPart()->hasAction());
         QVERIFY(!s.cursorID());
         // The drafts leave the mail at once and wait, discarded, for their
         // deletion from Gmail.
@@ -300,12 +300,12 @@ private slots:
         f.settle();
         s.handle(DraftEvent{failed ? DraftEvent::Kind::failed : DraftEvent::Kind::sent, "D1", thread,
                             failed ? "Quota" : QString()});
-        QCOMPARE(s.toastMessage(), message);
-        QCOMPARE(s.toastSymbol(), symbol);
-        QCOMPARE(s.toastActionTitle(), title);
-        QCOMPARE(s.toastHasAction(), hasAction);
+        QCOMPARE(s.toastsPart()->message(), message);
+        QCOMPARE(s.toastsPart()->symbol(), symbol);
+        QCOMPARE(s.toastsPart()->actionTitle(), title);
+        QCOMPARE(s.toastsPart()->hasAction(), hasAction);
         f.clock.advance(duration - 0.1);
-        QVERIFY(s.hasToast());
+        QVERIFY(s.toastsPart()->isShown());
         if (thread) {
             // "View" shows the thread in the inbox.
             s.undo();
@@ -314,7 +314,7 @@ private slots:
             return;
         }
         f.clock.advance(0.1);
-        QVERIFY(spinUntil([&] { return !s.hasToast(); }));
+        QVERIFY(spinUntil([&] { return !s.toastsPart()->isShown(); }));
     }
 
     void spamRoundTrip()
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(s.pendingNotSpam(), std::optional<QSet<QString>>(QSet<QString>{"s1", "s2"}));
         QVERIFY(!s.toast());
         s.confirmNotSpam();
-        QCOMPARE(s.toastMessage(), "2 conversations moved to Inbox");
+        QCOMPARE(s.toastsPart()->message(), "2 conversations moved to Inbox");
         QVERIFY(f.waitForOutboxRows(2));
         QVERIFY(f.labelsOf("s1").contains(SystemLabel::inbox));
         s.undo();
@@ -341,7 +341,7 @@ private slots:
         f.settle();
         s.setPendingSpam(QSet<QString>{"i"});
         s.confirmReportSpam();
-        QCOMPARE(s.toastMessage(), "Reported as spam");
+        QCOMPARE(s.toastsPart()->message(), "Reported as spam");
         QVERIFY(f.waitForOutboxRows(5));
         QCOMPARE(f.labelsOf("i"), QStringList({SystemLabel::spam}));
     }
@@ -396,7 +396,7 @@ private slots:
         QVERIFY(s.canDiscard(local));
         QVERIFY(!s.toast());
         QVERIFY(!s.canDiscard(synced));
-        QCOMPARE(s.toastMessage(), offline);
+        QCOMPARE(s.toastsPart()->message(), offline);
         f.connectivity.report(true);
         QVERIFY(spinUntil([&] { return s.isOnline(); }));
         QVERIFY(s.canDiscard(synced));
@@ -469,7 +469,7 @@ private slots:
         const QUuid first = s.toast()->id;
         f.clock.advance(0.5);
         s.archive({"b"});
-        QCOMPARE(s.toastMessage(), "Marked done"); // the same message, another toast
+        QCOMPARE(s.toastsPart()->message(), "Marked done"); // the same message, another toast
         QVERIFY(s.toast()->id != first);
         f.clock.advance(5.6); // the first one's time is up, not the second's
         QVERIFY(s.toast());
@@ -491,9 +491,9 @@ private slots:
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(storeEpoch, QTimeZone::utc()).addDays(1);
         s.remind({"a", "b"}, when);
         QVERIFY(!s.reminderTargets());
-        QVERIFY(s.toastMessage().startsWith("Reminder set for "));
-        QVERIFY(s.toastMessage().size() > QString("Reminder set for ").size());
-        QCOMPARE(s.toastSymbol(), "alarm.fill");
+        QVERIFY(s.toastsPart()->message().startsWith("Reminder set for "));
+        QVERIFY(s.toastsPart()->message().size() > QString("Reminder set for ").size());
+        QCOMPARE(s.toastsPart()->symbol(), "alarm.fill");
         QCOMPARE(s.doneToday(), 1);
         QVERIFY(spinUntil([&] { return !f.labelsOf("a").contains(SystemLabel::inbox); }));
         const auto reminders = [&] {
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !f.labelsOf("a").contains(SystemLabel::inbox); }));
         goOffline(f, s);
         s.undo();
-        QCOMPARE(s.toastMessage(), offline);
+        QCOMPARE(s.toastsPart()->message(), offline);
         QCOMPARE(s.doneToday(), 1);
     }
 
@@ -571,7 +571,7 @@ private slots:
         goOffline(f, s);
         s.showReminderPicker(QSet<QString>{"m"});
         QVERIFY(!s.reminderTargets());
-        QCOMPARE(s.toastMessage(), offline);
+        QCOMPARE(s.toastsPart()->message(), offline);
     }
 
     void cancellingAPendingSnoozeBringsItBack()
@@ -667,7 +667,7 @@ private slots:
         s.setGetToZeroVisible(true);
         await(s.markDone(cutOff, false));
         QVERIFY(!s.isGetToZeroVisible());
-        QCOMPARE(s.toastMessage(), "Marked done");
+        QCOMPARE(s.toastsPart()->message(), "Marked done");
         QVERIFY(f.waitForOutboxRows(1));
         QVERIFY(!f.labelsOf("u").contains(SystemLabel::inbox));
         QVERIFY(f.labelsOf("p").contains(SystemLabel::inbox));
@@ -695,7 +695,7 @@ private slots:
         f.addInboxThreads(1234);
         MailStore &s = f.launched();
         await(s.markDone(QDateTime::fromMSecsSinceEpoch(storeEpoch + 86'400'000, QTimeZone::utc()), true));
-        QCOMPARE(s.toastMessage(), "1,234 conversations marked done");
+        QCOMPARE(s.toastsPart()->message(), "1,234 conversations marked done");
         QLocale::setDefault(QLocale::c());
     }
 

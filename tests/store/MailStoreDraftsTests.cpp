@@ -117,16 +117,17 @@ private slots:
         f.refuseSends();
         const DraftRecord draft = f.newDraft(QStringLiteral("Refused"));
         await(f.backend->drafts().queue(draft, 0), 30000);
-        QVERIFY(spinUntil([&] { return s.toastMessage().startsWith(QStringLiteral("Couldn’t send: ")); }, 10000));
-        QCOMPARE(s.toastSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
-        QCOMPARE(s.toastActionTitle(), QStringLiteral("Open"));
-        QVERIFY(s.toastHasAction());
+        QVERIFY(
+            spinUntil([&] { return s.toastsPart()->message().startsWith(QStringLiteral("Couldn’t send: ")); }, 10000));
+        QCOMPARE(s.toastsPart()->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        QCOMPARE(s.toastsPart()->actionTitle(), QStringLiteral("Open"));
+        QVERIFY(s.toastsPart()->hasAction());
         QCOMPARE(f.draftRow(draft.id)->status, DraftRecord::Status::failed);
         f.clock.advance(9.9);
-        QVERIFY(s.hasToast());
+        QVERIFY(s.toastsPart()->isShown());
 
         s.undo();
-        QVERIFY(!s.hasToast());
+        QVERIFY(!s.toastsPart()->isShown());
         QVERIFY(spinUntil([&] { return s.compose().has_value(); }));
         QCOMPARE(s.compose()->id.toString(QUuid::WithoutBraces).toUpper(), draft.id);
         QCOMPARE(s.compose()->body, QStringLiteral("Hello."));

@@ -118,7 +118,7 @@ private slots:
         f.addThread("a", {SystemLabel::inbox}, 1);
         MailStore &s = f.make();
         f.settle();
-        QCOMPARE(s.phase(), MailStore::Phase::launching);
+        QCOMPARE(s.phase(), MailStore::Phase::Launching);
         QVERIFY(s.isOnline());
         QVERIFY(s.isSidebarVisible());
         QVERIFY(s.selection() == SidebarItem::mailbox(Mailbox::inbox));
@@ -151,7 +151,7 @@ private slots:
         f.addThread("sent", {SystemLabel::sent}, 3);
         f.sql("INSERT INTO account (id, user_id, session_state) VALUES (1, 'u1', 'active')");
         MailStore &s = f.launched();
-        QCOMPARE(s.phase(), MailStore::Phase::ready);
+        QCOMPARE(s.phase(), MailStore::Phase::Ready);
         QVERIFY(s.isListLoaded());
         QCOMPARE(idsOf(s.threads()), QStringList({"new", "old"}));
         QCOMPARE(s.threadTotal(), 2);
@@ -404,7 +404,7 @@ private slots:
         MailStore &s = f.launched();
         // A second sign-out while one runs does nothing.
         auto first = s.signOut(false);
-        QCOMPARE(s.phase(), MailStore::Phase::signingOut);
+        QCOMPARE(s.phase(), MailStore::Phase::SigningOut);
         QVERIFY(!s.isRemovingMail());
         QVERIFY(!s.hasCachedPage(ThreadFilter::mailbox(Mailbox::sent)));
         QSignalSpy threads(&s, &MailStore::threadsChanged);
@@ -422,7 +422,7 @@ private slots:
         StoreFixture f;
         MailStore &s = f.make();
         await(s.signOut(true));
-        QCOMPARE(s.phase(), MailStore::Phase::launching);
+        QCOMPARE(s.phase(), MailStore::Phase::Launching);
     }
 };
 

@@ -165,7 +165,7 @@ private slots:
             s.setCursorID(cursor);
         s.setShowUnreadOnly(unreadOnly);
         s.moveCursor(offset);
-        QTEST(s.cursorIDText(), "expected");
+        QTEST(s.listPart()->cursorID(), "expected");
         // The list scrolls to the cursor even when it stayed where it was.
         QCOMPARE(s.cursorScrollRequest(), 1);
     }
@@ -210,7 +210,7 @@ private slots:
         s.open("B");
         QCOMPARE(s.path(), QStringList({"B"}));
         QVERIFY(s.selectedThreadIDs().isEmpty());
-        QCOMPARE(s.cursorIDText(), "B");
+        QCOMPARE(s.listPart()->cursorID(), "B");
         QVERIFY(!s.toast()); // silently left unread
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), "B");
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(!s.isCommandPaletteVisible());
         QCOMPARE(s.category(), InboxCategory::updates);
         QCOMPARE(s.path(), QStringList({"u"}));
-        QCOMPARE(s.cursorIDText(), "u");
+        QCOMPARE(s.listPart()->cursorID(), "u");
         // Marked read by its own read of the database.
         QVERIFY(f.waitForOutboxRows(1));
         QVERIFY(!f.labelsOf("u").contains(SystemLabel::unread));
@@ -373,7 +373,7 @@ private slots:
         s.setPath({"t2"});
         QVERIFY(!s.compose());
         QCOMPARE(toasts.count(), 1);
-        QCOMPARE(s.toastMessage(), "Draft saved");
+        QCOMPARE(s.toastsPart()->message(), "Draft saved");
         // A draft of neither thread stays.
         ComposeDraft other;
         other.sourceThreadId = "t9";
