@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include "shell/QuernholdApp.h"
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
