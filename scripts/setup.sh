@@ -18,6 +18,8 @@ packages=(
   qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtqml
+  # the menu bar, made from the commands' model: Instantiator and DelegateChooser
+  qml6-module-qtqml-models qml6-module-qt-labs-qmlmodels
   # message bodies: the web engine, its channel to our own page script, and their QML modules
   qt6-webengine-dev qt6-webchannel-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   # the attachment preview window: PDF pages
@@ -25,6 +27,9 @@ packages=(
   # windows under test: an X server of their own that offers GLX, drawn by
   # Mesa's software OpenGL (llvmpipe) as the interface draws without a GPU
   xvfb xauth libgl1 libglx-mesa0 libgl1-mesa-dri
+  # a screen reader's view of the window: the accessibility bus and a client
+  # of it for the tests; subjects with emoji draw them as a desktop does
+  at-spi2-core python3-pyatspi fonts-noto-color-emoji
   # the voice glow: shaders compiled at build time, audio capture and playback,
   # real FFT
   qt6-shadertools-dev qt6-multimedia-dev libkissfft-dev

@@ -21,6 +21,8 @@ Window {
         anchors.centerIn: parent
         spacing: Units.px(6)
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Account Signed Out"
             font.pixelSize: Units.px(15)
@@ -28,6 +30,8 @@ Window {
             color: Theme.primary
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             anchors.horizontalCenter: parent.horizontalCenter
             text: "This message’s account is no longer signed in."
             font.pixelSize: Units.px(13)

@@ -38,6 +38,8 @@ Rectangle {
         anchors.margins: Units.px(24)
         spacing: Units.px(12)
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "accountAddress"
             text: App.accounts.activeEmail
             font.pixelSize: Units.px(20)
@@ -51,10 +53,17 @@ Rectangle {
             model: root.store ? root.store.list.rows : null
             delegate: Text {
                 required property string subject
+                required property list<string> senders
+                required property date lastMessageAt
                 text: subject
+                textFormat: Text.PlainText
                 font.pixelSize: Units.px(13)
                 color: Theme.primary
                 height: Units.px(22)
+                // A row is read out as who wrote, about what, and when.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: [senders.join(", "), subject, Kit.mailListLabel(lastMessageAt)]
+                                 .filter(part => part !== "").join(", ")
             }
         }
     }

@@ -24,6 +24,8 @@ Popup {
     contentItem: Column {
         spacing: Units.px(12)
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             wrapMode: Text.Wrap
             text: App.accounts.signOutTitle
@@ -33,6 +35,8 @@ Popup {
             color: Theme.primary
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             wrapMode: Text.Wrap
             text: qsTr("Your mails are always safe in Gmail. Keep a copy on this computer to sign back in instantly, or delete it to free up space.")

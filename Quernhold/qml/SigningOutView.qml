@@ -15,6 +15,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             anchors.horizontalCenter: parent.horizontalCenter
             text: view.removingMail ? qsTr("Removing local mail…") : qsTr("Signing out…")
             font.pixelSize: Units.px(14)
@@ -22,6 +24,8 @@ Rectangle {
             color: Theme.primary
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             anchors.horizontalCenter: parent.horizontalCenter
             visible: view.removingMail
             text: qsTr("Your mail stays in your Gmail account.")

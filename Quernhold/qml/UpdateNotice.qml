@@ -28,6 +28,8 @@ Popup {
         width: notice.availableWidth
         spacing: Units.px(12)
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "updateNoticeTitle"
             width: notice.availableWidth
             wrapMode: Text.Wrap
@@ -39,6 +41,8 @@ Popup {
             color: Theme.primary
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: notice.availableWidth
             wrapMode: Text.Wrap
             text: notice.kind === "available"

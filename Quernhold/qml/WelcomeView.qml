@@ -9,9 +9,6 @@ Rectangle {
     readonly property bool signingIn: App.signIn.isSigningIn
     property bool hasAppeared: false
     color: Theme.content
-    focus: true
-    Keys.onReturnPressed: signInButton.clicked()
-    Keys.onEnterPressed: signInButton.clicked()
     Component.onCompleted: hasAppeared = true
 
     DriftingParticles {
@@ -71,9 +68,13 @@ Rectangle {
                 height: Units.px(22)
                 fillMode: Image.PreserveAspectFit
                 sourceSize.height: height * 2
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Quernhold"
             }
             Item { width: 1; height: Units.px(28) }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Sign in to Quernhold")
                 font.pixelSize: Units.px(22)
                 font.bold: true
@@ -81,21 +82,22 @@ Rectangle {
             }
             Item { width: 1; height: Units.px(4) }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Use your Gmail account to get started.")
                 font.pixelSize: Units.px(14)
                 color: Theme.secondary
             }
             Item { width: 1; height: Units.px(24) }
 
-            AbstractButton {
+            // The window's default action: Return presses it.
+            OutlineButton {
                 id: signInButton
                 objectName: "signInButton"
                 width: column.width
                 enabled: !welcome.signingIn
-                focusPolicy: Qt.TabFocus
-                padding: Units.px(7)
+                isDefault: true
                 text: welcome.signingIn ? qsTr("Signing in…") : qsTr("Continue with Google")
-                Accessible.name: text
                 onClicked: if (!welcome.signingIn) App.signIn.startFromWelcome()
                 contentItem: Item {
                     implicitHeight: Math.max(Units.px(22), label.implicitHeight)
@@ -110,6 +112,7 @@ Rectangle {
                         }
                         Image {
                             visible: !welcome.signingIn
+                            Accessible.ignored: true
                             source: "qrc:/quernhold/images/GoogleG.svg"
                             width: Units.px(15)
                             height: width
@@ -124,14 +127,9 @@ Rectangle {
                             font.weight: Font.Medium
                             color: Theme.primary
                             anchors.verticalCenter: parent.verticalCenter
+                            Accessible.ignored: true
                         }
                     }
-                }
-                background: Rectangle {
-                    radius: Units.px(8)
-                    color: signInButton.pressed ? Theme.selection : "transparent"
-                    border.width: 1
-                    border.color: Theme.separator
                 }
             }
 
@@ -151,6 +149,8 @@ Rectangle {
             }
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "welcomeError"
                 visible: App.signIn.welcomeError !== ""
                 topPadding: Units.px(12)
@@ -162,6 +162,19 @@ Rectangle {
                 color: "red"
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                objectName: "welcomeAdvice"
+                visible: App.signIn.welcomeAdvice !== ""
+                topPadding: Units.px(4)
+                width: column.width
+                wrapMode: Text.Wrap
+                text: App.signIn.welcomeAdvice
+                textFormat: Text.PlainText
+                font.pixelSize: Units.px(12)
+                color: Theme.secondary
+            }
+            Text {
                 topPadding: Units.px(28)
                 width: column.width
                 wrapMode: Text.Wrap
@@ -170,6 +183,8 @@ Rectangle {
                 linkColor: Theme.secondary
                 font.pixelSize: Units.px(12)
                 color: Theme.secondary
+                // Read out without its markup.
+                Accessible.name: qsTr("By continuing, you agree to our Terms of Service and Privacy Policy.")
                 onLinkActivated: link => Qt.openUrlExternally(link)
             }
         }

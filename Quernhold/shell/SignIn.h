@@ -10,6 +10,8 @@ enum class Source { welcome, banner, settings, menu };
 struct Failure {
     Source source = Source::welcome;
     QString message;
+    // What the user can do about it, or empty text.
+    QString advice;
     bool operator==(const Failure &) const = default;
 };
 } // namespace SignIn

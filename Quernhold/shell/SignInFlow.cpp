@@ -2,6 +2,7 @@
 
 #include "shell/AccountsStore.h"
 
+#include "account/Keychain.h"
 #include "account/SignInCallbackServer.h"
 #include "runtime/Clock.h"
 #include "runtime/Log.h"
@@ -29,6 +30,14 @@ QString SignInFlow::errorMessage(SignIn::Source source) const
     if (!failure || failure->source != source)
         return QString();
     return failure->message;
+}
+
+QString SignInFlow::errorAdvice(SignIn::Source source) const
+{
+    const std::optional<SignIn::Failure> &failure = accounts_.signInFailure();
+    if (!failure || failure->source != source)
+        return QString();
+    return failure->advice;
 }
 
 void SignInFlow::start(SignIn::Source source)
@@ -76,8 +85,10 @@ QCoro::Task<void> SignInFlow::run(SignIn::Source source, std::shared_ptr<Cancell
             co_await accounts->addAccount(session);
     } catch (const CancelledError &) {
         // Cancelled or timed out: it ends without a message.
+    } catch (const KeychainError &e) {
+        failure = SignIn::Failure{source, e.message(), e.advice()};
     } catch (...) {
-        failure = SignIn::Failure{source, describeException(std::current_exception())};
+        failure = SignIn::Failure{source, describeException(std::current_exception()), {}};
     }
     timing.cancel();
     co_await timer.wait();

@@ -30,6 +30,8 @@ class SignInFlow : public QObject {
     Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY changed)
     // The failure of a sign-in started on the welcome screen, or empty text.
     Q_PROPERTY(QString welcomeError READ welcomeError NOTIFY changed)
+    // What the user can do about that failure, or empty text.
+    Q_PROPERTY(QString welcomeAdvice READ welcomeAdvice NOTIFY changed)
 
 public:
     static constexpr double timeLimit = 600;
@@ -46,6 +48,9 @@ public:
     // The message a control of `source` shows, or empty text.
     QString errorMessage(SignIn::Source source) const;
     QString welcomeError() const { return errorMessage(SignIn::Source::welcome); }
+    // The advice a control of `source` shows under its message, or empty text.
+    QString errorAdvice(SignIn::Source source) const;
+    QString welcomeAdvice() const { return errorAdvice(SignIn::Source::welcome); }
 
 signals:
     void changed();

@@ -64,6 +64,16 @@ QCoro::Task<std::optional<bool>> isLockedItem(QString service, QString account)
 
 } // namespace
 
+QString KeychainError::advice() const
+{
+    // The statuses are the secret store's errors, negated (see write()).
+    if (status_ == -int(QKeychain::NoBackendAvailable))
+        return QStringLiteral("No keyring is running on this computer. Start your desktop's keyring (its secret "
+                              "service), then try again.");
+    // A dismissed unlock prompt, a refused access or a locked keyring.
+    return QStringLiteral("Unlock your keyring when your computer asks, and allow Quernhold to use it, then try again.");
+}
+
 SecretServiceKeychain::SecretServiceKeychain(QString service) : service_(std::move(service)) {}
 
 std::shared_ptr<KeychainStore> SecretServiceKeychain::standard()

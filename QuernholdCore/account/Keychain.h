@@ -15,6 +15,9 @@ public:
     explicit KeychainError(int status) : status_(status) {}
     int status() const { return status_; }
     QString message() const override { return QStringLiteral("Keychain error ") + QString::number(status_); }
+    // What the user can do about it, shown under the message: the code alone
+    // tells nobody that a keyring prompt was dismissed or no keyring runs.
+    QString advice() const;
 
 private:
     int status_;

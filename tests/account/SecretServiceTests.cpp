@@ -77,8 +77,13 @@ private slots:
         QCOMPARE(await(keychain->read(Keychain::sessionAccount("u4")), 30000).status,
                  KeychainRead::Status::Unavailable);
         QCOMPARE(await(SessionManager("u4", keychain).lookup(), 30000).state, SessionManager::State::Unknown);
-        QVERIFY_THROWS_EXCEPTION(KeychainError,
-                                 await(keychain->write(Keychain::sessionAccount("u5"), "x"), 30000));
+        // The refusal tells the user to unlock the keyring, not that none runs.
+        try {
+            await(keychain->write(Keychain::sessionAccount("u5"), "x"), 30000);
+            QFAIL("a locked keyring took the write");
+        } catch (const KeychainError &e) {
+            QVERIFY2(e.advice().startsWith(QLatin1String("Unlock your keyring")), qPrintable(e.message()));
+        }
     }
 };
 
@@ -91,7 +96,13 @@ private slots:
         auto keychain = std::make_shared<SecretServiceKeychain>(service);
         QCOMPARE(await(keychain->read(Keychain::sessionAccount("u1"))).status, KeychainRead::Status::Unavailable);
         QCOMPARE(await(SessionManager("u1", keychain).lookup()).state, SessionManager::State::Unknown);
-        QVERIFY_THROWS_EXCEPTION(KeychainError, await(keychain->write(Keychain::sessionAccount("u1"), "secret")));
+        // The refusal tells the user that no keyring runs.
+        try {
+            await(keychain->write(Keychain::sessionAccount("u1"), "secret"));
+            QFAIL("a write reached a secret service that does not run");
+        } catch (const KeychainError &e) {
+            QVERIFY2(e.advice().startsWith(QLatin1String("No keyring is running")), qPrintable(e.message()));
+        }
         QCOMPARE(await(keychain->read(Keychain::sessionAccount("u1"))).status, KeychainRead::Status::Unavailable);
         // No plain file anywhere under the test's home holds the secret.
         QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -77,6 +77,15 @@ Window {
             LabelChip { labelId: "Label_5"; name: "Family" }
         }
 
+        // A subject with emoji, as mail has them.
+        Text {
+            objectName: "emojiSubject"
+            text: "Lunch on Friday? 🍕🎉"
+            textFormat: Text.PlainText
+            font.pixelSize: Units.px(13)
+            color: Theme.primary
+        }
+
         ComboBox {
             objectName: "combo"
             width: Units.px(220)

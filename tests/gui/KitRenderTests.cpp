@@ -194,6 +194,81 @@ private slots:
         QVERIFY(lines >= 2);
     }
 
+    // Emoji draw from the colour emoji font, not as boxes in the text's
+    // own colour: the pizza and the party popper bring saturated pixels.
+    void emojiDrawInColour()
+    {
+        InterfaceZoom::shared().setScale(1.0);
+        Appearance::shared().setApplied(false);
+        render();
+        const QRectF r = rect(item("emojiSubject"));
+        AppTestSupport::saveScreenshot(m_image.copy(r.adjusted(-4, -4, 4, 4).toRect()), QStringLiteral("kit-emoji"));
+        int coloured = 0;
+        for (int y = int(r.top()); y < int(r.bottom()); ++y) {
+            for (int x = int(r.left()); x < int(r.right()); ++x) {
+                const QColor c = pixel({qreal(x), qreal(y)});
+                if (c.saturation() > 120 && c.value() > 80)
+                    ++coloured;
+            }
+        }
+        QVERIFY2(coloured > 40, qPrintable(QString::number(coloured)));
+    }
+
+    // The pointer over a button shows it, and a press shows more: the
+    // outline button fills with the hover colour, then the selection colour;
+    // the accent button darkens, then dims.
+    void hoverAndPressStates_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("outline, light") << "outline" << false;
+        QTest::newRow("outline, dark") << "outline" << true;
+        QTest::newRow("accent, light") << "accent" << false;
+        QTest::newRow("accent, dark") << "accent" << true;
+    }
+    void hoverAndPressStates()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, dark);
+        InterfaceZoom::shared().setScale(1.0);
+        Appearance::shared().setApplied(dark);
+        const Theme theme;
+        render();
+        QQuickItem *button = item(qPrintable(name));
+        const QRectF r = rect(button);
+        const QPointF inside(r.left() + 5, r.top() + 5);
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::mouseMove(m_window.get(), QPoint(m_window->width() - 2, m_window->height() - 2));
+        QTRY_VERIFY(!button->property("hovered").toBool());
+        render();
+        const QColor idle = pixel(inside);
+        QCursor::setPos(m_window->mapToGlobal(r.center().toPoint()));
+        QTest::mouseMove(m_window.get(), r.center().toPoint() - QPoint(3, 3));
+        QTest::mouseMove(m_window.get(), r.center().toPoint());
+        QTRY_VERIFY(button->property("hovered").toBool());
+        render();
+        const QColor hovered = pixel(inside);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, r.center().toPoint());
+        QTRY_VERIFY(button->property("pressed").toBool());
+        render();
+        const QColor pressed = pixel(inside);
+        AppTestSupport::saveScreenshot(m_image.copy(r.adjusted(-8, -8, 8, 8).toRect()),
+                                       QStringLiteral("kit-pressed-%1-%2").arg(name, dark ? "dark" : "light"));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, r.center().toPoint());
+        const QColor content = theme.content();
+        if (name == QLatin1String("outline")) {
+            QVERIFY2(near(idle, content), qPrintable(text(idle)));
+            QVERIFY2(near(hovered, theme.rowHover()), qPrintable(text(hovered)));
+            QVERIFY2(near(pressed, theme.selection()), qPrintable(text(pressed)));
+        } else {
+            QVERIFY2(near(idle, theme.accent()), qPrintable(text(idle)));
+            QVERIFY2(near(hovered, theme.accent().darker(112)), qPrintable(text(hovered)));
+            QVERIFY2(near(pressed, over(theme.accent(), 0.8, content)), qPrintable(text(pressed)));
+        }
+        QVERIFY(!near(idle, hovered) && !near(hovered, pressed));
+    }
+
     void hoverFillsIconButton()
     {
         InterfaceZoom::shared().setScale(1.0);

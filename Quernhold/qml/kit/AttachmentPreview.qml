@@ -93,6 +93,8 @@ Window {
                     color: Theme.accent
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: file.filename
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: file.filename
                     textFormat: Text.PlainText

@@ -25,6 +25,8 @@ AbstractButton {
     ToolTip.visible: hovered
     ToolTip.text: model.help
     ToolTip.delay: 600
+    Accessible.name: model.filename
+    Accessible.description: model.help
     onClicked: model.open()
 
     // The fill and the mark follow the pointer smoothly.
@@ -50,6 +52,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: tile.availableWidth - Units.px(28) - 2 * Units.px(10) - mark.width
             Text {
+                Accessible.ignored: true
                 objectName: "filename"
                 width: parent.width
                 text: model.filename
@@ -61,6 +64,7 @@ AbstractButton {
                 maximumLineCount: 1
             }
             Text {
+                Accessible.ignored: true
                 text: model.sizeText
                 textFormat: Text.PlainText
                 font.pixelSize: Units.px(10)

@@ -23,6 +23,7 @@ Item {
         font.pixelSize: Units.px(13)
         color: Theme.primary
         placeholderText: box.placeholder
+        Accessible.name: box.placeholder
         placeholderTextColor: Theme.tertiary
         selectionColor: Theme.accent
         selectedTextColor: "white"
@@ -60,6 +61,9 @@ Item {
         height: Units.px(24)
         symbol: "chevron.down"
         help: ""
+        // The list opens from the field with the Down key as well.
+        focusPolicy: Qt.NoFocus
+        Accessible.name: qsTr("Suggestions")
         onClicked: list.opened ? list.close() : list.open()
     }
 
@@ -90,6 +94,7 @@ Item {
                 radius: Units.px(4)
                 color: hover.hovered ? Theme.rowHover : "transparent"
                 Text {
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     x: Units.px(8)
                     text: choice.modelData
@@ -97,12 +102,16 @@ Item {
                     font.pixelSize: Units.px(13)
                     color: Theme.primary
                 }
+                Accessible.role: Accessible.ListItem
+                Accessible.name: choice.modelData
+                Accessible.onPressAction: choice.pick()
+                function pick() {
+                    box.text = choice.modelData // qmllint disable unqualified
+                    list.close() // qmllint disable unqualified
+                }
                 HoverHandler { id: hover }
                 TapHandler {
-                    onTapped: {
-                        box.text = choice.modelData // qmllint disable unqualified
-                        list.close()
-                    }
+                    onTapped: choice.pick()
                 }
             }
         }

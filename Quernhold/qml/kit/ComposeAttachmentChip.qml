@@ -30,6 +30,8 @@ Rectangle {
         AbstractButton {
             focusPolicy: Qt.NoFocus
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: model.filename
+            Accessible.description: model.help
             onClicked: model.preview()
             contentItem: Row {
                 spacing: Units.px(6)
@@ -40,6 +42,7 @@ Rectangle {
                     color: Theme.accent
                 }
                 Text {
+                    Accessible.ignored: true
                     objectName: "filename"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, Units.px(180))
@@ -51,6 +54,7 @@ Rectangle {
                     maximumLineCount: 1
                 }
                 Text {
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     text: model.sizeText
                     textFormat: Text.PlainText
@@ -71,6 +75,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             ToolTip.visible: hovered
             ToolTip.text: model.removeHelp
+            Accessible.name: model.removeHelp
             hoverEnabled: true
             onClicked: chip.remove()
             contentItem: SymbolImage {

@@ -4,7 +4,7 @@ import Quernhold
 
 // The button of the floating panels: a symbol, an optional title and an
 // optional key cap on a rounded rectangle that lights up under the pointer.
-AbstractButton {
+KitButton {
     id: button
     property var title: undefined      // text, or undefined for an icon-only button
     property string symbol
@@ -15,8 +15,6 @@ AbstractButton {
     readonly property color foreground: isProminent ? Theme.hudAccent : Theme.hudText
     readonly property string tooltip: Kit.hudTooltip(title, help)
 
-    hoverEnabled: true
-    focusPolicy: Qt.NoFocus
     leftPadding: hasTitle ? 10 : 8
     rightPadding: hasTitle ? 10 : 8
     topPadding: Units.px(6)
@@ -29,6 +27,8 @@ AbstractButton {
     ToolTip.delay: 600
 
     contentItem: Item {
+        // Dimmed while pressed, as a plain button's label is.
+        opacity: button.pressed ? 0.6 : 1.0
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
         Row {
@@ -42,6 +42,7 @@ AbstractButton {
                 color: button.foreground
             }
             Text {
+                Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 visible: button.hasTitle
                 text: button.hasTitle ? button.title : ""
@@ -61,5 +62,9 @@ AbstractButton {
     background: Rectangle {
         radius: Units.px(7)
         color: button.hovered ? Theme.hudFill : "transparent"
+        FocusRing {
+            control: button
+            innerRadius: Units.px(7)
+        }
     }
 }

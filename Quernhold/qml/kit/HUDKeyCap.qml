@@ -11,6 +11,8 @@ Rectangle {
     color: Theme.hudFill
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         id: label
         anchors.centerIn: parent
         text: cap.key

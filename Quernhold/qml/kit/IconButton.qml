@@ -3,14 +3,12 @@ import QtQuick.Controls
 import Quernhold
 
 // A borderless square symbol button with a hover fill and a help tooltip.
-AbstractButton {
+KitButton {
     id: button
     property string symbol
     property string help
     property var activeColor: undefined   // a colour, or undefined for the secondary style
 
-    hoverEnabled: true
-    focusPolicy: Qt.NoFocus
     padding: 0
     implicitWidth: Units.px(28)
     implicitHeight: Units.px(28)
@@ -20,6 +18,8 @@ AbstractButton {
     ToolTip.delay: 600
 
     contentItem: Item {
+        // Dimmed while pressed, as a plain button's label is.
+        opacity: button.pressed ? 0.6 : 1.0
         SymbolImage {
             anchors.centerIn: parent
             symbol: button.symbol
@@ -32,5 +32,9 @@ AbstractButton {
     background: Rectangle {
         radius: Units.px(7)
         color: button.hovered ? Theme.selection : "transparent"
+        FocusRing {
+            control: button
+            innerRadius: Units.px(7)
+        }
     }
 }

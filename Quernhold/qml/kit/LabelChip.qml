@@ -14,6 +14,8 @@ Rectangle {
     color: Qt.rgba(tint.r, tint.g, tint.b, 0.18)
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: Kit.labelName(chip.name)
         id: text
         anchors.centerIn: parent
         width: Math.min(implicitWidth, chip.width - Units.px(14))

@@ -3,21 +3,18 @@ import QtQuick.Controls
 import Quernhold
 
 // The outlined button of secondary actions.
-AbstractButton {
+KitButton {
     id: button
     // The inherited foreground colour of the text.
     property color foreground: Theme.primary
-    focusPolicy: Qt.TabFocus
     leftPadding: Units.px(14)
     rightPadding: Units.px(14)
     topPadding: Units.px(7)
     bottomPadding: Units.px(7)
-    implicitWidth: leftPadding + label.implicitWidth + rightPadding
-    implicitHeight: topPadding + label.implicitHeight + bottomPadding
-    Accessible.name: text
+    implicitWidth: leftPadding + implicitContentWidth + rightPadding
+    implicitHeight: topPadding + implicitContentHeight + bottomPadding
 
     contentItem: Text {
-        id: label
         text: button.text
         textFormat: Text.PlainText
         font.pixelSize: Units.px(13)
@@ -25,12 +22,17 @@ AbstractButton {
         color: button.foreground
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        Accessible.ignored: true
     }
 
     background: Rectangle {
         radius: Units.px(8)
-        color: button.pressed ? Theme.selection : "transparent"
+        color: button.pressed ? Theme.selection : button.hovered ? Theme.rowHover : "transparent"
         border.width: 1
         border.color: Theme.separator
+        FocusRing {
+            control: button
+            innerRadius: Units.px(8)
+        }
     }
 }

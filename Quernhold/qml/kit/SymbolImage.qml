@@ -18,4 +18,6 @@ Image {
     asynchronous: false
     smooth: true
     fillMode: Image.PreserveAspectFit
+    // A picture beside a text or inside a named control: nothing to read out.
+    Accessible.ignored: true
 }
