@@ -2,41 +2,59 @@ import QtQuick
 import QtQuick.Controls
 import Quernhold
 
-// One item of the menu bar: its title with its shortcut at the right edge.
-// The shortcut is bound for the window whether the menu is open or not.
+// One item of the menu bar, a row of the commands' menu model: its title
+// with its shortcut at the right edge. The shortcut is bound for the window
+// whether the menu is open or not.
 MenuItem {
     id: control
-    property string commandId
+    required property string commandId
+    required property string title
+    required property string shortcut
+    required property bool isEnabled
+    required property bool isCheckable
+    required property bool isChecked
 
     action: Action {
-        onTriggered: App.commands.trigger(control.commandId)
+        text: control.title
+        shortcut: control.shortcut
+        enabled: control.isEnabled
+        checkable: control.isCheckable
+        checked: control.isChecked
+        onTriggered: {
+            App.commands.trigger(control.commandId)
+            // A checkable action turns itself on or off when chosen; the
+            // commands decide, so the state follows the model again.
+            checked = Qt.binding(() => control.isChecked)
+        }
     }
 
     contentItem: Item {
         readonly property real indicatorPadding: control.checkable && control.indicator
                                                  ? control.indicator.width + control.spacing : 0
-        implicitWidth: indicatorPadding + title.implicitWidth + (keys.text ? 32 + keys.implicitWidth : 0)
-        implicitHeight: Math.max(title.implicitHeight, keys.implicitHeight)
+        implicitWidth: indicatorPadding + titleLabel.implicitWidth + (keys.text ? 32 + keys.implicitWidth : 0)
+        implicitHeight: Math.max(titleLabel.implicitHeight, keys.implicitHeight)
         opacity: control.enabled ? 1 : 0.45
 
         Text {
-            id: title
+            id: titleLabel
             objectName: "titleText"
             x: parent.indicatorPadding
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font
             color: control.highlighted ? control.palette.highlightedText : control.palette.windowText
+            Accessible.ignored: true
         }
         Text {
             id: keys
             objectName: "shortcutText"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: control.action.shortcut
+            text: control.shortcut
             font: control.font
-            color: title.color
+            color: titleLabel.color
             opacity: 0.7
+            Accessible.ignored: true
         }
     }
 }

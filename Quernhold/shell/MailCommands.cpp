@@ -8,7 +8,6 @@
 
 #include "message/Mailbox.h"
 
-#include <QVariantMap>
 
 namespace {
 
@@ -239,25 +238,8 @@ void MailCommands::rebuild()
     if (menus == menus_)
         return;
     menus_ = std::move(menus);
+    model_.setMenus(menus_);
     emit menusChanged();
-}
-
-QVariantList MailCommands::menuList() const
-{
-    QVariantList list;
-    for (const CommandMenu &menu : menus_) {
-        QVariantList items;
-        for (const MenuCommand &item : menu.items) {
-            items.append(QVariantMap{{QStringLiteral("id"), item.id},
-                                     {QStringLiteral("title"), item.title},
-                                     {QStringLiteral("shortcut"), item.shortcut},
-                                     {QStringLiteral("enabled"), item.enabled},
-                                     {QStringLiteral("checkable"), item.checkable},
-                                     {QStringLiteral("checked"), item.checked}});
-        }
-        list.append(QVariantMap{{QStringLiteral("title"), menu.title}, {QStringLiteral("items"), items}});
-    }
-    return list;
 }
 
 std::optional<MenuCommand> MailCommands::command(const QString &id) const

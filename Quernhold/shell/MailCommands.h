@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/ViewModels.h"
+#include "shell/CommandMenuModel.h"
 
 #include <QHash>
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -19,37 +19,17 @@ class AppUpdater;
 class InterfaceZoom;
 class MailStore;
 
-// One entry of a menu; an entry without an id is a divider.
-struct MenuCommand {
-    QString id;       // what the menu bar triggers it by
-    QString title;
-    QString shortcut; // in the form the desktop shows and binds ("Ctrl+Shift+N"); empty for none
-    bool enabled = true;
-    bool checkable = false;
-    bool checked = false;
-
-    bool isDivider() const { return id.isEmpty(); }
-    bool operator==(const MenuCommand &) const = default;
-};
-
-struct CommandMenu {
-    QString title;
-    QList<MenuCommand> items;
-
-    bool operator==(const CommandMenu &) const = default;
-};
-
 // The menu bar of every window: what each menu holds, its titles and enabled
 // states for the shown account, the zoom and the updater, and what each item
-// does. It is rebuilt whenever something it reads changes, and tells the
-// menu bar only when the menus really changed. An item acts on the account
-// the menus were built for.
+// does. It is rebuilt whenever something it reads changes; its model tells
+// the menu bar the rows that really changed. An item acts on the account the
+// menus were built for.
 class MailCommands : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made once by the application")
-    // [{title, items: [{id, title, shortcut, enabled, checkable, checked}]}]
-    Q_PROPERTY(QVariantList menus READ menuList NOTIFY menusChanged)
+    // The menus, a row each, with a model of their items.
+    Q_PROPERTY(CommandMenuModel *menuModel READ menuModel CONSTANT)
 
 public:
     // What the application does for items that reach beyond the accounts:
@@ -69,7 +49,7 @@ public:
                  QObject *parent = nullptr);
 
     const QList<CommandMenu> &menus() const { return menus_; }
-    QVariantList menuList() const;
+    CommandMenuModel *menuModel() { return &model_; }
     // The item with this id, when the menus hold it now.
     std::optional<MenuCommand> command(const QString &id) const;
     // Runs an enabled item; a disabled or unknown one does nothing.
@@ -87,6 +67,7 @@ private:
     InterfaceZoom &zoom_;
     Hooks hooks_;
     QList<CommandMenu> menus_;
+    CommandMenuModel model_;
     QHash<QString, std::function<void()>> actions_;
     QList<QMetaObject::Connection> storeConnections_;
 };

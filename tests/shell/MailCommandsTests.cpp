@@ -56,6 +56,38 @@ const CommandMenu *menuNamed(const MailCommands &commands, const QString &title)
     return nullptr;
 }
 
+// Whether the menu model shows exactly the menus, row for row.
+bool modelShowsTheMenus(MailCommands &commands)
+{
+    CommandMenuModel *menus = commands.menuModel();
+    if (menus->rowCount() != commands.menus().size())
+        return false;
+    const QHash<int, QByteArray> itemRoles = CommandItemModel().roleNames();
+    auto role = [&](const char *name) { return itemRoles.key(name); };
+    for (int m = 0; m < menus->rowCount(); ++m) {
+        const CommandMenu &menu = commands.menus()[m];
+        if (menus->data(menus->index(m), menus->roleNames().key("menuTitle")).toString() != menu.title)
+            return false;
+        auto *items = qobject_cast<CommandItemModel *>(
+            menus->data(menus->index(m), menus->roleNames().key("items")).value<QObject *>());
+        if (!items || items->rowCount() != menu.items.size())
+            return false;
+        for (int i = 0; i < items->rowCount(); ++i) {
+            const MenuCommand &item = menu.items[i];
+            const QModelIndex at = items->index(i);
+            if (items->data(at, role("commandId")).toString() != item.id ||
+                items->data(at, role("title")).toString() != item.title ||
+                items->data(at, role("shortcut")).toString() != item.shortcut ||
+                items->data(at, role("isEnabled")).toBool() != item.enabled ||
+                items->data(at, role("isCheckable")).toBool() != item.checkable ||
+                items->data(at, role("isChecked")).toBool() != item.checked ||
+                items->data(at, role("isDivider")).toBool() != item.isDivider())
+                return false;
+        }
+    }
+    return true;
+}
+
 // One conversation in an account's database; `attachment` adds a file to
 // its message.
 void addThread(MailStore &store, const QString &thread, const QStringList &labels, bool attachment = false)
@@ -224,6 +256,55 @@ private slots:
         QCOMPARE(f.accounts->active()->userId(), QStringLiteral("u2"));
         QVERIFY(commands.command("account.1")->checked);
         QVERIFY(!commands.command("account.0")->checked);
+    }
+
+    // The menu bar's model changes only the rows that differ: accounts that
+    // arrive add their items (and a divider) at the end of their menu, a
+    // switch changes two rows in place; no menu is made anew.
+    void menuModelChangesOnlyTheRowsThatDiffer()
+    {
+        CommandsFixture f(2, false, false);
+        f.make();
+        MailCommands &commands = f.commands();
+        QVERIFY(modelShowsTheMenus(commands));
+        CommandMenuModel *menus = commands.menuModel();
+        const int mailboxRow = int(std::find_if(commands.menus().begin(), commands.menus().end(),
+                                                [](const CommandMenu &m) { return m.title == "Mailbox"; }) -
+                                   commands.menus().begin());
+        auto *mailbox = qobject_cast<CommandItemModel *>(
+            menus->data(menus->index(mailboxRow), menus->roleNames().key("items")).value<QObject *>());
+        QVERIFY(mailbox);
+        const int before = mailbox->rowCount();
+        QSignalSpy menusInserted(menus, &QAbstractItemModel::rowsInserted);
+        QSignalSpy menusRemoved(menus, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy menusReset(menus, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(mailbox, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(mailbox, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(mailbox, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(mailbox, &QAbstractItemModel::dataChanged);
+
+        f.launch();
+        QVERIFY(f.settle([&] { return commands.command("account.1").has_value(); }));
+        QVERIFY(modelShowsTheMenus(commands));
+        QCOMPARE(mailbox->rowCount(), before + 3);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), before);
+        QCOMPARE(inserted.first().at(2).toInt(), before + 2);
+        QCOMPARE(removed.count() + reset.count() + menusInserted.count() + menusRemoved.count() + menusReset.count(), 0);
+
+        inserted.clear();
+        changed.clear();
+        commands.trigger("account.1");
+        QCOMPARE(f.accounts->active()->userId(), QStringLiteral("u2"));
+        QVERIFY(modelShowsTheMenus(commands));
+        QCOMPARE(inserted.count() + removed.count() + reset.count(), 0);
+        // Both account rows changed in place.
+        QSet<int> changedRows;
+        for (const QList<QVariant> &signal : std::as_const(changed)) {
+            for (int row = signal.at(0).toModelIndex().row(); row <= signal.at(1).toModelIndex().row(); ++row)
+                changedRows.insert(row);
+        }
+        QVERIFY(changedRows.contains(before + 1) && changedRows.contains(before + 2));
     }
 
     void messageItemsFollowTheTargets_data()
