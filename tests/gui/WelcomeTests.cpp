@@ -431,7 +431,7 @@ private slots:
                  qPrintable(kept.fileName()));
         const QJsonObject button = node(QStringLiteral("push button"), QStringLiteral("Continue with Google"));
         const QJsonArray states = button.value(QStringLiteral("states")).toArray();
-        QVERIFY2(states.contains(QStringLiteral("focusable")) && states.contains(QStringLiteral("is-default")),
+        QVERIFY2(states.contains(QStringLiteral("focusable")) && states.contains(QStringLiteral("is default")),
                  qPrintable(kept.fileName()));
 
         // The press started the sign-in, which ends with the account shown.
