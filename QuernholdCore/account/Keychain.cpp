@@ -70,8 +70,11 @@ QString KeychainError::advice() const
     if (status_ == -int(QKeychain::NoBackendAvailable))
         return QStringLiteral("No keyring is running on this computer. Start your desktop's keyring (its secret "
                               "service), then try again.");
-    // A dismissed unlock prompt, a refused access or a locked keyring.
-    return QStringLiteral("Unlock your keyring when your computer asks, and allow Quernhold to use it, then try again.");
+    // A dismissed unlock prompt, a refused access, a locked keyring, and a
+    // session bus on which no secret service answers all end as the same
+    // "other" error, so the advice covers them together.
+    return QStringLiteral("Unlock your keyring when your computer asks, and allow Quernhold to use it, or start "
+                          "your desktop's keyring if none is running. Then try again.");
 }
 
 SecretServiceKeychain::SecretServiceKeychain(QString service) : service_(std::move(service)) {}

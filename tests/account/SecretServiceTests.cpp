@@ -96,12 +96,14 @@ private slots:
         auto keychain = std::make_shared<SecretServiceKeychain>(service);
         QCOMPARE(await(keychain->read(Keychain::sessionAccount("u1"))).status, KeychainRead::Status::Unavailable);
         QCOMPARE(await(SessionManager("u1", keychain).lookup()).state, SessionManager::State::Unknown);
-        // The refusal tells the user that no keyring runs.
+        // The refusal tells the user to start a keyring.
         try {
             await(keychain->write(Keychain::sessionAccount("u1"), "secret"));
             QFAIL("a write reached a secret service that does not run");
         } catch (const KeychainError &e) {
-            QVERIFY2(e.advice().startsWith(QLatin1String("No keyring is running")), qPrintable(e.message()));
+            QVERIFY2(e.advice().contains(QLatin1String("start your desktop's keyring")) ||
+                         e.advice().startsWith(QLatin1String("No keyring is running")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(await(keychain->read(Keychain::sessionAccount("u1"))).status, KeychainRead::Status::Unavailable);
         // No plain file anywhere under the test's home holds the secret.

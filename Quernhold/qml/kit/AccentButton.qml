@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quernhold
 
 // The filled button of primary actions, in the accent colour.

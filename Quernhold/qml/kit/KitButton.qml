@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Quernhold
 
 // What every button of the kit shares: the keyboard reaches it (Tab, then
 // Space), a screen reader reads its name and presses it, the pointer shows

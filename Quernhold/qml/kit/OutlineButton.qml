@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quernhold
 
 // The outlined button of secondary actions.
