@@ -38,8 +38,8 @@ QHash<int, QByteArray> CommandItemModel::roleNames() const
 {
     // Named apart from a menu item's own properties (enabled, checked, ...),
     // which the delegate binds to them.
-    return {{CommandIdRole, "commandId"},  {TitleRole, "title"},           {ShortcutRole, "shortcut"},
-            {EnabledRole, "isEnabled"},    {CheckableRole, "isCheckable"}, {CheckedRole, "isChecked"},
+    return {{CommandIdRole, "commandId"}, {TitleRole, "title"},           {ShortcutRole, "shortcut"},
+            {EnabledRole, "isEnabled"},   {CheckableRole, "isCheckable"}, {CheckedRole, "isChecked"},
             {IsDividerRole, "isDivider"}};
 }
 
@@ -90,7 +90,8 @@ void CommandMenuModel::setMenus(const QList<CommandMenu> &menus)
     QList<Row> next;
     next.reserve(menus.size());
     for (const CommandMenu &menu : menus) {
-        const auto kept = std::find_if(rows_.begin(), rows_.end(), [&](const Row &row) { return row.title == menu.title; });
+        const auto kept =
+            std::find_if(rows_.begin(), rows_.end(), [&](const Row &row) { return row.title == menu.title; });
         next.append(Row{menu.title, kept != rows_.end() ? kept->items : nullptr});
     }
     const QList<Row> before = rows_;

@@ -7,7 +7,7 @@
 
 // One entry of a menu; an entry without an id is a divider.
 struct MenuCommand {
-    QString id;       // what the menu bar triggers it by
+    QString id; // what the menu bar triggers it by
     QString title;
     QString shortcut; // in the form the desktop shows and binds ("Ctrl+Shift+N"); empty for none
     bool enabled = true;
@@ -35,8 +35,15 @@ class CommandItemModel : public QAbstractListModel {
     QML_UNCREATABLE("made by the menu model")
 
 public:
-    enum Role { CommandIdRole = Qt::UserRole + 1, TitleRole, ShortcutRole, EnabledRole, CheckableRole, CheckedRole,
-                IsDividerRole };
+    enum Role {
+        CommandIdRole = Qt::UserRole + 1,
+        TitleRole,
+        ShortcutRole,
+        EnabledRole,
+        CheckableRole,
+        CheckedRole,
+        IsDividerRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

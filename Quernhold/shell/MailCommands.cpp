@@ -8,7 +8,6 @@
 
 #include "message/Mailbox.h"
 
-
 namespace {
 
 enum Modifier { commandKey = 1, shiftKey = 2, controlKey = 4 };

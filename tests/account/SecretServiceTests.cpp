@@ -101,8 +101,8 @@ private slots:
             await(keychain->write(Keychain::sessionAccount("u1"), "secret"));
             QFAIL("a write reached a secret service that does not run");
         } catch (const KeychainError &e) {
-            QVERIFY2(e.advice().contains(QLatin1String("start your desktop's keyring")) ||
-                         e.advice().startsWith(QLatin1String("No keyring is running")),
+            QVERIFY2(e.advice().contains(QLatin1String("start your desktop's keyring"))
+                         || e.advice().startsWith(QLatin1String("No keyring is running")),
                      qPrintable(e.message()));
         }
         QCOMPARE(await(keychain->read(Keychain::sessionAccount("u1"))).status, KeychainRead::Status::Unavailable);

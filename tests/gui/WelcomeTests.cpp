@@ -68,8 +68,8 @@ QQuickItem *item(QQuickWindow *window, const char *name)
 
 bool near(const QColor &a, const QColor &b, int tolerance = 24)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // The application signed out, with the cloud stand-in behind it, its main
@@ -103,12 +103,12 @@ struct SignedOutApp {
         if (!QTest::qWaitForWindowExposed(window))
             return false;
         window->requestActivate();
-        return QTest::qWaitForWindowActive(window) &&
-               QTest::qWaitFor([&] { return app->accounts()->phase() == AccountsStore::Phase::signedOut; }) &&
-               QTest::qWaitFor([&] {
-                   QQuickItem *card = item(window, "welcomeCard");
-                   return card && card->opacity() == 1.0;
-               });
+        return QTest::qWaitForWindowActive(window)
+               && QTest::qWaitFor([&] { return app->accounts()->phase() == AccountsStore::Phase::signedOut; })
+               && QTest::qWaitFor([&] {
+                      QQuickItem *card = item(window, "welcomeCard");
+                      return card && card->opacity() == 1.0;
+                  });
     }
 };
 
@@ -273,8 +273,10 @@ private slots:
             bool above = false;
             bool left = false;
             for (double d = 1.5; d <= 4.5 * zoom; d += 0.5) {
-                above |= near(image.pixelColor(QPoint(int(area.center().x()), int(std::floor(area.top() - d)))), accent);
-                left |= near(image.pixelColor(QPoint(int(std::floor(area.left() - d)), int(area.center().y()))), accent);
+                above |=
+                    near(image.pixelColor(QPoint(int(area.center().x()), int(std::floor(area.top() - d)))), accent);
+                left |=
+                    near(image.pixelColor(QPoint(int(std::floor(area.left() - d)), int(area.center().y()))), accent);
             }
             return above && left;
         };
@@ -414,8 +416,8 @@ private slots:
         auto node = [&](const QString &role, const QString &name) {
             for (const QJsonValue &each : answer.value(QStringLiteral("nodes")).toArray()) {
                 const QJsonObject n = each.toObject();
-                if (n.value(QStringLiteral("role")).toString() == role &&
-                    n.value(QStringLiteral("name")).toString() == name)
+                if (n.value(QStringLiteral("role")).toString() == role
+                    && n.value(QStringLiteral("name")).toString() == name)
                     return n;
             }
             return QJsonObject();

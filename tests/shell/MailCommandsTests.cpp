@@ -75,13 +75,13 @@ bool modelShowsTheMenus(MailCommands &commands)
         for (int i = 0; i < items->rowCount(); ++i) {
             const MenuCommand &item = menu.items[i];
             const QModelIndex at = items->index(i);
-            if (items->data(at, role("commandId")).toString() != item.id ||
-                items->data(at, role("title")).toString() != item.title ||
-                items->data(at, role("shortcut")).toString() != item.shortcut ||
-                items->data(at, role("isEnabled")).toBool() != item.enabled ||
-                items->data(at, role("isCheckable")).toBool() != item.checkable ||
-                items->data(at, role("isChecked")).toBool() != item.checked ||
-                items->data(at, role("isDivider")).toBool() != item.isDivider())
+            if (items->data(at, role("commandId")).toString() != item.id
+                || items->data(at, role("title")).toString() != item.title
+                || items->data(at, role("shortcut")).toString() != item.shortcut
+                || items->data(at, role("isEnabled")).toBool() != item.enabled
+                || items->data(at, role("isCheckable")).toBool() != item.checkable
+                || items->data(at, role("isChecked")).toBool() != item.checked
+                || items->data(at, role("isDivider")).toBool() != item.isDivider())
                 return false;
         }
     }
@@ -269,8 +269,8 @@ private slots:
         QVERIFY(modelShowsTheMenus(commands));
         CommandMenuModel *menus = commands.menuModel();
         const int mailboxRow = int(std::find_if(commands.menus().begin(), commands.menus().end(),
-                                                [](const CommandMenu &m) { return m.title == "Mailbox"; }) -
-                                   commands.menus().begin());
+                                                [](const CommandMenu &m) { return m.title == "Mailbox"; })
+                                   - commands.menus().begin());
         auto *mailbox = qobject_cast<CommandItemModel *>(
             menus->data(menus->index(mailboxRow), menus->roleNames().key("items")).value<QObject *>());
         QVERIFY(mailbox);
@@ -290,7 +290,8 @@ private slots:
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), before);
         QCOMPARE(inserted.first().at(2).toInt(), before + 2);
-        QCOMPARE(removed.count() + reset.count() + menusInserted.count() + menusRemoved.count() + menusReset.count(), 0);
+        QCOMPARE(removed.count() + reset.count() + menusInserted.count() + menusRemoved.count() + menusReset.count(),
+                 0);
 
         inserted.clear();
         changed.clear();
