@@ -60,9 +60,10 @@ Rectangle {
                 font.pixelSize: Units.px(13)
                 color: Theme.primary
                 height: Units.px(22)
-                // A row is read out as who wrote, about what, and when.
+                // A row is read out as who wrote, about what, and when. (Qt
+                // 6.4's qmllint does not see a list of strings' JavaScript join.)
                 Accessible.role: Accessible.ListItem
-                Accessible.name: [senders.join(", "), subject, Kit.mailListLabel(lastMessageAt)]
+                Accessible.name: [senders.join(", "), subject, Kit.mailListLabel(lastMessageAt)] // qmllint disable missing-property
                                  .filter(part => part !== "").join(", ")
             }
         }

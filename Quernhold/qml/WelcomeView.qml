@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quernhold
 
 // The main window while no account is signed in: one card on drifting dots.
