@@ -63,7 +63,7 @@ Rectangle {
                 // A row is read out as who wrote, about what, and when. (Qt
                 // 6.4's qmllint does not see a list of strings' JavaScript join.)
                 Accessible.role: Accessible.ListItem
-                Accessible.name: [senders.join(", "), subject, Kit.mailListLabel(lastMessageAt)] // qmllint disable missing-property
+                Accessible.name: [senders.join(", "), subject, Kit.mailListLabel(lastMessageAt)] // qmllint disable property
                                  .filter(part => part !== "").join(", ")
             }
         }
