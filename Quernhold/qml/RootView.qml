@@ -61,9 +61,9 @@ Rectangle {
                 color: Theme.primary
                 height: Units.px(22)
                 // A row is read out as who wrote, about what, and when. (Qt
-                // 6.4's qmllint does not see a list of strings' JavaScript join.)
+                // 6.4's qmllint does not see a list of strings' own join.)
                 Accessible.role: Accessible.ListItem
-                Accessible.name: [senders.join(", "), subject, Kit.mailListLabel(lastMessageAt)] // qmllint disable property
+                Accessible.name: [Array.prototype.join.call(senders, ", "), subject, Kit.mailListLabel(lastMessageAt)]
                                  .filter(part => part !== "").join(", ")
             }
         }
