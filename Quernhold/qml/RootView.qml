@@ -60,11 +60,17 @@ Rectangle {
                 font.pixelSize: Units.px(13)
                 color: Theme.primary
                 height: Units.px(22)
-                // A row is read out as who wrote, about what, and when. (Qt
-                // 6.4's qmllint does not see a list of strings' own join.)
+                // A row is read out as who wrote, about what, and when.
                 Accessible.role: Accessible.ListItem
-                Accessible.name: [Array.prototype.join.call(senders, ", "), subject, Kit.mailListLabel(lastMessageAt)]
-                                 .filter(part => part !== "").join(", ")
+                Accessible.name: {
+                    let name = ""
+                    const add = part => { if (part !== "") name += (name === "" ? "" : ", ") + part }
+                    for (let i = 0; i < senders.length; ++i)
+                        add(senders[i])
+                    add(subject)
+                    add(Kit.mailListLabel(lastMessageAt))
+                    return name
+                }
             }
         }
     }
