@@ -104,7 +104,7 @@ struct SignedOutApp {
             return false;
         window->requestActivate();
         return QTest::qWaitForWindowActive(window)
-               && QTest::qWaitFor([&] { return app->accounts()->phase() == AccountsStore::Phase::signedOut; })
+               && QTest::qWaitFor([&] { return app->accounts()->phase() == AccountsStore::Phase::SignedOut; })
                && QTest::qWaitFor([&] {
                       QQuickItem *card = item(window, "welcomeCard");
                       return card && card->opacity() == 1.0;
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         QTRY_VERIFY(item(window, "signInButton"));
         QTest::keyClick(window, Qt::Key(key));
         QVERIFY(app.signIn()->isSigningIn());
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::signedOut);
+        QTRY_COMPARE(app.accounts()->phase(), AccountsStore::Phase::SignedOut);
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = item(window, "signInButton")));
         QTRY_COMPARE(item(window, "welcomeCard")->opacity(), 1.0);
@@ -437,13 +437,13 @@ private slots:
                  qPrintable(kept.fileName()));
 
         // The press started the sign-in, which ends with the account shown.
-        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::Ready, 20000);
         QTRY_VERIFY(!app.signIn()->isSigningIn());
         QVERIFY(app.signIn()->welcomeError().isEmpty());
         QCOMPARE(app.accounts()->active()->userId(), QStringLiteral("u1"));
         const std::shared_ptr<Backend> backend = app.accounts()->active()->backend();
         app.accounts()->confirmSignOut(true);
-        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::signedOut, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->phase(), AccountsStore::Phase::SignedOut, 20000);
         blockOn(backend->close(), 30000);
     }
 };
