@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks the format of the lines the last commit changed, builds everything and
 # runs every test (qmllint over the QML among them); ends with CTest's summary
-# line. QH_WERROR=ON in the environment builds with warnings as errors.
+# line. Our own code builds with warnings as errors (QH_WERROR=OFF in the
+# environment turns that off while trying something out).
 #   scripts/test.sh              the ordinary build, in build/
 #   scripts/test.sh --sanitize   the same under AddressSanitizer and UBSan, in build-sanitize/,
 #                                and every fuzzing harness fuzzed for a short time
 # Other arguments go to ctest (e.g. -R sync).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-configure=(-DQH_WERROR="${QH_WERROR:-OFF}")
+configure=(-DQH_WERROR="${QH_WERROR:-ON}")
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   export QH_BUILD_DIR="${QH_BUILD_DIR:-$root/build-sanitize}"
