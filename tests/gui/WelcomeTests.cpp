@@ -321,7 +321,8 @@ private slots:
         QTRY_VERIFY(error->isVisible() && advice->isVisible());
         QCOMPARE(error->property("text").toString(), QStringLiteral("Keychain error -25308"));
         QCOMPARE(advice->property("text").toString(), KeychainError(-25308).advice());
-        QVERIFY(advice->mapToScene({0, 0}).y() > error->mapToScene({0, 0}).y());
+        // The column places the advice once it lays out again, after both lines show.
+        QTRY_VERIFY(advice->mapToScene({0, 0}).y() > error->mapToScene({0, 0}).y());
         AppTestSupport::saveScreenshot(AppTestSupport::grab(window), QStringLiteral("welcome-keychain-error"));
         // A new sign-in clears both lines as it starts.
         app.signIn()->startFromWelcome();
