@@ -4,8 +4,11 @@
 //   before (a list seen before shows its cached page in the same call);
 // - following a commit: from the start of a write that changes one thread
 //   of the shown list to the thread model's row change for it.
+// - compose: the reply, reply-all and forward drafts of a 50-message
+//   conversation; queueing a draft from the main window to its outbox row,
+//   the database write included.
 // Prints every figure's median and 90th percentile (targets: 20 ms and 5 ms
-// medians).
+// medians for the lists, 5 ms and 10 ms for compose).
 //
 // The database holds 100,000 generated messages stored through the parser,
 // the write path and the thread indexer. It is built once and kept in the
@@ -215,6 +218,71 @@ int main(int argc, char **argv)
     std::printf("commit to row change (one thread of the shown page, write included): median %.2f ms, p90 %.2f ms "
                 "(target median < 5 ms: %s)\n",
                 following.median(), following.percentile(0.9), following.median() < 5 ? "met" : "NOT met");
+
+    // Compose: a conversation of 50 messages with bodies of a few
+    // kilobytes, the kinds of answer in turn.
+    Figures drafting;
+    Figures queueing;
+    {
+        MailStore::Options options;
+        options.alertSound = [] {};
+        MailStore store(backend, options);
+        blockOn(store.launch());
+        spin([&] { return store.isListLoaded(); });
+        ThreadDetail detail;
+        detail.summary.record.id = QStringLiteral("bench-thread");
+        detail.summary.record.subject = QStringLiteral("Quarterly plans");
+        for (int i = 0; i < 50; ++i) {
+            MessageDetail m;
+            m.message.id = QStringLiteral("bench-m%1").arg(i);
+            m.message.threadId = detail.summary.record.id;
+            m.message.internalDate = 1'700'000'000'000 + qint64(i) * 60'000;
+            m.message.fromName = QStringLiteral("Sender %1").arg(i % 7);
+            m.message.fromEmail = QStringLiteral("sender%1@example.com").arg(i % 7);
+            m.message.toRecipients =
+                QStringLiteral("Ann <ann@example.com>, \"Doe, Jane\" <jane@example.com>, bob@example.com");
+            m.message.ccRecipients = QStringLiteral("cy@example.com, dee@example.com");
+            m.message.subject = detail.summary.record.subject;
+            m.message.bodyPlain = QStringLiteral("A line of the message, long enough to be read.\n").repeated(60);
+            m.labelIds = {SystemLabel::inbox};
+            detail.messages.append(m);
+        }
+        const ReplyKind kinds[] = {ReplyKind::reply, ReplyKind::replyAll, ReplyKind::forward};
+        qsizetype quoted = 0;
+        for (int run = 0; run < runs * 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const ComposeDraft draft = store.draft(kinds[run % 3], detail);
+            drafting.ms.append(elapsedMs(timer));
+            quoted += draft.quote ? draft.quote->text.size() : 0;
+        }
+        QStringList queued;
+        for (int run = 0; run < runs; ++run) {
+            ComposeDraft draft = store.draft(ReplyKind::reply, detail);
+            draft.body = QStringLiteral("Thanks, that works for me.");
+            store.replaceCompose(draft);
+            QElapsedTimer timer;
+            timer.start();
+            blockOn(store.queueSend(draft, std::nullopt, true));
+            queueing.ms.append(elapsedMs(timer));
+            queued.append(draft.idText());
+        }
+        // The kept database stays as it was built.
+        backend->database()->pool().writeBlocking([&](Database &tx) {
+            for (const QString &id : std::as_const(queued))
+                tx.execute(QStringLiteral("DELETE FROM drafts WHERE id = ?"), id);
+        });
+        if (quoted == 0) {
+            std::fprintf(stderr, "mail_store_bench: the drafts quoted nothing\n");
+            return 1;
+        }
+    }
+    std::printf("draft(_:to:) of a 50-message conversation (reply, reply all, forward): median %.3f ms, p90 %.3f ms "
+                "(target median <= 5 ms: %s)\n",
+                drafting.median(), drafting.percentile(0.9), drafting.median() <= 5 ? "met" : "NOT met");
+    std::printf("queueing a draft to its outbox row (write included): median %.2f ms, p90 %.2f ms "
+                "(target median <= 10 ms: %s)\n",
+                queueing.median(), queueing.percentile(0.9), queueing.median() <= 10 ? "met" : "NOT met");
 
     blockOn(backend->close());
     return 0;

@@ -187,11 +187,20 @@ void MailCommands::rebuild()
     }
 
     open(QStringLiteral("Message"));
-    // A draft opens in the compose of this evaluation's store, unless one is being sent.
+    // A draft opens in the compose of this evaluation's store, unless one is
+    // being sent: Reply through the store's Reply command (which may reopen
+    // the conversation's unfinished reply), the others as new drafts; the
+    // hook then shows the form.
     auto replyAction = [&](const QString &kind) -> std::function<void()> {
         return onStore([reply = hooks_.reply, thread, kind](MailStore &s) {
-            if (reply && thread && s.composeState() != MailStore::ComposeState::Sending)
-                reply(s, *thread, kind);
+            if (!reply || !thread || s.composeState().kind == MailStore::ComposeState::Sending)
+                return;
+            if (kind == QLatin1String("reply"))
+                s.reply(*thread);
+            else
+                s.replaceCompose(
+                    s.draft(kind == QLatin1String("replyAll") ? ReplyKind::replyAll : ReplyKind::forward, *thread));
+            reply(s, *thread, kind);
         });
     };
     const bool canReply = canActOnThread && bool(hooks_.reply);

@@ -40,8 +40,9 @@ public:
         std::function<void()> openMainWindow;
         std::function<void()> quit;
         std::function<void(const ThreadDetail &)> print;
-        // Opens a reply ("reply", "replyAll") or forward ("forward") draft
-        // of the conversation in the store's compose.
+        // Shows the compose form once the store has opened the reply
+        // ("reply", "replyAll") or forward ("forward") draft of the
+        // conversation; the three items stay disabled until it is set.
         std::function<void(MailStore &, const ThreadDetail &, const QString &kind)> reply;
     };
 

@@ -115,7 +115,7 @@ QCoro::Task<void> MailStore::signOut(bool removingMail)
     std::shared_ptr<Backend> backend = backend_;
     setPhase(Phase::SigningOut, removingMail);
     stopObserving();
-    setCompose(std::nullopt);
+    resetCompose();
     setCommandPaletteVisible(false);
     // The user's last changes reach the database before its data goes.
     co_await stopWork();
@@ -182,10 +182,8 @@ void MailStore::startObserving()
                                .start(this, [this](const SyncStatus &value) {
                                    assign(syncStatus_, value, &MailStore::syncStatusChanged);
                                }));
-    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::account(tx); })
-                               .start(this, [this](const std::optional<Account> &value) {
-                                   assign(account_, value, &MailStore::accountChanged);
-                               }));
+    const auto account = [this](const std::optional<Account> &value) { applyAccount(value); };
+    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::account(tx); }).start(this, account));
     globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::pendingActionCount(tx); })
                                .start(this, [this](const qint64 &value) {
                                    assign(pendingActions_, value, &MailStore::pendingActionsChanged);
@@ -237,6 +235,13 @@ void MailStore::applyLabels(const QList<LabelRecord> &labels)
         updateTitle();
     if (assign(userLabels_, user, &MailStore::userLabelsChanged))
         labelModel_.setRows(userLabels_);
+}
+
+void MailStore::applyAccount(const std::optional<Account> &account)
+{
+    // The list shows the account's own address as "me".
+    if (assign(account_, account, &MailStore::accountChanged))
+        threadModel_.setMyEmail(account_ ? account_->email : std::nullopt);
 }
 
 void MailStore::applySavedDrafts(const QList<DraftRecord> &drafts)
@@ -545,24 +550,6 @@ void MailStore::setCategory(InboxCategory category)
         return;
     if (phase_ == Phase::Ready)
         restartList();
-}
-
-void MailStore::setCompose(std::optional<ComposeDraft> draft)
-{
-    assign(compose_, draft, &MailStore::composeChanged);
-}
-
-void MailStore::setComposeState(ComposeState state)
-{
-    assign(composeState_, state, &MailStore::composeStateChanged);
-}
-
-void MailStore::replaceCompose(const ComposeDraft &draft)
-{
-    if (composeState_ == ComposeState::Sending)
-        return;
-    setCompose(draft);
-    setComposeState(ComposeState::Editing);
 }
 
 void MailStore::requestAttachmentPreview()

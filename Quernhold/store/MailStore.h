@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ComposeState.h"
 #include "LabelListModel.h"
 #include "SidebarItem.h"
 #include "StoreCompose.h"
@@ -19,6 +20,7 @@
 #include "outgoing/DraftRepository.h"
 #include "outgoing/DraftSender.h"
 #include "outgoing/MailRepository.h"
+#include "outgoing/ReplyDrafts.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
 #include "runtime/ServiceLifetime.h"
@@ -92,7 +94,9 @@ class MailStore : public QObject {
 public:
     enum class Phase { Launching, Ready, SigningOut };
     Q_ENUM(Phase)
-    using ComposeState = StoreCompose::State;
+    using ComposeState = ::ComposeState;
+    using ComposeEnd = ::ComposeEnd;
+    using ReplyKind = ::ReplyKind;
 
     // The error a send refused by the offline gate reports.
     class OfflineError final : public std::exception {
@@ -107,6 +111,8 @@ public:
     static constexpr double searchDelay = 0.15;
     static constexpr double toastDuration = 6;
     static constexpr double sendFailureToastDuration = 10;
+    // How long a sent message waits, undoable, before the sender may take it.
+    static constexpr double sendHold = 5;
 
     explicit MailStore(std::shared_ptr<Backend> backend, Options options = {}, QObject *parent = nullptr);
     ~MailStore() override;
@@ -174,14 +180,75 @@ public:
     void setGetToZeroVisible(bool value);
     InboxCategory category() const { return category_; }
     void setCategory(InboxCategory category);
+
+    // ---- compose: the main window's draft and its state ----
     const std::optional<ComposeDraft> &compose() const { return compose_; }
     void setCompose(std::optional<ComposeDraft> draft);
-    ComposeState composeState() const { return composeState_; }
+    const ComposeState &composeState() const { return composeState_; }
     void setComposeState(ComposeState state);
-    // Makes `draft` the one being written, unless one is being sent.
+    // Mirrored by the main window's form; read when its conversation is left.
+    bool composeHasContent() const { return composeHasContent_; }
+    void setComposeHasContent(bool value) { composeHasContent_ = value; }
+    // The form's latest state of the draft, written on every change.
+    const std::optional<ComposeDraft> &composeLive() const { return composeLive_; }
+    void setComposeLive(std::optional<ComposeDraft> draft) { composeLive_ = std::move(draft); }
+    int composeSendRequest() const { return composeSendRequest_; }
+    int composeCloseRequest() const { return composeCloseRequest_; }
+    void requestComposeClose();
+    int composeFilePickerRequest() const { return composeFilePickerRequest_; }
+    void requestComposeFilePicker();
+    const std::optional<QList<OutgoingAttachment>> &composeAttachmentRequest() const
+    {
+        return composeAttachmentRequest_;
+    }
+    void setComposeAttachmentRequest(std::optional<QList<OutgoingAttachment>> attachments);
+    const std::optional<SendLaterRequest> &sendLaterRequest() const { return sendLaterRequest_; }
+    void setSendLaterRequest(std::optional<SendLaterRequest> request);
+    // Compose draft id to the Gmail draft message it was opened from.
+    const QHash<QUuid, QString> &syncedDraftMessages() const { return syncedDraftMessages_; }
+    // The draft whose compose closeCompose() ended last, until it opens again.
+    const std::optional<QUuid> &closedComposeID() const { return closedComposeID_; }
+    // Opens `draft` in the main window in place of any other; nothing opens
+    // while a message is being sent (true of every operation that opens one).
     void replaceCompose(const ComposeDraft &draft);
-    // Reopens a queued, scheduled or failed draft and opens it in compose.
+    void closeCompose(ComposeEnd end);
+    void requestComposeSend();
+
+    // ---- compose: replies and forwards ----
+    // The draft of `kind` for the selected message; blank without messages.
+    ComposeDraft draft(ReplyKind kind, const ThreadDetail &detail) const;
+    // The Reply command: the conversation's own unfinished reply again, or a
+    // new reply.
+    void reply(const ThreadDetail &detail);
+    // The attachments of the message `draft` answers, from the open conversation.
+    QList<AttachmentRecord> originalAttachments(const ComposeDraft &draft) const;
+
+    // ---- compose: saving, sending and scheduling ----
+    void saveDraft(const ComposeDraft &draft, const std::optional<QString> &html, bool sync);
+    void syncDraft(const QString &draftId);
+    // Throws OfflineError offline, SendError over the attachment limit, or
+    // what the repository throws; the draft is saved as typed whenever the
+    // send is refused.
+    QCoro::Task<void> queueSend(ComposeDraft draft, std::optional<QString> html, bool closesMain);
+    QCoro::Task<void> undoSend(QString draftId);
+    // Started as the store's work: a toast's action, the outbox's button.
+    void undoSendLater(const QString &draftId);
+    QCoro::Task<void> scheduleSend(ComposeDraft draft, std::optional<QString> html, QDateTime at, bool closesMain);
+    void retrySend(const QString &draftId);
+    void sendNow(const QString &draftId);
+    void discardUnsent(const QString &draftId);
+
+    // ---- compose: editing and discarding ----
+    // The last draft message of the open conversation, when it is `threadId`.
+    void editDraftInThread(const QString &threadId);
+    // A Gmail draft shown as a message: its row, or a row made to mirror it.
+    QCoro::Task<void> editDraft(MessageDetail message);
+    // A draft row: a failed or scheduled one goes back to editing.
     QCoro::Task<void> editDraft(QString draftId);
+    void editDraftLater(const QString &draftId);
+    std::optional<DraftRecord> localDraft(const MessageDetail &message) const;
+    void discardDraft(const ComposeDraft &draft, const std::optional<QString> &html, bool hadContent);
+    void discardDraft(const MessageDetail &message);
 
     // ---- search ----
     const QString &searchText() const { return searchText_; }
@@ -262,7 +329,6 @@ public:
     // Takes the toast off the screen (and its timed dismissal with it).
     void clearToast();
     void undo();
-    void leaveInlineCompose();
     // Shows the toast of a draft sender's report: sent, or failed to send.
     void handle(const DraftEvent &event);
 
@@ -328,6 +394,11 @@ signals:
     void unsyncedDraftThreadsChanged();
     void autoDraftIdsChanged();
     void autoDraftThreadsChanged();
+    void composeSendRequestChanged();
+    void composeCloseRequestChanged();
+    void composeFilePickerRequestChanged();
+    void composeAttachmentRequestChanged();
+    void sendLaterRequestChanged();
 
 private:
     struct ListPage {
@@ -374,9 +445,17 @@ private:
     void updateTitle();
     void scheduleSearch();
     void applyLabels(const QList<LabelRecord> &labels);
+    void applyAccount(const std::optional<Account> &account);
     void applySavedDrafts(const QList<DraftRecord> &drafts);
     void applyAutoDrafts(const QList<AutoDraft> &drafts);
     void setOpenThread(std::optional<ThreadDetail> detail);
+    // Ends an inline reply when its conversation is left.
+    void leaveInlineCompose();
+    // Every compose member back to its value at start (sign-out).
+    void resetCompose();
+    // Keeps what was typed when a send or schedule is refused.
+    void keepRefused(const DraftRecord &row);
+    void showSendingToast(const QString &draftId);
     // The row of `summary()`, without a copy.
     const ThreadSummary *findSummary(const QString &threadId) const;
     void clearNotifications(const QString &threadId);
@@ -415,6 +494,11 @@ private:
     static QCoro::Task<void> markDoneIn(QPointer<MailStore> store, MailRepository repository, double before,
                                         std::optional<InboxCategory> category);
     static QCoro::Task<void> discardDraftsIn(DraftRepository drafts, QSet<QString> threadIds);
+    // Awaits a repository call whose failure is shown by the lists, if at all.
+    static QCoro::Task<void> quietly(QCoro::Task<void> task, QString what);
+    static QCoro::Task<void> saveIn(DraftRepository drafts, DraftRecord row, bool sync);
+    static QCoro::Task<void> restoreDraft(QPointer<MailStore> store, DraftRepository drafts, DraftRecord row,
+                                          ComposeDraft draft);
 
     std::shared_ptr<Backend> backend_;
     MailRepository repository_;
@@ -469,7 +553,16 @@ private:
     int quoteToggleRequest_ = 0;
     std::optional<QString> hoveredMessageID_;
     std::optional<ComposeDraft> compose_;
-    ComposeState composeState_ = ComposeState::Closed;
+    bool composeHasContent_ = false;
+    std::optional<ComposeDraft> composeLive_;
+    int composeSendRequest_ = 0;
+    int composeCloseRequest_ = 0;
+    ComposeState composeState_;
+    std::optional<SendLaterRequest> sendLaterRequest_;
+    QHash<QUuid, QString> syncedDraftMessages_;
+    std::optional<QUuid> closedComposeID_;
+    std::optional<QList<OutgoingAttachment>> composeAttachmentRequest_;
+    int composeFilePickerRequest_ = 0;
     QList<DraftRecord> unsent_;
     QList<DraftRecord> savedDrafts_;
     QSet<QString> unsyncedDraftThreads_;

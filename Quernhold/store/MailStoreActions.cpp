@@ -386,15 +386,6 @@ void MailStore::undo()
     action(*this);
 }
 
-void MailStore::leaveInlineCompose()
-{
-    if (!compose_)
-        return;
-    if (compose_->hasContent())
-        showToast(tr("Draft saved"), QStringLiteral("doc.fill"), undoTitle(), toastDuration);
-    setCompose(std::nullopt);
-}
-
 // ---- reminders ----
 
 bool MailStore::canRemind(const QSet<QString> &ids) const

@@ -42,10 +42,10 @@ void MailStore::setPath(QStringList path)
     if (path == path_)
         return;
     const QStringList old = path_;
-    // Leaving the conversation an inline reply belongs to closes the reply
-    // (saved) before the conversation goes.
-    if (compose_ && compose_->sourceThreadId && !old.isEmpty() && *compose_->sourceThreadId == old.last() &&
-        (path.isEmpty() || path.last() != old.last()))
+    // Leaving the conversation an inline reply belongs to (the draft's own
+    // thread) closes the reply, saved, before the conversation goes.
+    if (compose_ && compose_->threadId && !old.isEmpty() && *compose_->threadId == old.last()
+        && (path.isEmpty() || path.last() != old.last()))
         leaveInlineCompose();
     path_ = std::move(path);
     emit pathChanged();

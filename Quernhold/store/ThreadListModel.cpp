@@ -28,12 +28,8 @@ QVariant ThreadListModel::data(const QModelIndex &index, int role) const
         return row.record.isStarred;
     case LabelIdsRole:
         return row.labelIds;
-    case SendersRole: {
-        QStringList names;
-        for (const EmailAddress &address : row.participants)
-            names << (address.name && !address.name->isEmpty() ? *address.name : address.email);
-        return names;
-    }
+    case SenderLineRole:
+        return row.senderLine(myEmail_);
     case AttachmentCountRole:
         return row.attachmentCount;
     case HasDraftRole:
@@ -54,7 +50,7 @@ QHash<int, QByteArray> ThreadListModel::roleNames() const
             {UnreadRole, "unread"},
             {StarredRole, "starred"},
             {LabelIdsRole, "labelIds"},
-            {SendersRole, "senders"},
+            {SenderLineRole, "senderLine"},
             {AttachmentCountRole, "attachmentCount"},
             {HasDraftRole, "hasDraft"},
             {ReminderAtRole, "reminderAt"}};
@@ -64,4 +60,13 @@ void ThreadListModel::setRows(const QList<ThreadSummary> &rows)
 {
     RowSignals<ThreadListModel> rowSignals{*this};
     applyRowDiff(rows_, rows, rowSignals, [](const ThreadSummary &row) { return row.record.id; });
+}
+
+void ThreadListModel::setMyEmail(const std::optional<QString> &email)
+{
+    if (email == myEmail_)
+        return;
+    myEmail_ = email;
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0), index(int(rows_.size()) - 1), {SenderLineRole});
 }

@@ -24,7 +24,7 @@ public:
         UnreadRole,
         StarredRole,
         LabelIdsRole,
-        SendersRole,
+        SenderLineRole,
         AttachmentCountRole,
         HasDraftRole,
         ReminderAtRole,
@@ -38,9 +38,12 @@ public:
 
     const QList<ThreadSummary> &rows() const { return rows_; }
     void setRows(const QList<ThreadSummary> &rows);
+    // The account's own address, shown as "me" in the sender lines.
+    void setMyEmail(const std::optional<QString> &email);
 
 private:
     template<typename>
     friend struct RowSignals;
     QList<ThreadSummary> rows_;
+    std::optional<QString> myEmail_;
 };

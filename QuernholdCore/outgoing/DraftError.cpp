@@ -19,6 +19,8 @@ QString SendError::message() const
 {
     switch (kind_) {
     case Kind::attachmentsTooLarge:
+        if (!rejected_.isEmpty())
+            return rejected_.join(QStringLiteral(", ")) + QStringLiteral(" would go over Gmail’s 25 MB limit.");
         return QStringLiteral("Attachments are over Gmail’s 25 MB limit.");
     }
     Q_UNREACHABLE();

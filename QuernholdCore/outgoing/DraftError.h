@@ -3,6 +3,7 @@
 #include "runtime/Error.h"
 
 #include <QString>
+#include <QStringList>
 
 // Failures of the draft sender and of the outbox folder that are not the
 // cloud's or the database's. message() is the text the user sees.
@@ -34,12 +35,18 @@ class SendError final : public Error {
 public:
     enum class Kind { attachmentsTooLarge };
 
-    static SendError attachmentsTooLarge() { return SendError(Kind::attachmentsTooLarge); }
+    // With the names of the files that do not fit, the text names them.
+    static SendError attachmentsTooLarge(QStringList rejected = {})
+    {
+        return SendError(Kind::attachmentsTooLarge, std::move(rejected));
+    }
 
     Kind kind() const { return kind_; }
+    const QStringList &rejected() const { return rejected_; }
     QString message() const override;
 
 private:
-    explicit SendError(Kind kind) : kind_(kind) {}
+    SendError(Kind kind, QStringList rejected) : kind_(kind), rejected_(std::move(rejected)) {}
     Kind kind_;
+    QStringList rejected_;
 };

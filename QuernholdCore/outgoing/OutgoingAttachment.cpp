@@ -47,6 +47,19 @@ bool OutgoingAttachment::withinLimit(const QList<OutgoingAttachment> &attachment
     return true;
 }
 
+QStringList OutgoingAttachment::overLimit(const QList<OutgoingAttachment> &attachments)
+{
+    QStringList rejected;
+    qint64 total = 0;
+    for (const OutgoingAttachment &a : attachments) {
+        if (total + a.sizeBytes > maxTotalBytes)
+            rejected.append(a.filename);
+        else
+            total += a.sizeBytes;
+    }
+    return rejected;
+}
+
 OutgoingAttachment OutgoingAttachment::fromOriginal(const AttachmentRecord &record)
 {
     OutgoingAttachment out;

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -38,6 +39,9 @@ struct OutgoingAttachment {
     // Whether the declared sizes stay within maxTotalBytes (a total of
     // exactly maxTotalBytes does).
     static bool withinLimit(const QList<OutgoingAttachment> &attachments);
+    // The names of the attachments that do not fit: each is tested, in order,
+    // against the total of those that did; empty when all fit.
+    static QStringList overLimit(const QList<OutgoingAttachment> &attachments);
     // The record when the source is a stored message.
     std::optional<AttachmentRecord> original() const;
 

@@ -1,3 +1,4 @@
+#include "OutgoingTestSupport.h"
 #include "TestMain.h"
 
 #include "outgoing/ComposeDraft.h"
@@ -23,17 +24,6 @@ AttachmentRecord stored()
     r.mimeType = QStringLiteral("application/pdf");
     r.sizeBytes = 2048;
     return r;
-}
-
-OutgoingAttachment fileAttachment()
-{
-    OutgoingAttachment a;
-    a.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
-    a.filename = QStringLiteral("notes.txt");
-    a.mimeType = QStringLiteral("text/plain");
-    a.sizeBytes = 12;
-    a.source = QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt"));
-    return a;
 }
 
 ComposeDraft fullDraft()

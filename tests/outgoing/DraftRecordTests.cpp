@@ -1,3 +1,4 @@
+#include "OutgoingTestSupport.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -9,17 +10,6 @@
 #include <QTest>
 
 namespace {
-
-OutgoingAttachment fileAttachment()
-{
-    OutgoingAttachment a;
-    a.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
-    a.filename = QStringLiteral("notes.txt");
-    a.mimeType = QStringLiteral("text/plain");
-    a.sizeBytes = 12;
-    a.source = QUrl::fromLocalFile(QStringLiteral("/tmp/some dir/notes.txt"));
-    return a;
-}
 
 DraftRecord draft()
 {

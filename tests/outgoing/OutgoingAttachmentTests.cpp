@@ -154,24 +154,36 @@ private slots:
         QCOMPARE(qHash(copy), qHash(message));
     }
 
+    // Whether a draft's attachments fit, and which files do not: each is
+    // tested against the total of those before it that fit.
     void sizeLimit_data()
     {
         QTest::addColumn<QList<qint64>>("sizes");
         QTest::addColumn<bool>("within");
-        QTest::newRow("none") << QList<qint64>{} << true;
-        QTest::newRow("exactly the limit") << QList<qint64>{20'000'000, 6'214'400} << true;
-        QTest::newRow("one byte over") << QList<qint64>{20'000'000, 6'214'401} << false;
-        QTest::newRow("one file one byte over") << QList<qint64>{26'214'401} << false;
-        QTest::newRow("sizes not reported count nothing") << QList<qint64>{26'214'400, 0, 0} << true;
+        QTest::addColumn<QString>("rejected");
+        QTest::newRow("none") << QList<qint64>{} << true << "";
+        QTest::newRow("exactly the limit") << QList<qint64>{20'000'000, 6'214'400} << true << "";
+        QTest::newRow("one byte over") << QList<qint64>{20'000'000, 6'214'401} << false << "f1";
+        QTest::newRow("one file one byte over") << QList<qint64>{26'214'401} << false << "f0";
+        QTest::newRow("sizes not reported count nothing") << QList<qint64>{26'214'400, 0, 0} << true << "";
+        QTest::newRow("a smaller file after one that does not fit")
+            << QList<qint64>{20'000'000, 10'000'000, 1'000'000, 9'000'000} << false << "f1, f3";
     }
     void sizeLimit()
     {
         QFETCH(QList<qint64>, sizes);
         QFETCH(bool, within);
+        QFETCH(QString, rejected);
         QList<OutgoingAttachment> list;
-        for (qint64 size : sizes)
+        for (qint64 size : sizes) {
             list << ofSize(size);
+            list.last().filename = QStringLiteral("f%1").arg(list.size() - 1);
+        }
         QCOMPARE(OutgoingAttachment::withinLimit(list), within);
+        QCOMPARE(OutgoingAttachment::overLimit(list).join(QStringLiteral(", ")), rejected);
+        const SendError error = SendError::attachmentsTooLarge(OutgoingAttachment::overLimit(list));
+        QCOMPARE(error.message(), within ? QStringLiteral("Attachments are over Gmail’s 25 MB limit.")
+                                         : rejected + QStringLiteral(" would go over Gmail’s 25 MB limit."));
     }
 };
 

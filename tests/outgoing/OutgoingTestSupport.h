@@ -11,6 +11,7 @@
 #include "outgoing/DraftSender.h"
 #include "outgoing/MailRepository.h"
 #include "outgoing/OutboxProcessor.h"
+#include "outgoing/OutgoingAttachment.h"
 #include "runtime/Connectivity.h"
 #include "sync/ReminderSync.h"
 #include "sync/SyncEngine.h"
@@ -18,6 +19,18 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+// A file attachment of fixed id, name and size, whose path holds a space.
+inline OutgoingAttachment fileAttachment()
+{
+    OutgoingAttachment a;
+    a.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    a.filename = QStringLiteral("notes.txt");
+    a.mimeType = QStringLiteral("text/plain");
+    a.sizeBytes = 12;
+    a.source = QUrl::fromLocalFile(QStringLiteral("/tmp/some dir/notes.txt"));
+    return a;
+}
 
 // One account for the outgoing services: the stand-in with a generated
 // mailbox, a database synced from it, and the outbox processor, reminder sync

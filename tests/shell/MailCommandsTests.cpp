@@ -399,9 +399,17 @@ private slots:
         const int previews = store.attachmentPreviewRequest();
         commands.trigger("openAttachments");
         QCOMPARE(store.attachmentPreviewRequest(), previews + 1);
+        // Reply opens the store's reply, Forward its forward, then the hook
+        // shows the form.
         commands.trigger("reply");
+        QVERIFY(store.compose());
+        QCOMPARE(store.compose()->replyToMessageId, std::optional<QString>("mail-m1"));
+        QCOMPARE(store.compose()->subject, "Re: mail");
         commands.trigger("forward");
+        QCOMPARE(store.compose()->subject, "Fwd: mail");
+        QCOMPARE(store.compose()->attachments.size(), 1);
         QCOMPARE(replies, (QList<QString>{"reply:mail", "forward:mail"}));
+        store.closeCompose(MailStore::ComposeEnd(MailStore::ComposeEnd::Discarded));
         commands.trigger("backToList");
         QVERIFY(store.path().isEmpty());
         QVERIFY(!isEnabled(commands, "backToList"));

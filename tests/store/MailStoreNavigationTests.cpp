@@ -364,9 +364,10 @@ private slots:
         MailStore &s = f.launched();
         s.setPath({"t1"});
         ComposeDraft reply;
-        reply.sourceThreadId = "t1";
+        reply.threadId = "t1";
         reply.body = "Thanks!";
-        s.setCompose(reply);
+        s.replaceCompose(reply);
+        s.setComposeHasContent(true);
         QSignalSpy toasts(&s, &MailStore::toastChanged);
         s.setPath({"t1"}); // the same path: nothing
         QVERIFY(s.compose());
@@ -376,8 +377,8 @@ private slots:
         QCOMPARE(s.toastsPart()->message(), "Draft saved");
         // A draft of neither thread stays.
         ComposeDraft other;
-        other.sourceThreadId = "t9";
-        s.setCompose(other);
+        other.threadId = "t9";
+        s.replaceCompose(other);
         s.setPath({"t1"});
         QVERIFY(s.compose());
     }

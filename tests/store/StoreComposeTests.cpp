@@ -25,7 +25,7 @@ private slots:
         s.replaceCompose(reply);
         QVERIFY(compose.isOpen());
         QCOMPARE(compose.state(), StoreCompose::State::Editing);
-        QCOMPARE(compose.draftId(), reply.id.toString(QUuid::WithoutBraces));
+        QCOMPARE(compose.draftId(), reply.idText());
         QCOMPARE(compose.sourceThreadId(), "t1");
         QCOMPARE(compose.body(), "Thanks");
         QCOMPARE(draft.count(), 1);
@@ -35,7 +35,7 @@ private slots:
         s.setComposeState(MailStore::ComposeState::Sending);
         QCOMPARE(compose.state(), StoreCompose::State::Sending);
         s.replaceCompose(ComposeDraft());
-        QCOMPARE(compose.draftId(), reply.id.toString(QUuid::WithoutBraces));
+        QCOMPARE(compose.draftId(), reply.idText());
         QCOMPARE(draft.count(), 1);
         QCOMPARE(state.count(), 2);
 

@@ -38,6 +38,24 @@ private slots:
         QCOMPARE(list.total(), 1);
     }
 
+    // A row's senders as the list shows them: the account's own address as
+    // "me", redrawn when the account arrives.
+    void rowsShowTheSenderLine()
+    {
+        StoreFixture f;
+        f.addThread("a", {SystemLabel::inbox}, 1);
+        MailStore &s = f.launched();
+        ThreadListModel &rows = *s.threadModel();
+        const QModelIndex first = rows.index(0);
+        QCOMPARE(rows.data(first, ThreadListModel::SenderLineRole).toString(), "Ann");
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        f.sql("INSERT INTO account (id, user_id, email, session_state) VALUES (1, 'u1', 'ANN@example.com', 'active')");
+        QVERIFY(spinUntil([&] { return s.account().has_value(); }));
+        QCOMPARE(rows.data(first, ThreadListModel::SenderLineRole).toString(), "me");
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(rows.roleNames().values().contains("senderLine"));
+    }
+
     void categoryIsTheInboxTab_data()
     {
         QTest::addColumn<StoreList::Category>("category");

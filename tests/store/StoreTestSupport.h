@@ -224,3 +224,14 @@ inline QStringList idsOf(const QList<ThreadSummary> &rows)
         ids << row.record.id;
     return ids;
 }
+
+// The compose state as a failed comparison prints it.
+inline char *toString(const ComposeState &state)
+{
+    QString text = QVariant::fromValue(state.kind).toString();
+    if (state.end)
+        text += QStringLiteral("(%1 %2)").arg(QVariant::fromValue(state.end->kind).toString(), state.end->draftId);
+    if (!state.failure.isEmpty())
+        text += QStringLiteral("(%1)").arg(state.failure);
+    return qstrdup(text.toUtf8().constData());
+}
