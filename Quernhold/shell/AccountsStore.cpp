@@ -6,10 +6,14 @@
 
 #include "account/AccountRegistry.h"
 #include "account/Backend.h"
+#include "account/KeychainUnlockMonitor.h"
+#include "account/WakeMonitor.h"
 #include "cloud/CloudClient.h"
 #include "runtime/Clock.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -35,6 +39,21 @@ AccountsStore::AccountsStore(Options options, QObject *parent)
     if (!options_.launcher)
         ownLauncher_ = std::make_unique<LauncherBadge>();
     launcher_ = options_.launcher ? options_.launcher : ownLauncher_.get();
+    if (!options_.wake)
+        ownWake_ = std::make_unique<WakeMonitor>();
+    wake_ = options_.wake ? options_.wake : ownWake_.get();
+    if (!options_.keychainUnlocks)
+        ownUnlocks_ = std::make_unique<KeychainUnlockMonitor>();
+    KeychainUnlockMonitor *unlocks = options_.keychainUnlocks ? options_.keychainUnlocks : ownUnlocks_.get();
+    connect(unlocks, &KeychainUnlockMonitor::unlocked, this, &AccountsStore::startAccountsWaitingForKeychain);
+    // Where the desktop tells nothing of an unlock, the user's return to
+    // the window is the next chance.
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                startAccountsWaitingForKeychain();
+        });
+    }
     if (!options_.storeOptions.clock)
         options_.storeOptions.clock = clock_;
     MailNotifications::shared().setAccounts(this);
@@ -198,7 +217,7 @@ MailStore *AccountsStore::makeStore(const QString &userId)
 {
     const AppConfig config = root_.account(userId);
     std::shared_ptr<Backend> backend =
-        Backend::create(config, userId, *connectivity_, Backend::Options{keychain_, clock_, options_.wake});
+        Backend::create(config, userId, *connectivity_, Backend::Options{keychain_, clock_, wake_});
     return new MailStore(std::move(backend), options_.storeOptions);
 }
 
@@ -242,6 +261,20 @@ void AccountsStore::save()
     if (MailStore *shown = active())
         registry.activeUserId = shown->userId();
     registry.save(root_);
+}
+
+void AccountsStore::startAccountsWaitingForKeychain()
+{
+    auto busy = [](const TaskHandle<void> &task) { return task.isValid() && !task.isFinished(); };
+    for (MailStore *s : std::as_const(stores_)) {
+        const Work work = work_.value(s);
+        if (!s->backend()->isWaitingForKeychain() || s->phase() != MailStore::Phase::ready || busy(work.starting)
+            || busy(work.signingOut))
+            continue;
+        TaskHandle<void> starting(s->backend()->startServices());
+        if (!starting.isFinished())
+            work_[s].starting = starting;
+    }
 }
 
 // ---- launch ----

@@ -25,6 +25,7 @@
 
 class Clock;
 class Connectivity;
+class KeychainUnlockMonitor;
 class LauncherBadge;
 class WakeMonitor;
 
@@ -38,7 +39,11 @@ struct AccountsStoreOptions {
     Clock *clock = nullptr;
     // The network monitor of the process; one of its own when absent.
     Connectivity *connectivity = nullptr;
+    // The computer's wakes from sleep, given to every account; the system's
+    // (logind) when absent.
     WakeMonitor *wake = nullptr;
+    // Unlocks of the Secret Service; the session bus's when absent.
+    KeychainUnlockMonitor *keychainUnlocks = nullptr;
     // Options of every account's mail store (its clock is this one's).
     MailStoreOptions storeOptions;
     // Where the count shows; the desktop's launcher when absent.
@@ -127,6 +132,11 @@ public:
     std::optional<QString> dockBadgeLabel() const;
     const AppConfig &root() const { return root_; }
     Connectivity &connectivity() const { return *connectivity_; }
+    WakeMonitor &wake() const { return *wake_; }
+    // Starts the services of the accounts whose keychain could not be read
+    // at their start; called when the keychain is unlocked and when the
+    // application becomes active.
+    void startAccountsWaitingForKeychain();
     std::function<void()> openMainWindow;
 
     // Opens the registered accounts and starts them; once per run (a
@@ -208,6 +218,9 @@ private:
     Connectivity *connectivity_;
     std::unique_ptr<LauncherBadge> ownLauncher_;
     LauncherBadge *launcher_;
+    std::unique_ptr<WakeMonitor> ownWake_;
+    WakeMonitor *wake_;
+    std::unique_ptr<KeychainUnlockMonitor> ownUnlocks_;
 
     Phase phase_ = Phase::Launching;
     int launchCount_ = 0;

@@ -13,7 +13,7 @@
 #include "runtime/Log.h"
 #include "runtime/Tasks.h"
 
-#include "account/SessionManager.h"
+#include "account/ForwardedArguments.h"
 #include "account/SignInCallbackServer.h"
 
 #include <QDesktopServices>
@@ -100,10 +100,8 @@ QuernholdApp *QuernholdApp::create(QQmlEngine *, QJSEngine *)
 
 void QuernholdApp::handleArguments(const QStringList &arguments)
 {
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(QLatin1String(SessionManager::callbackScheme) + QLatin1Char(':')))
-            m_callbacks->offer(QUrl::fromEncoded(argument.toUtf8(), QUrl::StrictMode));
-    }
+    for (const QUrl &callback : ForwardedArguments::callbacks(arguments))
+        m_callbacks->offer(callback);
     m_windows->openMainWindow();
 }
 

@@ -1,8 +1,8 @@
 #include "SingleInstance.h"
 
+#include "account/ForwardedArguments.h"
+
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -40,9 +40,7 @@ bool SingleInstance::handOver(const QStringList &arguments)
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(500))
         return false;
-    QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
-    message.append('\n');
-    socket.write(message);
+    socket.write(ForwardedArguments::encode(arguments));
     if (!socket.waitForBytesWritten(1000))
         return false;
     // Wait for the running instance to close the connection: it has read it.
@@ -64,16 +62,10 @@ void SingleInstance::accept()
             }
             const QByteArray line = socket->readLine(maximumMessageBytes);
             socket->disconnectFromServer();
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-            QStringList arguments;
-            if (!document.isArray()) {
-                qWarning("Quernhold: a later start sent unreadable arguments: %s", qPrintable(error.errorString()));
-            } else {
-                for (const QJsonValue &value : document.array())
-                    arguments.append(value.toString());
-            }
-            emit activated(arguments);
+            const std::optional<QStringList> arguments = ForwardedArguments::decode(line);
+            if (!arguments)
+                qWarning("Quernhold: a later start sent unreadable arguments");
+            emit activated(arguments.value_or(QStringList()));
         });
     }
 }

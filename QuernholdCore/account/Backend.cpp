@@ -68,6 +68,9 @@ QCoro::Task<void> Backend::adopt(Session session)
     if (session.userId != self->userId())
         throw AuthError::invalidCallback();
     co_await self->sessions_->store(session);
+    // The account is back: an erasure left by an earlier sign-out of it must
+    // not take its folders or its new session at the next start.
+    PendingErasures::withdraw(self->config_, session.userId);
     const QString userId = session.userId;
     co_await self->database_->pool().write([userId](Database &db) {
         std::optional<AccountRecord> row = db.fetchOne<AccountRecord>(QStringLiteral("SELECT * FROM account WHERE id = 1"));
@@ -101,6 +104,7 @@ QCoro::Task<void> Backend::startServices()
         co_await expiry.wait();
     });
     const SessionManager::Lookup found = co_await self->sessions_->lookup();
+    self->waitingForKeychain_ = found.state == SessionManager::State::Unknown;
     if (found.state == SessionManager::State::Unknown) {
         // Neither signed in nor out: nothing is marked, and a later start
         // asks the keychain again.
@@ -508,8 +512,11 @@ QCoro::Task<Backend::SignOutResult> Backend::signOut(bool keepingLocalData)
     SignOutResult result;
     result.complete = erased && keychainCleared;
     if (!result.complete) {
+        // Replaces any earlier entry: this sign-out's choice is the one that stands.
         PendingErasures::record(self->config_, PendingErasures::Entry{self->userId(), !keepingLocalData});
         Log::error(Log::auth(), "Sign-out could not remove everything; the rest goes at the next start");
+    } else {
+        PendingErasures::withdraw(self->config_, self->userId());
     }
     co_return result;
 }

@@ -123,6 +123,9 @@ public:
     QCoro::Task<void> close();
     // Whether the long-running tasks run.
     bool isRunning() const;
+    // The last start found the keychain unreadable (locked): the services
+    // wait for a later startServices().
+    bool isWaitingForKeychain() const { return waitingForKeychain_; }
 
     // Kicks the queue services, then syncs; ends after the sync (and a
     // coalesced run) has finished.
@@ -164,6 +167,7 @@ private:
     std::shared_ptr<CloudClient> cloud_;
     Connectivity &connectivity_;
     WakeMonitor *wake_;
+    bool waitingForKeychain_ = false;
     std::shared_ptr<QuoteBackfill> quotes_;
     AttachmentCache attachments_;
     std::unique_ptr<AccountServices> services_;

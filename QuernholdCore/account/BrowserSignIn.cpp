@@ -8,11 +8,12 @@
 QCoro::Task<Session> BrowserSignIn::signIn(SignInCallbackServer &callbacks, Opener open, QUrl cloudBaseURL,
                                            CancellationToken token)
 {
+    SignInAttempt::checkAddress(cloudBaseURL);
     const SignInAttempt attempt(cloudBaseURL);
     CancellationSource waiting(token);
     // Waiting starts before the browser opens, so that a callback arriving
     // at once is not dropped.
-    TaskHandle<QUrl> callback(callbacks.nextCallback(waiting.token()));
+    TaskHandle<QUrl> callback(callbacks.nextCallback(attempt.state, waiting.token()));
     if (!open(attempt.url)) {
         waiting.cancel();
         try {

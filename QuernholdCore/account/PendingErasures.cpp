@@ -62,6 +62,17 @@ bool PendingErasures::record(const AppConfig &root, const Entry &entry)
     return save(root, entries);
 }
 
+bool PendingErasures::withdraw(const AppConfig &root, const QString &userId)
+{
+    QList<Entry> entries = load(root);
+    if (entries.removeIf([&](const Entry &e) { return e.userId == userId; }) == 0)
+        return true;
+    if (save(root, entries))
+        return true;
+    Log::error(Log::auth(), "Could not save the list of unfinished sign-outs");
+    return false;
+}
+
 QCoro::Task<void> PendingErasures::finish(AppConfig root, std::shared_ptr<KeychainStore> keychain, QStringList signedIn)
 {
     const QList<Entry> entries = load(root);

@@ -23,6 +23,9 @@ struct Entry {
 QList<Entry> load(const AppConfig &root);
 // Adds or replaces the account's entry; false when it could not be saved.
 bool record(const AppConfig &root, const Entry &entry);
+// Drops the account's entry: it signed in again, or a later sign-out of it
+// finished (what that one kept must stay). False when it could not be saved.
+bool withdraw(const AppConfig &root, const QString &userId);
 // Finishes the entries of accounts not in `signedIn`; drops the entries of
 // accounts in it (they came back, and their new data stays). Entries that
 // still cannot be finished are kept for the next start.

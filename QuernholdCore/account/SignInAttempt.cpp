@@ -4,6 +4,7 @@
 #include "DeviceIdentity.h"
 #include "SessionManager.h"
 
+#include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 #include "runtime/Log.h"
 #include "runtime/NetworkReply.h"
@@ -54,10 +55,10 @@ QList<std::pair<QString, std::optional<QString>>> rawItems(const QUrl &url)
     const QString query = url.query(QUrl::FullyEncoded);
     for (const QString &part : query.split(u'&', Qt::SkipEmptyParts)) {
         const qsizetype eq = part.indexOf(u'=');
+        // Percent-decoding only: "+" is a character of a URL's query (codes
+        // may hold it), not a space as in a form's body.
         auto decoded = [](const QString &text) {
-            QByteArray bytes = text.toUtf8();
-            bytes.replace('+', ' ');
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
         };
         if (eq < 0)
             items.append({decoded(part), std::nullopt});
@@ -86,9 +87,22 @@ SignInAttempt::SignInAttempt(const QUrl &cloudBaseURL)
 {
 }
 
+QString SignInAttempt::randomState()
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return urlSafe(bytes);
+}
+
+void SignInAttempt::checkAddress(const QUrl &cloudBaseURL)
+{
+    if (const std::optional<QString> problem = CloudClient::addressProblem(cloudBaseURL))
+        throw CloudError::invalidRequest(*problem);
+}
+
 SignInAttempt::SignInAttempt(const QUrl &cloudBaseURL, QString verifier_, const QString &deviceId,
                              const QString &deviceName)
-    : verifier(std::move(verifier_))
+    : verifier(std::move(verifier_)), state(randomState())
 {
     url = appended(cloudBaseURL, QStringLiteral("auth/google"));
     const std::pair<const char *, QString> items[] = {
@@ -98,6 +112,9 @@ SignInAttempt::SignInAttempt(const QUrl &cloudBaseURL, QString verifier_, const 
         {"deviceName", deviceName},
         {"code_challenge", challenge(verifier)},
         {"code_challenge_method", QStringLiteral("S256")},
+        // Comes back with the callback: a callback carrying another value was
+        // not made for this attempt (any local process can send one).
+        {"state", state},
     };
     QByteArray query;
     for (const auto &[name, value] : items) {
@@ -126,6 +143,7 @@ bool SignInAttempt::hasQueryItem(const QUrl &url, const QString &name)
 
 QCoro::Task<Session> SignInAttempt::finish(QUrl callbackURL, QUrl cloudBaseURL, CancellationToken token) const
 {
+    checkAddress(cloudBaseURL);
     if (hasQueryItem(callbackURL, QStringLiteral("error")))
         throw AuthError::cloudReportedFailure();
     const std::optional<QString> code = queryItem(callbackURL, QStringLiteral("code"));
@@ -148,9 +166,16 @@ QCoro::Task<Session> SignInAttempt::finish(QUrl callbackURL, QUrl cloudBaseURL, 
     }
     if (status.toInt() != 200)
         throw AuthError::cloudReportedFailure();
+    Session session = decodeExchangeAnswer(reply->readAll());
+    Log::info(Log::auth(), "Signed in as %{private}s", session.userId);
+    co_return session;
+}
+
+Session SignInAttempt::decodeExchangeAnswer(const QByteArray &body)
+{
     ExchangeAnswer answer;
     try {
-        answer = Wire::decode<ExchangeAnswer>(reply->readAll());
+        answer = Wire::decode<ExchangeAnswer>(body);
     } catch (const Error &) {
         throw AuthError::invalidCallback();
     }
@@ -158,6 +183,5 @@ QCoro::Task<Session> SignInAttempt::finish(QUrl callbackURL, QUrl cloudBaseURL, 
     // name anything but a folder of its own.
     if (!AppConfig::isSafeUserId(answer.userId))
         throw AuthError::invalidCallback();
-    Log::info(Log::auth(), "Signed in as %{private}s", answer.userId);
-    co_return Session{answer.session, answer.userId};
+    return Session{answer.session, answer.userId};
 }

@@ -2,12 +2,14 @@
 
 #include "AppConfig.h"
 #include "SessionManager.h"
+#include "SignInAttempt.h"
 
 #include "runtime/Log.h"
 
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 SignInCallbackServer::SignInCallbackServer(QString socketPath, QObject *parent)
     : QObject(parent), path_(std::move(socketPath))
@@ -90,6 +92,15 @@ void SignInCallbackServer::accept()
             buffer->append(socket->readAll());
             finish();
         });
+        // A connection that never finishes its line would be held for ever.
+        QTimer::singleShot(idleTimeoutMs_, socket, [socket, done] {
+            if (*done)
+                return;
+            *done = true;
+            Log::info(Log::auth(), "Closed a sign-in callback connection that sent nothing");
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
@@ -115,17 +126,23 @@ void SignInCallbackServer::offer(const QUrl &url)
         emit callbackIgnored();
         return;
     }
+    if (SignInAttempt::queryItem(url, QStringLiteral("state")) != pendingState_) {
+        Log::info(Log::auth(), "Ignored a sign-in callback made for another sign-in");
+        emit callbackIgnored();
+        return;
+    }
     std::shared_ptr<Completion<QUrl>> pending = std::move(pending_);
     pending_.reset();
     pending->set(url);
 }
 
-QCoro::Task<QUrl> SignInCallbackServer::nextCallback(CancellationToken token)
+QCoro::Task<QUrl> SignInCallbackServer::nextCallback(QString state, CancellationToken token)
 {
     if (pending_)
         pending_->fail(std::make_exception_ptr(CancelledError()));
     auto pending = std::make_shared<Completion<QUrl>>();
     pending_ = pending;
+    pendingState_ = std::move(state);
     QPointer<SignInCallbackServer> self(this);
     try {
         QUrl url = co_await pending->wait(token);

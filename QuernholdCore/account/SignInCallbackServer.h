@@ -16,12 +16,15 @@
 // a callback hands the address to the running instance over a local socket
 // that only this user can open, and exits.
 //
-// A callback is taken only while a sign-in waits for one; any other is
-// dropped with a log line that names neither the address nor its code.
+// A callback is taken only while a sign-in waits for one and only when it
+// carries that sign-in's state; any other is dropped with a log line that
+// names neither the address nor its code, and the sign-in keeps waiting.
+// A connection that sends no line within a few seconds is closed.
 class SignInCallbackServer : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype maxCallbackBytes = 16 * 1024;
+    static constexpr int defaultIdleTimeoutMs = 5000;
 
     // The socket lies in the user's runtime folder (readable by the user
     // only), named after the application.
@@ -35,6 +38,8 @@ public:
     // ended is replaced.
     bool listen(QString *error = nullptr);
     bool isListening() const { return server_.isListening(); }
+    // How long a connection may stay without sending its line.
+    void setIdleTimeout(int ms) { idleTimeoutMs_ = ms; }
     const QString &socketPath() const { return path_; }
 
     // Sends `url` to the instance that listens on `socketPath`; false when
@@ -46,14 +51,15 @@ public:
     // the same rules as one that arrives on the socket.
     void offer(const QUrl &url);
 
-    // The next "quernhold:" callback. A wait started while another waits
-    // takes over: the earlier one ends with CancelledError.
-    QCoro::Task<QUrl> nextCallback(CancellationToken token = {});
+    // The next "quernhold:" callback whose "state" item is `state`. A wait
+    // started while another waits takes over: the earlier one ends with
+    // CancelledError.
+    QCoro::Task<QUrl> nextCallback(QString state, CancellationToken token = {});
     bool isWaiting() const { return bool(pending_); }
 
 signals:
-    // A callback that arrived while no sign-in waited, or that was not a
-    // "quernhold:" address.
+    // A callback that arrived while no sign-in waited, that was not a
+    // "quernhold:" address, or that carried another state.
     void callbackIgnored();
 
 private:
@@ -63,4 +69,6 @@ private:
     QString path_;
     QLocalServer server_;
     std::shared_ptr<Completion<QUrl>> pending_;
+    QString pendingState_;
+    int idleTimeoutMs_ = defaultIdleTimeoutMs;
 };

@@ -106,14 +106,20 @@ bool isQuoted(const QString &line)
     return false;
 }
 
-// A classifier failure that belongs to one message (the backend could not
-// answer for it) rather than to the connection or the session.
+// A classifier failure that belongs to one message (the backend refused or
+// could not answer that request) rather than to the connection, the session
+// or the backend as a whole: a refusal of the request itself, or an answer
+// that cannot be read. Too many requests, a request time-out, a refused
+// access and every server failure say nothing about the message.
 bool isMessageFailure(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const CloudError &e) {
-        return e.kind() == CloudError::Kind::Http || e.kind() == CloudError::Kind::Decoding;
+        if (e.kind() == CloudError::Kind::Decoding)
+            return true;
+        return e.kind() == CloudError::Kind::Http && e.status() >= 400 && e.status() < 500 && e.status() != 403
+            && e.status() != 408 && !e.isTransient();
     } catch (...) {
         return false;
     }

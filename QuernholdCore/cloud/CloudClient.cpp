@@ -91,20 +91,25 @@ CloudClient::CloudClient(QUrl baseURL, std::shared_ptr<SessionProvider> sessions
       network_(std::make_unique<QNetworkAccessManager>()),
       limiter_(250, 250, clock_)
 {
-    // The bearer token must never travel in the clear or to another host.
-    const QString scheme = baseURL_.scheme();
-    if (!baseURL_.isValid() || baseURL_.host().isEmpty())
-        baseProblem_ = QStringLiteral("The cloud address is not valid.");
-    else if (scheme == QLatin1String("http") && !isLoopbackHost(baseURL_.host()))
-        baseProblem_ = QStringLiteral("The cloud address must use https.");
-    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        baseProblem_ = QStringLiteral("The cloud address must use https.");
-
+    baseProblem_ = addressProblem(baseURL_);
     network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     network_->setAutoDeleteReplies(false);
 }
 
 CloudClient::~CloudClient() = default;
+
+std::optional<QString> CloudClient::addressProblem(const QUrl &baseURL)
+{
+    // Tokens and sign-in codes must never travel in the clear or to another host.
+    const QString scheme = baseURL.scheme();
+    if (!baseURL.isValid() || baseURL.host().isEmpty())
+        return QStringLiteral("The cloud address is not valid.");
+    if (scheme == QLatin1String("http") && !isLoopbackHost(baseURL.host()))
+        return QStringLiteral("The cloud address must use https.");
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QStringLiteral("The cloud address must use https.");
+    return std::nullopt;
+}
 
 void CloudClient::setUnauthorizedHandler(UnauthorizedHandler handler)
 {

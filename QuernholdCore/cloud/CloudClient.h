@@ -167,6 +167,9 @@ public:
     CloudClient &operator=(const CloudClient &) = delete;
 
     const QUrl &baseURL() const { return baseURL_; }
+    // Why `baseURL` may not carry secrets (https, or http to a loopback host
+    // only); none when it may. Sign-in applies the same rule.
+    static std::optional<QString> addressProblem(const QUrl &baseURL);
     RateLimiter &limiter() { return limiter_; }
 
     // Called with the rejected token on a 401, or with none when a call finds

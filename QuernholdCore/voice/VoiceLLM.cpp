@@ -61,6 +61,23 @@ std::optional<QByteArray> takeLine(QNetworkReply &reply)
     return std::nullopt;
 }
 
+// A reply that ended with an error we did not cause by cancelling: the
+// transport failed. Qt ends a transfer that stalled past its time-out as
+// "cancelled" too, which must not pass for the end of the answer.
+void throwIfFailed(const QNetworkReply &reply, const CancellationToken &token)
+{
+    const int error = reply.error();
+    // Errors Qt derives from the answer's HTTP status (content and server
+    // errors): the status is judged on its own.
+    const bool fromStatus = (error > 200 && error < 300) || (error > 400 && error < 500);
+    if (error == QNetworkReply::NoError || fromStatus)
+        return;
+    token.throwIfCancelled();
+    if (reply.error() == QNetworkReply::OperationCanceledError)
+        throw CloudError::transport(QStringLiteral("The reply stopped arriving and timed out."));
+    throw CloudError::transport(reply.errorString());
+}
+
 struct AbortReply {
     void operator()(QNetworkReply *reply) const
     {
@@ -73,15 +90,22 @@ struct AbortReply {
 } // namespace
 
 struct VoiceLLM::State {
-    explicit State(VoiceSession session) : session(std::move(session)) {}
+    State(VoiceSession session, std::chrono::milliseconds transferTimeout)
+        : session(std::move(session)), transferTimeout(transferTimeout)
+    {
+    }
 
     const VoiceSession session;
+    const std::chrono::milliseconds transferTimeout;
     QNetworkAccessManager network;
     // Cancelled when the object goes.
     CancellationSource ended;
 };
 
-VoiceLLM::VoiceLLM(VoiceSession session) : state_(std::make_shared<State>(std::move(session))) {}
+VoiceLLM::VoiceLLM(VoiceSession session, std::chrono::milliseconds transferTimeout)
+    : state_(std::make_shared<State>(std::move(session), transferTimeout))
+{
+}
 
 VoiceLLM::~VoiceLLM()
 {
@@ -109,15 +133,15 @@ QCoro::Task<VoiceLLM::Reply> VoiceLLM::replyIn(std::shared_ptr<State> state, QJs
             .toJson(QJsonDocument::Compact);
     QNetworkRequest request = prepared.request;
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(30000);
+    request.setTransferTimeout(int(state->transferTimeout.count()));
     std::unique_ptr<QNetworkReply, AbortReply> reply(state->network.sendCustomRequest(request, prepared.method, body));
 
     // Until the status is known.
     while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished())
         co_await waitForData(*reply, token);
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid() && reply->error() != QNetworkReply::NoError)
-        throw CloudError::transport(reply->errorString());
+    if (!statusValue.isValid())
+        throwIfFailed(*reply, token);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
 
     if (status != 200) {
@@ -127,8 +151,10 @@ QCoro::Task<VoiceLLM::Reply> VoiceLLM::replyIn(std::shared_ptr<State> state, QJs
                 text += QString::fromUtf8(*line);
                 continue;
             }
-            if (reply->isFinished())
+            if (reply->isFinished()) {
+                throwIfFailed(*reply, token);
                 break;
+            }
             co_await waitForData(*reply, token);
         }
         throw VoiceError(QStringLiteral("The LLM answered HTTP ") + QString::number(status) + QStringLiteral(": ") + text);
@@ -140,8 +166,7 @@ QCoro::Task<VoiceLLM::Reply> VoiceLLM::replyIn(std::shared_ptr<State> state, QJs
         std::optional<QByteArray> line = takeLine(*reply);
         if (!line) {
             if (reply->isFinished()) {
-                if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::OperationCanceledError)
-                    throw CloudError::transport(reply->errorString());
+                throwIfFailed(*reply, token);
                 break;
             }
             co_await waitForData(*reply, token);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -35,12 +36,14 @@ public:
         QList<ToolCall> toolCalls; // by ascending stream index
     };
 
-    explicit VoiceLLM(VoiceSession session);
+    // A reply during which nothing arrives for `transferTimeout` fails as a
+    // transport failure.
+    explicit VoiceLLM(VoiceSession session, std::chrono::milliseconds transferTimeout = std::chrono::seconds(30));
     ~VoiceLLM();
 
     // `onText` is called with every non-empty piece of text, in stream order,
     // before the next line is read. Throws the session's error, a transport
-    // failure (CloudError), VoiceError for a status other than 200, and
+    // failure or time-out (CloudError), VoiceError for a status other than 200, and
     // CancelledError once `token` is cancelled or the object is destroyed:
     // no piece is delivered after.
     QCoro::Task<Reply> reply(QJsonArray messages, bool spoken, std::function<void(const QString &)> onText,

@@ -729,6 +729,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.root.cacheURL + "/" + f.fake->userId()));
         QVERIFY(PendingErasures::load(f.root).isEmpty());
     }
+
+    // An erasure left by a sign-out must not outlive the account's return:
+    // signed in again, then signed out keeping its mail, it keeps its mail at
+    // the next start (and only what the last sign-out could not do is done).
+    void signingInAgainWithdrawsAnUnfinishedErasure_data()
+    {
+        QTest::addColumn<bool>("lastSignOutFinishes");
+        QTest::newRow("kept sign-out finishes") << true;
+        QTest::newRow("kept sign-out leaves the keychain item") << false;
+    }
+    void signingInAgainWithdrawsAnUnfinishedErasure()
+    {
+        QFETCH(bool, lastSignOutFinishes);
+        Fixture f;
+        const QString user = f.fake->userId();
+        auto backend = f.signIn(user);
+        f.settle(backend);
+        f.keychain->refuseRemoves = true;
+        QVERIFY(!await(backend->signOut(false), 30000).complete);
+        QCOMPARE(PendingErasures::load(f.root), (QList<PendingErasures::Entry>{{user, true}}));
+        backend.reset();
+
+        f.keychain->refuseRemoves = false;
+        backend = f.signIn(user, f.fake->issueToken(user)); // the first token was revoked
+        QVERIFY(PendingErasures::load(f.root).isEmpty());
+        f.settle(backend);
+        const QString database = backend->config().databaseURL();
+        QVERIFY(QFileInfo::exists(database));
+        f.keychain->refuseRemoves = !lastSignOutFinishes;
+        QCOMPARE(await(backend->signOut(true), 30000).complete, lastSignOutFinishes);
+        backend.reset();
+        if (lastSignOutFinishes)
+            QVERIFY(PendingErasures::load(f.root).isEmpty());
+        else
+            QCOMPARE(PendingErasures::load(f.root), (QList<PendingErasures::Entry>{{user, false}}));
+
+        // The next start, the account no longer registered.
+        f.keychain->refuseRemoves = false;
+        QVERIFY((AccountRegistry{{}, std::nullopt}).save(f.root));
+        await(AccountRegistry::load(f.root, f.keychain));
+        QVERIFY(QFileInfo::exists(database));
+        QVERIFY(!f.keychain->items.contains(Keychain::sessionAccount(user)));
+        QVERIFY(PendingErasures::load(f.root).isEmpty());
+    }
 };
 
 QH_TEST(BackendTests)

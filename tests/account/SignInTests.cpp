@@ -9,10 +9,12 @@
 #include "account/SessionManager.h"
 #include "account/SignInAttempt.h"
 #include "account/SignInCallbackServer.h"
+#include "cloud/CloudClient.h"
 #include "cloud/CloudError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -44,15 +46,17 @@ private slots:
         QCOMPARE(SignInAttempt::challenge(rfcVerifier), rfcChallenge);
     }
 
-    void signInPageCarriesTheFiveItemsInOrder()
+    void signInPageCarriesItsItemsInOrder()
     {
         const SignInAttempt attempt(QUrl("https://cloud.example.org/base/"), rfcVerifier, "DEV-1", "My Laptop&Co");
         QCOMPARE(attempt.url.scheme(), QString("https"));
         QCOMPARE(attempt.url.host(), QString("cloud.example.org"));
         QCOMPARE(attempt.url.path(), QString("/base/auth/google"));
+        QVERIFY2(QRegularExpression("^[A-Za-z0-9_-]{22}$").match(attempt.state).hasMatch(), qPrintable(attempt.state));
         QCOMPARE(attempt.url.query(QUrl::FullyEncoded),
                  "clientOrigin=macos&deviceId=DEV-1&deviceName=My%20Laptop%26Co&code_challenge=" + rfcChallenge
-                     + "&code_challenge_method=S256");
+                     + "&code_challenge_method=S256&state=" + attempt.state);
+        QVERIFY(SignInAttempt(QUrl("https://cloud.example.org/"), rfcVerifier, "D", "N").state != attempt.state);
         const SignInAttempt noSlash(QUrl("https://cloud.example.org/base?old=1"), rfcVerifier, "D", "N");
         QCOMPARE(noSlash.url.path(), QString("/base/auth/google"));
         QVERIFY(!noSlash.url.query().contains("old"));
@@ -69,6 +73,8 @@ private slots:
         QTest::newRow("first of several") << "quernhold://x?a=1&code=one&code=two" << std::optional<QString>("one")
                                           << false;
         QTest::newRow("escaped") << "quernhold://x?code=a%2Fb%26c" << std::optional<QString>("a/b&c") << false;
+        QTest::newRow("plus is not a space") << "quernhold://x?code=a+b%2Bc%20d" << std::optional<QString>("a+b+c d")
+                                             << false;
         QTest::newRow("error") << "quernhold://x?error=access_denied&code=abc" << std::optional<QString>("abc")
                                << true;
         QTest::newRow("no query") << "quernhold://auth/callback" << std::optional<QString>() << false;
@@ -154,6 +160,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CloudError, await(attempt.finish(QUrl("quernhold://cb?code=x"), QUrl("http://127.0.0.1:1/"))));
     }
 
+    void signInRefusesAnAddressThatWouldCarrySecretsInTheClear_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("http to another host") << "http://cloud.example.org/" << true;
+        QTest::newRow("http to a private address") << "http://10.0.0.5:8080/" << true;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/" << true;
+        QTest::newRow("http to loopback") << "http://127.0.0.1:1/" << false;
+        QTest::newRow("http to localhost") << "http://localhost:1/" << false;
+    }
+    void signInRefusesAnAddressThatWouldCarrySecretsInTheClear()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, refused);
+        const QUrl url(base);
+        QCOMPARE(bool(CloudClient::addressProblem(url)), refused);
+        const SignInAttempt attempt(url, SignInAttempt::randomVerifier(), "D", "N");
+        try {
+            await(attempt.finish(QUrl("quernhold://cb?code=x"), url));
+            QFAIL("the exchange should have failed");
+        } catch (const CloudError &e) {
+            // A refused address fails before anything is sent; an allowed one
+            // reaches the network and finds nobody listening.
+            QCOMPARE(e.message() == QStringLiteral("The cloud address must use https."), refused);
+        }
+        if (!refused)
+            return;
+        QTemporaryDir dir;
+        SignInCallbackServer server(dir.filePath("sign-in"));
+        QVERIFY(server.listen());
+        bool opened = false;
+        QVERIFY_THROWS_EXCEPTION(CloudError, await(BrowserSignIn::signIn(server, [&](const QUrl &) {
+                                     opened = true;
+                                     return true;
+                                 }, url)));
+        QVERIFY(!opened);
+        QVERIFY(!server.isWaiting());
+    }
+
     void callbacksAreTakenOnlyWhileASignInWaits()
     {
         QTemporaryDir dir;
@@ -172,15 +217,21 @@ private slots:
         QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=unasked"), socket));
         QVERIFY(ignored.wait());
 
-        TaskHandle<QUrl> waiting(server.nextCallback());
-        QVERIFY(SignInCallbackServer::forward(QUrl("https://evil.example/?code=x"), socket));
+        TaskHandle<QUrl> waiting(server.nextCallback("S1"));
+        QVERIFY(SignInCallbackServer::forward(QUrl("https://evil.example/?code=x&state=S1"), socket));
         QVERIFY(ignored.wait());
-        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=wanted"), socket));
-        QCOMPARE(await(waiting.join()), QUrl("quernhold://cb?code=wanted"));
+        // Callbacks another process forged: refused, and the sign-in goes on waiting.
+        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=forged&state=S2"), socket));
+        QVERIFY(ignored.wait());
+        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=forged"), socket));
+        QVERIFY(ignored.wait());
+        QVERIFY(server.isWaiting());
+        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=wanted&state=S1"), socket));
+        QCOMPARE(await(waiting.join()), QUrl("quernhold://cb?code=wanted&state=S1"));
         QVERIFY(!server.isWaiting());
-        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=late"), socket));
+        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=late&state=S1"), socket));
         QVERIFY(ignored.wait());
-        QCOMPARE(ignored.size(), 3);
+        QCOMPARE(ignored.size(), 5);
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("code="), qPrintable(line));
     }
@@ -190,21 +241,52 @@ private slots:
         QTemporaryDir dir;
         SignInCallbackServer server(dir.filePath("sign-in"));
         QVERIFY(server.listen());
-        TaskHandle<QUrl> first(server.nextCallback());
-        TaskHandle<QUrl> second(server.nextCallback());
+        TaskHandle<QUrl> first(server.nextCallback("A"));
+        TaskHandle<QUrl> second(server.nextCallback("B"));
         QVERIFY_THROWS_EXCEPTION(CancelledError, await(first.join()));
-        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=c"), server.socketPath()));
-        QCOMPARE(await(second.join()), QUrl("quernhold://cb?code=c"));
+        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=c&state=B"), server.socketPath()));
+        QCOMPARE(await(second.join()), QUrl("quernhold://cb?code=c&state=B"));
 
         // Handed over by the application's own single-instance channel: the same rules.
         QSignalSpy ignored(&server, &SignInCallbackServer::callbackIgnored);
-        server.offer(QUrl("quernhold://cb?code=unasked"));
+        server.offer(QUrl("quernhold://cb?code=unasked&state=C"));
         QCOMPARE(ignored.size(), 1);
-        TaskHandle<QUrl> third(server.nextCallback());
-        server.offer(QUrl("https://example.org/?code=x"));
+        TaskHandle<QUrl> third(server.nextCallback("C"));
+        server.offer(QUrl("https://example.org/?code=x&state=C"));
         QCOMPARE(ignored.size(), 2);
-        server.offer(QUrl("quernhold://cb?code=handed"));
-        QCOMPARE(await(third.join()), QUrl("quernhold://cb?code=handed"));
+        server.offer(QUrl("quernhold://cb?code=x&state=B"));
+        QCOMPARE(ignored.size(), 3);
+        server.offer(QUrl("quernhold://cb?code=handed&state=C"));
+        QCOMPARE(await(third.join()), QUrl("quernhold://cb?code=handed&state=C"));
+    }
+
+    void silentConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("a line never ended") << QByteArray("quernhold://cb?code=slow&state=S");
+    }
+    void silentConnectionsAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        QTemporaryDir dir;
+        SignInCallbackServer server(dir.filePath("sign-in"));
+        server.setIdleTimeout(200);
+        QVERIFY(server.listen());
+        TaskHandle<QUrl> waiting(server.nextCallback("S"));
+        QLocalSocket socket;
+        socket.connectToServer(server.socketPath());
+        QVERIFY(socket.waitForConnected(2000));
+        if (!sent.isEmpty()) {
+            socket.write(sent);
+            QVERIFY(socket.waitForBytesWritten(2000));
+        }
+        QSignalSpy closed(&socket, &QLocalSocket::disconnected);
+        QVERIFY(closed.wait(3000));
+        // What it sent before it was closed is not taken; the sign-in still waits.
+        QVERIFY(server.isWaiting());
+        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=real&state=S"), server.socketPath()));
+        QCOMPARE(await(waiting.join()), QUrl("quernhold://cb?code=real&state=S"));
     }
 
     void browserSignInEndToEnd()
@@ -225,6 +307,7 @@ private slots:
         QCOMPARE(session.userId, second);
         QVERIFY(cloud.isTokenValid(session.token));
         QCOMPARE(QUrlQuery(opened).queryItemValue("clientOrigin"), QString("macos"));
+        QVERIFY(QUrlQuery(opened).hasQueryItem("state"));
 
         cloud.setSignInFails(true);
         QVERIFY_THROWS_EXCEPTION(AuthError, await(BrowserSignIn::signIn(server, open, cloud.baseUrl())));

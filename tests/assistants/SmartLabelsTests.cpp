@@ -1,4 +1,5 @@
 #include "AssistantsTestSupport.h"
+#include "LogCapture.h"
 #include "TestMain.h"
 
 #include "assistants/SmartLabels.h"
@@ -217,7 +218,7 @@ private slots:
         e.addMessage(QStringLiteral("m2"), QStringLiteral("t2"), 2000, QStringLiteral("rejected"), QStringLiteral("b"));
         e.addMessage(QStringLiteral("m3"), QStringLiteral("t3"), 3000, QStringLiteral("broken"), QStringLiteral("c"));
         e.script(classifierRoute, "rejected", 422, R"({"error":"bad"})");
-        e.script(classifierRoute, "broken", 500, R"({"error":"boom"})", -1);
+        e.script(classifierRoute, "broken", 413, R"({"error":"too large"})", -1);
 
         QCOMPARE(e.backfill(), 1);
         const auto rows = e.classifications();
@@ -235,22 +236,51 @@ private slots:
         QCOMPARE(e.fake.requests(classifierRoute).size(), asked);
     }
 
-    // A transport failure is the connection's, not one message's: the batch
-    // fails and nothing of it is written.
-    void aConnectionFailureFailsTheBatch()
+    // A failure of the whole request (no connection, too many requests, the
+    // backend down) belongs to no message: the pass fails with one log line,
+    // nothing of it is written, no message backs off on its own, and the next
+    // trigger asks the same messages again.
+    void aWholeRequestFailureFailsTheBatch_data()
     {
+        QTest::addColumn<int>("status"); // 0: the connection is reset
+        QTest::newRow("no connection") << 0;
+        QTest::newRow("429") << 429;
+        QTest::newRow("500") << 500;
+        QTest::newRow("503") << 503;
+    }
+    void aWholeRequestFailureFailsTheBatch()
+    {
+        QFETCH(int, status);
         Engine e;
         e.addLabel(QStringLiteral("L1"), QStringLiteral("Invoices"));
-        e.addSmartLabel(QStringLiteral("L1"), QString());
+        e.addSmartLabel(QStringLiteral("L1"), QString(), true, 0);
         e.addMessage(QStringLiteral("m1"), QStringLiteral("t1"), 1000, QStringLiteral("Invoices"), QStringLiteral("a"));
-        FakeCloud::Fault reset;
-        reset.route = classifierRoute;
-        reset.reset = true;
-        reset.times = -1;
-        e.fake.addFault(reset);
-        QVERIFY_THROWS_EXCEPTION(CloudError, e.backfill());
+        e.addMessage(QStringLiteral("m2"), QStringLiteral("t2"), 2000, QStringLiteral("other"), QStringLiteral("b"));
+        FakeCloud::Fault outage;
+        outage.route = classifierRoute;
+        outage.status = status;
+        outage.body = R"({"error":"unavailable"})";
+        outage.reset = status == 0;
+        outage.times = -1;
+        e.fake.addFault(outage);
+        LogCapture log(QStringLiteral("classify"));
+        CancellationSource stop;
+        const TaskHandle<void> running(e.engine->run(stop.token()));
+        QVERIFY(spinUntil([&] { return !log.linesStartingWith(QStringLiteral("Classification failed: ")).isEmpty(); },
+                          20000));
+        QTest::qWait(100);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("Classification failed: ")).size(), 1);
+        QVERIFY(log.linesStartingWith(QStringLiteral("Classification of message")).isEmpty());
         QVERIFY(e.classifications().isEmpty());
         QCOMPARE(e.engine->backedOffCount(), 0);
+
+        // The backend is back; the next trigger classifies every message.
+        e.fake.clearFaults();
+        e.addMessage(QStringLiteral("m3"), QStringLiteral("t3"), 3000, QStringLiteral("more"), QStringLiteral("c"));
+        QVERIFY(spinUntil([&] { return e.classifications().size() == 3; }, 20000));
+        QCOMPARE(e.classifications().value(QStringLiteral("m1/L1")), std::pair(0.95, true));
+        stop.cancel();
+        await(running.join(), 10000);
     }
 
     // When the label change fails, no row claims the label was applied: the

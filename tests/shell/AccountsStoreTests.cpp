@@ -168,6 +168,65 @@ private slots:
         QCOMPARE(f.cloud->lastReleasedSessions().value("keepUserIds").toArray(), QJsonArray({"u1", "u2"}));
     }
 
+    // Every account hears of the computer's wakes, without the caller
+    // providing a source: each one reconnects its push channel and syncs.
+    void wakesReachEveryAccount()
+    {
+        AccountsFixture f;
+        f.addUser("u2");
+        f.registerAccounts({"u1", "u2"}, QStringLiteral("u1"));
+        Onboarding::setState(Onboarding::State::done);
+        f.launch();
+        QTRY_COMPARE(f.cloud->socketCount(), 2);
+        QTRY_COMPARE(f.accounts->wake().subscriberCount(), 2);
+        const int pushes = f.requestCount("ws");
+        QTest::qWait(100);
+        const int syncs = f.requestCount("api/gmail/sync/history") + f.requestCount("api/gmail/sync/profile");
+        f.accounts->wake().report();
+        QTRY_COMPARE(f.requestCount("ws"), pushes + 2);
+        QTRY_VERIFY(f.requestCount("api/gmail/sync/history") + f.requestCount("api/gmail/sync/profile") >= syncs + 2);
+    }
+
+    // An account whose keychain was locked at the start starts once the
+    // keychain is unlocked, or when the user comes back to the window.
+    void anAccountLockedAtTheStartStartsWhenUnlocked_data()
+    {
+        QTest::addColumn<bool>("byActivation");
+        QTest::newRow("the keyring reports the unlock") << false;
+        QTest::newRow("the application becomes active") << true;
+    }
+    void anAccountLockedAtTheStartStartsWhenUnlocked()
+    {
+        QFETCH(bool, byActivation);
+        AccountsFixture f;
+        f.addUser("u2");
+        f.registerAccounts({"u1", "u2"}, QStringLiteral("u1"));
+        Onboarding::setState(Onboarding::State::done);
+        auto locked = std::make_shared<PartlyLockedKeychain>(f.keychain);
+        locked->locked.insert(Keychain::sessionAccount("u2"));
+        f.keychainStore = locked;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Quernhold: the sessions of accounts not signed in "
+                                                              "here are kept for now"));
+        f.launch();
+        const std::shared_ptr<Backend> second = f.accounts->store("u2")->backend();
+        QVERIFY(f.accounts->store("u1")->backend()->isRunning());
+        QVERIFY(!second->isRunning());
+        QVERIFY(second->isWaitingForKeychain());
+        // Still locked: a report changes nothing.
+        f.keychainUnlocks.report();
+        QTest::qWait(50);
+        QVERIFY(!second->isRunning());
+
+        locked->locked.clear();
+        if (byActivation)
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        else
+            f.keychainUnlocks.report();
+        QTRY_VERIFY(second->isRunning());
+        QVERIFY(!second->isWaitingForKeychain());
+        QTRY_COMPARE(f.cloud->socketCount(), 2);
+    }
+
     void failedReleasesAreRetriedWithGrowingWaits()
     {
         AccountsFixture f;

@@ -8,6 +8,8 @@
 #include "account/AccountRegistry.h"
 #include "account/AppConfig.h"
 #include "account/Backend.h"
+#include "account/KeychainUnlockMonitor.h"
+#include "account/WakeMonitor.h"
 #include "account/SessionManager.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
@@ -127,6 +129,7 @@ struct AccountsFixture {
         options.clock = &clock;
         options.connectivity = &connectivity;
         options.launcher = launcherOverride ? launcherOverride : &launcher;
+        options.keychainUnlocks = &keychainUnlocks;
         options.storeOptions.alertSound = [] {};
         accounts = std::make_unique<AccountsStore>(options);
         return *accounts;
@@ -200,6 +203,7 @@ struct AccountsFixture {
     QTemporaryDir home;
     VirtualClock clock{accountsEpoch};
     Connectivity connectivity{Connectivity::Monitor::None};
+    KeychainUnlockMonitor keychainUnlocks{KeychainUnlockMonitor::Monitor::None};
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
     std::shared_ptr<KeychainStore> keychainStore;
     std::unique_ptr<FakeCloud> cloud;

@@ -225,6 +225,38 @@ private slots:
         QCOMPARE(linesAtFirstPiece, 1);
     }
 
+    // A stream that stops mid-answer is a failure, not a short answer: the
+    // cut text and a half-sent tool call must not pass for the whole reply.
+    void replyThatStallsTimesOut_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("after some text") << QList<QByteArray>{content("Half "), content("never")} << QStringList{"Half "};
+        QTest::newRow("inside a tool call")
+            << QList<QByteArray>{
+                   "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"a\",\"function\":"
+                   "{\"name\":\"find\",\"arguments\":\"{\\\"q\\\":\"}}]}}]}",
+                   "data: [DONE]"}
+            << QStringList{};
+    }
+    void replyThatStallsTimesOut()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QStringList, pieces);
+        Fixture f;
+        f.fake.setVoiceReplyScript(lines, 5000);
+        VoiceLLM llm(await(VoiceSession::make(*f.cloud)), std::chrono::milliseconds(300));
+        QStringList seen;
+        try {
+            const VoiceLLM::Reply reply = await(llm.reply(hello, true, [&](const QString &piece) { seen << piece; }));
+            QFAIL(qPrintable("a stalled stream ended as a reply: " + reply.text));
+        } catch (const CloudError &e) {
+            QCOMPARE(e.kind(), CloudError::Kind::Transport);
+        }
+        QCOMPARE(seen, pieces);
+        QCOMPARE(f.fake.voiceReplyLinesSent(), 1);
+    }
+
     void replyStopsAfterCancellation()
     {
         Fixture f;

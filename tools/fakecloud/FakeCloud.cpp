@@ -165,6 +165,11 @@ FakeCloud::FakeCloud(Options options) : options_(std::move(options))
                                                query.queryItemValue(QStringLiteral("deviceId"), QUrl::FullyDecoded), false});
             location = QStringLiteral("quernhold://auth/callback?code=") + code;
         }
+        // The page hands the caller's state back unchanged.
+        if (query.hasQueryItem(QStringLiteral("state")))
+            location += QStringLiteral("&state=")
+                + QString::fromLatin1(QUrl::toPercentEncoding(
+                    query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)));
         return R{302, location.toUtf8()};
     });
     add(post, QStringLiteral("auth/exchange"), false, true, [](FakeCloud &c, User &, const HttpRequest &, auto &, auto &b) {
