@@ -30,6 +30,8 @@ packages=(
   # a screen reader's view of the window: the accessibility bus and a client
   # of it for the tests; subjects with emoji draw them as a desktop does
   at-spi2-core python3-pyatspi fonts-noto-color-emoji
+  # scripts/run.sh without a display: the screenshot of the virtual screen
+  imagemagick
   # the voice glow: shaders compiled at build time, audio capture and playback,
   # real FFT
   qt6-shadertools-dev qt6-multimedia-dev libkissfft-dev

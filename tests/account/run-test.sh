@@ -30,15 +30,13 @@ CONF
   exit 0
 fi
 
-# The keyring daemon writes nowhere the test's output goes: CTest waits for
-# every holder of that pipe, and a daemon that outlives the bus would hold it
-# until the time limit. It is stopped by the process id the bus gives for it.
+# A daemon that outlives the bus would hold CTest's pipe until the time
+# limit: it is stopped by the process id the bus gives for it.
+keyring="$(cd "$(dirname "$0")/../../scripts" && pwd)/keyring.sh"
 dbus-run-session -- bash -c '
-  printf test | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1
-  keyring="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
-    awk "/uint32/ { print \$2 }")"
+  . "$0"
+  start_keyring test
   status=0
   "$@" || status=$?
-  [ -n "$keyring" ] && kill "$keyring" 2>/dev/null
-  exit "$status"' bash "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+  stop_keyring
+  exit "$status"' "$keyring" "$@" 2> >(grep -v "Failed to set fd limit" >&2)

@@ -214,6 +214,11 @@ private slots:
                                     " p { font-family: X; }</style>"
                                     "<p>Remote things</p><iframe src=\"%1/frame.html\"></iframe>"
                                     "<link rel=\"prefetch\" href=\"%1/prefetch\">"
+                                    // Images that nothing shows: asked for, they would tell the sender
+                                    // the mail was opened.
+                                    "<link rel=\"preload\" as=\"image\" href=\"%1/preload.png\">"
+                                    "<LINK REL=preload AS=image IMAGESRCSET=\"%1/srcset.png 1x\">"
+                                    "<link rel=\"icon\" href=\"%1/icon.png\">"
                                     "<video src=\"%1/movie.mp4\"></video>"
                                     "<img src=\"%1/image.png\" width=\"4\" height=\"4\">")
                          .arg(base)));
@@ -221,7 +226,9 @@ private slots:
         QVERIFY(spinUntil([&] { return server.paths.contains(QStringLiteral("/image.png")); }, 20000));
         QTest::qWait(200);
         QCOMPARE(server.paths, QStringList{QStringLiteral("/image.png")});
-        QVERIFY(m_profile->blockedCount() >= 3);
+        // What the page still asks for (the font, the frame, the media) is refused on the way; the link
+        // elements never ask.
+        QVERIFY2(m_profile->blockedCount() >= 2, qPrintable(QString::number(m_profile->blockedCount())));
     }
 
     void linksLeaveTheView()

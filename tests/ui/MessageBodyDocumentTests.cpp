@@ -43,6 +43,14 @@ private slots:
                                                << "<p>full</p>";
         QTest::newRow("html, trimmed to nothing") << O("<p>full</p>") << O("") << none << none << false << "light"
                                                   << "";
+        // Link elements show nothing; what they name (preloads, prefetches,
+        // icons, style sheets) must not be fetched, so none reaches the page.
+        QTest::newRow("link elements become inert")
+            << O("<link rel=preload as=image href=\"https://t.example/p.png\"><LINK\tREL=prefetch href=x>"
+                 "<Link/rel=dns-prefetch href=//t.example><p>a link text</p><linked>")
+            << none << none << none << false << "light"
+            << "<x-link rel=preload as=image href=\"https://t.example/p.png\"><x-link\tREL=prefetch href=x>"
+               "<x-link/rel=dns-prefetch href=//t.example><p>a link text</p><linked>";
         QTest::newRow("empty html counts as text") << O("") << none << O("a < b && c > d") << none << false
                                                    << "light dark"
                                                    << "<div class=\"plain\">a &lt; b &amp;&amp; c &gt; d</div>";

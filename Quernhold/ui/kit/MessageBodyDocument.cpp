@@ -1,5 +1,6 @@
 #include "MessageBodyDocument.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace MessageBodyDocument {
@@ -44,12 +45,27 @@ QString styleText()
     }.join(u'\n');
 }
 
+namespace {
+
+// A <link> element shows nothing, yet the page would fetch what it names
+// (a preloaded image passes for an image), telling the sender the mail was
+// read. Renamed, the element is an unknown one that fetches nothing.
+QString withInertLinks(QString html)
+{
+    static const QRegularExpression linkTag(QStringLiteral("<link(?=[\\s/>])"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    html.replace(linkTag, QStringLiteral("<x-link"));
+    return html;
+}
+
+} // namespace
+
 QString build(const MessageRecord &message, bool showsQuote)
 {
     QString content;
     QString scheme;
     if (isRich(message)) {
-        content = message.bodyTrimmed && !showsQuote ? *message.bodyTrimmed : *message.bodyHtml;
+        content = withInertLinks(message.bodyTrimmed && !showsQuote ? *message.bodyTrimmed : *message.bodyHtml);
         scheme = QStringLiteral("light");
     } else {
         QString text;
