@@ -268,7 +268,7 @@ void AccountsStore::startAccountsWaitingForKeychain()
     auto busy = [](const TaskHandle<void> &task) { return task.isValid() && !task.isFinished(); };
     for (MailStore *s : std::as_const(stores_)) {
         const Work work = work_.value(s);
-        if (!s->backend()->isWaitingForKeychain() || s->phase() != MailStore::Phase::ready || busy(work.starting)
+        if (!s->backend()->isWaitingForKeychain() || s->phase() != MailStore::Phase::Ready || busy(work.starting)
             || busy(work.signingOut))
             continue;
         TaskHandle<void> starting(s->backend()->startServices());
