@@ -7,6 +7,7 @@
 #include "cloud/CloudError.h"
 #include "database/MailDatabase.h"
 #include "outgoing/ReplyDrafts.h"
+#include "runtime/ClampedInteger.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Log.h"
 #include "runtime/ServiceLifetime.h"
@@ -288,7 +289,7 @@ QList<qint64> AutoDrafts::trigger(Database &db)
                  .value_or(0);
     if (const auto row = Record::fetchOne<AutoDraftSettingsRecord>(db, qint64(1))) {
         out[3] = row->isEnabled ? 1 : 0;
-        out[4] = qint64(row->enabledAt);
+        out[4] = clampedInt64(row->enabledAt);
     }
     return out;
 }
@@ -343,7 +344,7 @@ QList<MessageRecord> AutoDrafts::candidates(Database &db, double since, qint64 l
             "s.label_id)\n"
             ")\n"
             "ORDER BY m.internal_date DESC LIMIT ?"),
-        qint64(since * 1000), limit);
+        clampedMilliseconds(since), limit);
 }
 
 qint64 AutoDrafts::writtenSince(Database &db, double since)

@@ -1,5 +1,7 @@
 #include "SmartLabelStore.h"
 
+#include "runtime/ClampedInteger.h"
+
 #include <QHash>
 
 size_t qHash(const SmartLabel &label, size_t seed)
@@ -161,7 +163,7 @@ QList<qint64> classificationTrigger(Database &db)
     if (cursor.next()) {
         out[2] = cursor.row().optionalInt64(0).value_or(0);
         out[3] = cursor.row().optionalInt64(1).value_or(0);
-        out[4] = qint64(cursor.row().optionalReal(2).value_or(0));
+        out[4] = clampedInt64(cursor.row().optionalReal(2).value_or(0));
     }
     return out;
 }
@@ -172,7 +174,7 @@ QList<ClassificationCandidate> classificationCandidates(Database &db, qint64 lim
         db.fetchOne<std::optional<double>>(QStringLiteral("SELECT MIN(created_at) FROM smart_labels WHERE is_enabled"));
     if (!earliest || !*earliest)
         return {};
-    const qint64 since = qint64(**earliest * 1000);
+    const qint64 since = clampedMilliseconds(**earliest);
     return candidates(db.query(QStringLiteral("SELECT * FROM (\n    SELECT m.*, ") + pendingLabels(true) +
                                    QStringLiteral(" AS pending_labels FROM messages m\n    WHERE m.internal_date >= ?\n"
                                                   "    AND EXISTS (SELECT 1 FROM message_labels i WHERE i.message_id = "

@@ -3,6 +3,7 @@
 #include "database/ThreadLists.h"
 #include "message/EmailAddress.h"
 #include "database/QuoteMatcher.h"
+#include "runtime/ClampedInteger.h"
 
 #include <QUrl>
 
@@ -477,10 +478,7 @@ QStringList inboxThreadIds(Database &db, double before, std::optional<InboxCateg
     // and one that is not a number matches nothing.
     if (std::isnan(before))
         return {};
-    const double ms = std::trunc(before * 1000.0);
-    const qint64 cutoff = ms >= 9.2e18 ? std::numeric_limits<qint64>::max()
-                        : ms <= -9.2e18 ? std::numeric_limits<qint64>::min()
-                                        : qint64(ms);
+    const qint64 cutoff = clampedMilliseconds(before);
     QString sql = QStringLiteral("SELECT t.id FROM threads t\nJOIN thread_labels x ON x.thread_id = t.id AND x.label_id = "
                                  "'INBOX'\nLEFT JOIN reminders r ON r.thread_id = t.id\nWHERE ")
         + inboxSortKey + QStringLiteral(" < ?");

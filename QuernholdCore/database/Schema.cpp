@@ -474,6 +474,21 @@ void makeEmbeddedImagesInline(Database &db)
     }
 }
 
+// The mark of a send whose outcome is unknown. A row that an older version
+// left in "sending", or queued or failed after failed attempts, may have been
+// sent: it carries the mark, with the Message-ID of its Gmail draft's message
+// when the synced copy of that message tells it.
+void v15DraftUnconfirmedSend(Database &db)
+{
+    db.executeScript(QStringLiteral(R"sql(
+ALTER TABLE drafts ADD COLUMN unconfirmed_gmail_draft_id TEXT;
+ALTER TABLE drafts ADD COLUMN unconfirmed_rfc_message_id TEXT;
+UPDATE drafts SET unconfirmed_gmail_draft_id = gmail_draft_id,
+    unconfirmed_rfc_message_id = (SELECT m.rfc_message_id FROM messages m WHERE m.id = drafts.gmail_message_id)
+WHERE gmail_draft_id IS NOT NULL AND (status = 'sending' OR (status IN ('queued', 'failed') AND attempts > 0));
+)sql"));
+}
+
 DatabaseMigrator migrator()
 {
     DatabaseMigrator m;
@@ -489,6 +504,9 @@ DatabaseMigrator migrator()
     m.registerMigration(QStringLiteral("v10-draft-synced-at"), v10DraftSyncedAt);
     registerAutoDrafts(m);
     m.registerMigration(QStringLiteral("v12-reminders-cloud"), v12RemindersCloud);
+    // Before the slow ones: the draft sender needs its columns from the
+    // start, while slow migrations may still be running.
+    m.registerMigration(QStringLiteral("v15-draft-unconfirmed-send"), v15DraftUnconfirmedSend);
     m.registerMigration(QStringLiteral("v13-thread-counts"), v13ThreadCounts);
     m.registerMigration(QStringLiteral("v14-search-keys"), v14SearchKeys);
     return m;

@@ -21,7 +21,8 @@ size_t qHash(const DraftRecord &r, size_t seed)
 {
     seed = qHashMulti(seed, r.id, r.status, r.toRecipients, r.ccRecipients, r.bccRecipients, r.subject, r.body,
                       r.isHtml, r.cloudScheduled, r.attempts, r.nextAttemptAt, r.createdAt, r.updatedAt);
-    for (const auto *o : {&r.gmailDraftId, &r.gmailMessageId, &r.threadId, &r.inReplyToMessageId, &r.error})
+    for (const auto *o : {&r.gmailDraftId, &r.gmailMessageId, &r.threadId, &r.inReplyToMessageId, &r.error,
+                          &r.unconfirmedGmailDraftId, &r.unconfirmedRfcMessageId})
         seed = hashOptional(*o, seed);
     for (const auto &a : r.attachments)
         seed = qHash(a, seed);

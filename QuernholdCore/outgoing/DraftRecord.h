@@ -40,6 +40,14 @@ struct DraftRecord {
     std::optional<QString> error;
     double createdAt = 0;
     double updatedAt = 0;
+    // Set just before a send request goes to Gmail and cleared once its
+    // outcome is known: the Gmail draft the request named and the Message-ID
+    // of the message it held, so that a send whose outcome was never learnt
+    // (no reply, a server error, the process stopped or ended) is checked
+    // with Gmail before anything is sent again. Only the draft sender writes
+    // them; no user action clears them.
+    std::optional<QString> unconfirmedGmailDraftId;
+    std::optional<QString> unconfirmedRfcMessageId;
 
     // A new draft being edited; the three times are one reading of the clock
     // (seconds since 1970).
@@ -80,7 +88,9 @@ struct DraftRecord {
                           field("nextAttemptAt", &D::nextAttemptAt),
                           field("error", &D::error),
                           field("createdAt", &D::createdAt),
-                          field("updatedAt", &D::updatedAt)};
+                          field("updatedAt", &D::updatedAt),
+                          field("unconfirmedGmailDraftId", &D::unconfirmedGmailDraftId),
+                          field("unconfirmedRfcMessageId", &D::unconfirmedRfcMessageId)};
     }
     static DraftRecord fromRow(const Row &row);
     bool operator==(const DraftRecord &) const = default;

@@ -74,6 +74,8 @@ std::optional<DraftRecord> DraftRepository::merge(const DraftRecord &draft, Data
     DraftRecord row = draft;
     row.gmailDraftId = stored->gmailDraftId;
     row.gmailMessageId = stored->gmailMessageId;
+    row.unconfirmedGmailDraftId = stored->unconfirmedGmailDraftId;
+    row.unconfirmedRfcMessageId = stored->unconfirmedRfcMessageId;
     row.cloudScheduled = stored->cloudScheduled;
     row.syncedAt = stored->syncedAt;
     row.nextAttemptAt = stored->nextAttemptAt;

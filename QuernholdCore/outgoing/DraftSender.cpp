@@ -60,11 +60,59 @@ bool isSignedOut(const std::exception_ptr &error)
     return e && (e->kind() == CloudError::Kind::NotSignedIn || e->kind() == CloudError::Kind::Unauthorized);
 }
 
+// Gmail, or the cloud before it, answered that it refuses the request: the
+// request did nothing.
+bool isRefusal(const std::exception_ptr &error)
+{
+    std::optional<CloudError> holder;
+    const CloudError *e = asCloudError(error, holder);
+    if (!e)
+        return false;
+    switch (e->kind()) {
+    case CloudError::Kind::NotSignedIn:
+    case CloudError::Kind::Unauthorized:
+    case CloudError::Kind::InvalidRequest:
+        return true;
+    case CloudError::Kind::Http: {
+        const int status = e->gmailStatus().value_or(e->status());
+        return status >= 400 && status < 500;
+    }
+    case CloudError::Kind::Transport:
+    case CloudError::Kind::Decoding:
+        return false;
+    }
+    return false;
+}
+
 bool isTransient(const std::exception_ptr &error)
 {
     std::optional<CloudError> holder;
     const CloudError *e = asCloudError(error, holder);
     return e && e->isTransient();
+}
+
+// The rows a statement reads, each decoded on its own: a row that cannot be
+// decoded (damaged by hand or by a fault) stops no other.
+struct ReadRows {
+    QList<DraftRecord> rows;
+    // Id and reason of each row that could not be decoded.
+    QList<QPair<QString, QString>> unreadable;
+};
+
+ReadRows readRows(Database &db, const QString &sql)
+{
+    ReadRows out;
+    Cursor cursor = db.query(sql);
+    while (cursor.next()) {
+        const Row row = cursor.row();
+        try {
+            out.rows.append(DraftRecord::fromRow(row));
+        } catch (const Error &e) {
+            const int id = row.indexOf(u"id");
+            out.unreadable.append({id < 0 ? QString() : row.rawText(id), e.message()});
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -91,9 +139,6 @@ struct DraftSender::State {
     QHash<QString, std::shared_ptr<Completion<void>>> uploading;
     // The start-up statements are due before the next drain.
     bool startUpDue = false;
-    // Rows found in "sending" at start-up: a send of each may have reached
-    // Gmail before the process ended.
-    QSet<QString> interrupted;
     // sync, deleteFromGmail, handle and reconcileScheduled.
     ServiceLifetime operations;
 
@@ -182,15 +227,10 @@ QStringList DraftSender::addresses(const QString &text)
 QCoro::Task<void> DraftSender::startUp(StatePtr s)
 {
     try {
-        const QStringList interrupted = co_await s->database->pool().write([](Database &db) {
-            const QStringList ids =
-                db.fetchAll<QString>(QStringLiteral("SELECT id FROM drafts WHERE status = 'sending'"));
+        co_await s->database->pool().write([](Database &db) {
             db.execute(QStringLiteral("UPDATE drafts SET status = 'queued' WHERE status = 'sending'"));
             db.execute(appQuitStatement);
-            return ids;
         });
-        for (const QString &id : interrupted)
-            s->interrupted.insert(id);
     } catch (...) {
         // The rows stay as they are until the next start.
     }
@@ -207,13 +247,15 @@ QCoro::Task<std::optional<double>> DraftSender::drain(StatePtr s, CancellationTo
             co_return std::nullopt;
         if (!s->connectivity->isOnline())
             co_return QueueServiceLoop::offlineDelay;
-        QList<DraftRecord> rows;
+        ReadRows read;
         try {
-            rows = co_await s->database->pool().read(
-                [](Database &db) { return db.fetchAll<DraftRecord>(QStringLiteral("SELECT * FROM drafts")); });
+            read = co_await s->database->pool().read(
+                [](Database &db) { return readRows(db, QStringLiteral("SELECT * FROM drafts")); });
         } catch (...) {
             co_return readFailureDelay;
         }
+        co_await failUnreadable(s, read.unreadable);
+        const QList<DraftRecord> &rows = read.rows;
         const DraftRecord *next = nullptr;
         for (const DraftRecord &row : rows) {
             bool candidate = false;
@@ -266,6 +308,27 @@ QCoro::Task<std::optional<double>> DraftSender::drain(StatePtr s, CancellationTo
     }
 }
 
+QCoro::Task<void> DraftSender::failUnreadable(StatePtr s, QList<QPair<QString, QString>> unreadable)
+{
+    for (const auto &entry : unreadable) {
+        const QString id = entry.first;
+        const QString reason = entry.second;
+        bool marked = false;
+        try {
+            marked = co_await s->database->pool().write([id](Database &db) {
+                db.execute(QStringLiteral(
+                               "UPDATE drafts SET status = 'failed', error = ? WHERE id = ? AND status != 'failed'"),
+                           QStringLiteral("This draft could not be read."), id);
+                return db.changes() > 0;
+            });
+        } catch (...) {
+        }
+        // Once per row: a row already failed is passed over quietly.
+        if (marked)
+            Log::error(Log::outbox(), "Draft %{public}s cannot be read and is not sent: %{public}s", id, reason);
+    }
+}
+
 QCoro::Task<void> DraftSender::process(StatePtr s, DraftRecord draft, CancellationToken token)
 {
     switch (draft.status) {
@@ -275,33 +338,39 @@ QCoro::Task<void> DraftSender::process(StatePtr s, DraftRecord draft, Cancellati
             co_return;
         DraftRecord sending = draft;
         sending.status = DraftRecord::Status::sending;
-
-        // An earlier attempt whose outcome is unknown may have sent it.
-        if (draft.attempts > 0 || s->interrupted.contains(id)) {
-            std::optional<QString> sentThread;
-            const EarlierSend earlier = co_await checkEarlierSend(s, sending, token, &sentThread);
-            s->interrupted.remove(id);
-            if (earlier == EarlierSend::sent) {
-                Log::info(Log::outbox(), "Message %{public}s was sent by an earlier attempt", id);
-                co_await finishSent(s, sending, sentThread);
-                co_return;
-            }
-            if (earlier == EarlierSend::unconfirmed)
-                throw DraftError::sendUnconfirmed();
-        }
+        if (co_await settleEarlierSend(s, sending, token))
+            co_return;
         if (sending.cloudScheduled)
             co_await cancelInCloud(s, sending, token);
         const DraftRecord uploaded = co_await upload(s, sending, token);
         if (!uploaded.gmailDraftId)
             throw CloudError::decoding(QStringLiteral("no draft id"));
         const QString gmailDraftId = *uploaded.gmailDraftId;
-        const SentMessage sent = co_await s->cloud->sendDraft(gmailDraftId, token);
+        // A row no longer being sent is not sent.
+        if (!co_await markUnconfirmed(s, uploaded, token))
+            co_return;
+        std::exception_ptr failure;
+        SentMessage sent;
+        try {
+            sent = co_await s->cloud->sendDraft(gmailDraftId, token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // Gmail's own refusal says nothing went out; any other failure
+            // leaves the outcome unknown and the mark in place.
+            if (isRefusal(failure))
+                co_await clearUnconfirmed(s, id);
+            std::rethrow_exception(failure);
+        }
         Log::info(Log::outbox(), "Message %{public}s sent", id);
         const std::optional<QString> threadId = sent.threadId;
         co_await finishSent(s, uploaded, threadId);
         co_return;
     }
     case DraftRecord::Status::scheduled: {
+        if (co_await settleEarlierSend(s, draft, token))
+            co_return;
         const DraftRecord uploaded = co_await upload(s, draft, token);
         if (!uploaded.gmailDraftId || !uploaded.sendAt)
             co_return;
@@ -337,45 +406,103 @@ QCoro::Task<void> DraftSender::process(StatePtr s, DraftRecord draft, Cancellati
     }
 }
 
+QCoro::Task<bool> DraftSender::settleEarlierSend(StatePtr s, DraftRecord &draft, CancellationToken token)
+{
+    if (!draft.unconfirmedGmailDraftId)
+        co_return false;
+    const QString id = draft.id;
+    std::optional<QString> sentThread;
+    const EarlierSend earlier = co_await checkEarlierSend(s, draft, token, &sentThread);
+    if (earlier == EarlierSend::sent) {
+        Log::info(Log::outbox(), "Message %{public}s was sent by an earlier attempt", id);
+        // A Gmail draft made for an edit after that send is left over.
+        if (draft.gmailDraftId && draft.gmailDraftId != draft.unconfirmedGmailDraftId) {
+            const QString twin = *draft.gmailDraftId;
+            try {
+                co_await s->cloud->deleteDraft(twin, token);
+            } catch (...) {
+            }
+        }
+        co_await finishSent(s, draft, sentThread);
+        co_return true;
+    }
+    co_await clearUnconfirmed(s, id);
+    draft.unconfirmedGmailDraftId.reset();
+    draft.unconfirmedRfcMessageId.reset();
+    if (earlier == EarlierSend::unconfirmed)
+        throw DraftError::sendUnconfirmed();
+    co_return false;
+}
+
 QCoro::Task<DraftSender::EarlierSend> DraftSender::checkEarlierSend(StatePtr s, DraftRecord draft,
                                                                     CancellationToken token,
                                                                     std::optional<QString> *threadId)
 {
-    // Never in Gmail: nothing can have been sent.
-    if (!draft.gmailDraftId && !draft.gmailMessageId)
-        co_return EarlierSend::notSent;
-    // The draft's message changes with every update, so an update that
-    // reached Gmail unanswered leaves the stored message id stale: the draft
-    // itself is asked for, by updating it.
-    std::exception_ptr failure;
-    try {
-        co_await upload(s, draft, token, UploadMode::probe);
-    } catch (...) {
-        failure = std::current_exception();
+    const QString asked = *draft.unconfirmedGmailDraftId;
+    // Sending a Gmail draft ends it: while Gmail still has the draft the
+    // request named, nothing went out. The row's message is that draft's
+    // current one, also after an edit was uploaded to it.
+    if (draft.gmailMessageId) {
+        const QString messageId = *draft.gmailMessageId;
+        std::exception_ptr failure;
+        try {
+            if (co_await s->cloud->draftIdForMessage(messageId, token) == asked)
+                co_return EarlierSend::notSent;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && !isNotFound(failure))
+            std::rethrow_exception(failure);
     }
-    if (!failure)
-        co_return EarlierSend::notSent; // the draft is still there: nothing went out
-    if (!isNotFound(failure))
-        std::rethrow_exception(failure);
 
-    // The draft is gone from Gmail. A sent copy of it has its subject, lies
-    // in its thread and is dated after its last edit.
+    // The draft is gone. Its sent copy keeps the Message-ID of the draft's
+    // message; the sync brings it home.
+    if (!draft.unconfirmedRfcMessageId)
+        co_return EarlierSend::unconfirmed;
     if (const SyncRequester requestSync = s->requestSync)
         co_await requestSync();
-    const std::optional<QString> thread = draft.threadId;
-    const QString subject = draft.subject;
-    const qint64 after = qint64(draft.updatedAt * 1000);
-    const std::optional<QString> sentThread = co_await s->database->pool().read([thread, subject, after](Database &db) {
+    const QString rfcMessageId = *draft.unconfirmedRfcMessageId;
+    const std::optional<QString> sentThread = co_await s->database->pool().read([rfcMessageId](Database &db) {
         return db.fetchOne<QString>(
             QStringLiteral("SELECT m.thread_id FROM messages m JOIN message_labels l ON l.message_id = m.id "
-                           "AND l.label_id = 'SENT' WHERE IFNULL(m.subject, '') = ? AND m.internal_date >= ? "
-                           "AND (? IS NULL OR m.thread_id = ?) ORDER BY m.internal_date LIMIT 1"),
-            subject, after, thread, thread);
+                           "AND l.label_id = 'SENT' WHERE m.rfc_message_id = ? LIMIT 1"),
+            rfcMessageId);
     });
     if (!sentThread)
         co_return EarlierSend::unconfirmed;
     *threadId = sentThread;
     co_return EarlierSend::sent;
+}
+
+QCoro::Task<bool> DraftSender::markUnconfirmed(StatePtr s, DraftRecord uploaded, CancellationToken token)
+{
+    // The Message-ID by which the sent copy will be known, read before the
+    // send ends the draft's message.
+    std::optional<QString> rfcMessageId;
+    if (uploaded.gmailMessageId) {
+        const QList<GmailMessage> found = co_await s->cloud->messages({*uploaded.gmailMessageId}, token);
+        for (const GmailMessage &m : found)
+            if (m.id == *uploaded.gmailMessageId && m.payload)
+                rfcMessageId = m.payload->header(u"Message-ID");
+    }
+    const QString id = uploaded.id;
+    const QString gmailDraftId = *uploaded.gmailDraftId;
+    co_return co_await s->database->pool().write([id, gmailDraftId, rfcMessageId](Database &db) {
+        db.execute(QStringLiteral("UPDATE drafts SET unconfirmed_gmail_draft_id = ?, unconfirmed_rfc_message_id = ? "
+                                  "WHERE id = ? AND status = 'sending'"),
+                   gmailDraftId, rfcMessageId, id);
+        return db.changes() == 1;
+    });
+}
+
+QCoro::Task<void> DraftSender::clearUnconfirmed(StatePtr s, QString id)
+{
+    co_await s->database->pool().write([id](Database &db) {
+        db.execute(
+            QStringLiteral(
+                "UPDATE drafts SET unconfirmed_gmail_draft_id = NULL, unconfirmed_rfc_message_id = NULL WHERE id = ?"),
+            id);
+    });
 }
 
 QCoro::Task<bool> DraftSender::claim(StatePtr s, QString id)
@@ -552,8 +679,8 @@ QCoro::Task<void> DraftSender::reconcileIn(StatePtr s, CancellationToken token)
     QList<DraftRecord> rows;
     try {
         rows = co_await s->database->pool().read([](Database &db) {
-            return db.fetchAll<DraftRecord>(
-                QStringLiteral("SELECT * FROM drafts WHERE status = 'scheduled' AND cloud_scheduled"));
+            return readRows(db, QStringLiteral("SELECT * FROM drafts WHERE status = 'scheduled' AND cloud_scheduled"))
+                .rows;
         });
     } catch (...) {
         co_return;
@@ -598,7 +725,7 @@ QCoro::Task<void> DraftSender::waitForUpload(StatePtr s, QString id, Cancellatio
         co_await running->wait(token);
 }
 
-QCoro::Task<DraftRecord> DraftSender::upload(StatePtr s, DraftRecord draft, CancellationToken token, UploadMode mode)
+QCoro::Task<DraftRecord> DraftSender::upload(StatePtr s, DraftRecord draft, CancellationToken token)
 {
     const QString id = draft.id;
     co_await waitForUpload(s, id, token);
@@ -615,17 +742,15 @@ QCoro::Task<DraftRecord> DraftSender::upload(StatePtr s, DraftRecord draft, Canc
     };
     Claim claim{s.get(), id};
     s->uploading.insert(id, claim.done);
-    co_return co_await uploadClaimed(s, std::move(draft), token, mode);
+    co_return co_await uploadClaimed(s, std::move(draft), token);
 }
 
-QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token,
-                                                    UploadMode mode)
+QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token)
 {
     const QString id = draft.id;
     const std::optional<DraftRecord> stored = co_await s->database->pool().read([id](Database &db) { return fetchDraft(db, id); });
     const DraftRecord row = stored.value_or(draft);
-    const bool probe = mode == UploadMode::probe;
-    if (row.gmailDraftId && !row.needsSync() && !probe)
+    if (row.gmailDraftId && !row.needsSync())
         co_return row;
 
     std::optional<QString> gmailDraftId = row.gmailDraftId;
@@ -639,7 +764,7 @@ QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draf
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && (probe || !isNotFound(failure)))
+        if (failure && !isNotFound(failure))
             std::rethrow_exception(failure);
     }
 
@@ -655,7 +780,7 @@ QCoro::Task<DraftRecord> DraftSender::uploadClaimed(StatePtr s, DraftRecord draf
             failure = std::current_exception();
         }
         if (failure) {
-            if (probe || !isNotFound(failure))
+            if (!isNotFound(failure))
                 std::rethrow_exception(failure);
             create = true;
         }

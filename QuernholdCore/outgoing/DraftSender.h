@@ -43,11 +43,13 @@ struct DraftEvent {
 // only state it shares with the draft repository; guarded statements decide
 // every race between them.
 //
-// A send whose outcome was not known (no reply, or a server error, or the
-// process ended while the row was being sent) is never simply sent again:
-// the next attempt first asks Gmail for the draft, and when the draft is gone
-// it syncs and finishes the draft as sent once a sent copy shows up, failing
-// it otherwise.
+// A send whose outcome was not known (no reply, a server error, the sender
+// stopped or the process ended while the request was on its way) is never
+// simply sent again: the row keeps a mark naming the Gmail draft and the
+// Message-ID of its message, and the next attempt, in this process or a later
+// one, first asks Gmail whether that draft is still there. When it is gone,
+// the sync brings home its sent copy, known by that Message-ID, and the draft
+// is finished as sent; without such a copy it fails.
 //
 // The sender follows the services' lifetime model (runtime/ServiceLifetime.h):
 // its loop and its operations (sync, deleteFromGmail, handle,
@@ -132,28 +134,31 @@ private:
 
     static QCoro::Task<std::optional<double>> drain(StatePtr s, CancellationToken token);
     static QCoro::Task<void> startUp(StatePtr s);
+    // Marks failed the rows that cannot be decoded (id and reason).
+    static QCoro::Task<void> failUnreadable(StatePtr s, QList<QPair<QString, QString>> unreadable);
     static QCoro::Task<void> process(StatePtr s, DraftRecord draft, CancellationToken token);
     static QCoro::Task<bool> claim(StatePtr s, QString id);
     static QCoro::Task<void> setStatus(StatePtr s, QString id, DraftRecord::Status status);
     static QCoro::Task<void> deleteRow(StatePtr s, QString id);
     static QCoro::Task<void> finishSent(StatePtr s, DraftRecord draft, std::optional<QString> threadId);
     static QCoro::Task<void> recordFailure(StatePtr s, DraftRecord draft, std::exception_ptr error);
+    // For a row marked with a send of unknown outcome: true when that send
+    // went out (the row is then finished as sent); otherwise clears the mark
+    // in `draft` and its row, failing when Gmail can no longer tell.
+    static QCoro::Task<bool> settleEarlierSend(StatePtr s, DraftRecord &draft, CancellationToken token);
     static QCoro::Task<EarlierSend> checkEarlierSend(StatePtr s, DraftRecord draft, CancellationToken token,
                                                      std::optional<QString> *threadId);
+    static QCoro::Task<bool> markUnconfirmed(StatePtr s, DraftRecord uploaded, CancellationToken token);
+    static QCoro::Task<void> clearUnconfirmed(StatePtr s, QString id);
 
     static QCoro::Task<void> cancelInCloud(StatePtr s, DraftRecord draft, CancellationToken token);
     static QCoro::Task<void> handleIn(StatePtr s, ScheduledSend scheduled);
     static QCoro::Task<void> reconcileIn(StatePtr s, CancellationToken token);
 
-    // How an upload treats a Gmail draft that is gone: `replace` creates a
-    // new one; `probe` fails with the not-found error instead, and uploads
-    // even a row that has not changed, so its success shows the draft is
-    // still there.
-    enum class UploadMode { replace, probe };
-    static QCoro::Task<DraftRecord> upload(StatePtr s, DraftRecord draft, CancellationToken token,
-                                           UploadMode mode = UploadMode::replace);
-    static QCoro::Task<DraftRecord> uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token,
-                                                  UploadMode mode);
+    // Makes the Gmail draft match the row, creating one when the row has
+    // none or Gmail no longer has it.
+    static QCoro::Task<DraftRecord> upload(StatePtr s, DraftRecord draft, CancellationToken token);
+    static QCoro::Task<DraftRecord> uploadClaimed(StatePtr s, DraftRecord draft, CancellationToken token);
     static QCoro::Task<DraftPayload> payload(StatePtr s, DraftRecord draft);
     static QCoro::Task<QList<DraftAttachment>> encoded(StatePtr s, QList<OutgoingAttachment> attachments);
     static QCoro::Task<void> syncIn(StatePtr s, QString id, CancellationToken token);

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -187,8 +188,10 @@ qint64 SqlColumn<qint64>::read(const Row &row, int i)
     if (type == SQLITE_INTEGER)
         return row.rawInt64(i);
     if (type == SQLITE_FLOAT) {
+        // Only a whole number inside the integer's range converts; anything
+        // else (a damaged file) fails to decode.
         const double value = row.rawDouble(i);
-        if (value == double(qint64(value)))
+        if (value == std::trunc(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0)
             return qint64(value);
     }
     row.failDecoding(i, "an integer");

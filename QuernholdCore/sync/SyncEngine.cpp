@@ -123,6 +123,9 @@ struct SyncEngine::State {
     std::shared_ptr<Successor> successor;
     bool rerun = false;
     NewMailHandler onNewMail;
+    // What the last run that ended failed with, also when the sync_state
+    // row could not record it.
+    std::optional<QString> lastFailure;
 };
 
 SyncEngine::SyncEngine(MailDatabase &database, CloudClient &cloud, QObject *parent)
@@ -181,6 +184,11 @@ bool SyncEngine::isStopped() const
 QCoro::Task<void> SyncEngine::sync()
 {
     return syncIn(state_);
+}
+
+std::optional<QString> SyncEngine::lastFailure() const
+{
+    return state_->lastFailure;
 }
 
 QCoro::Task<SyncStateRecord> SyncEngine::loadState()
@@ -280,8 +288,11 @@ QCoro::Task<void> SyncEngine::runOnce(StatePtr s, CancellationToken token)
     } catch (...) {
         failure = std::current_exception();
     }
+    s->lastFailure.reset();
     if (!failure)
         co_return;
+    if (!isCancellation(failure))
+        s->lastFailure = describeException(failure);
 
     try {
         if (isCancellation(failure)) {

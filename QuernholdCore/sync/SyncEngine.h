@@ -73,6 +73,10 @@ public:
     // The state a database without a sync_state row stands for.
     static SyncStateRecord defaultState();
     QCoro::Task<SyncStateRecord> loadState();
+    // The error the last run that ended failed with, or none when it
+    // succeeded or was cancelled: known even when the sync_state row could
+    // not be written (a full disk).
+    std::optional<QString> lastFailure() const;
 
     // Full messages for these ids, ten a request and at most five requests at
     // a time. Ids the cloud does not return are missing from the result; so

@@ -100,6 +100,31 @@ private slots:
                  (QList<qint64>{6, 13000, 3, 2, 5}));
     }
 
+    // Creation times from a damaged file, far outside the range of
+    // milliseconds, are clamped to it rather than converted blindly.
+    void damagedCreationTimesAreClamped_data()
+    {
+        QTest::addColumn<double>("createdAt");
+        QTest::addColumn<qint64>("trigger");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::newRow("far future") << 1e300 << std::numeric_limits<qint64>::max() << QStringList{};
+        QTest::newRow("far past") << -1e300 << std::numeric_limits<qint64>::min()
+                                  << QStringList{QStringLiteral("m3:L1,L2"), QStringLiteral("m2:L1,L2"),
+                                                 QStringLiteral("m1:L1,L2")};
+    }
+    void damagedCreationTimesAreClamped()
+    {
+        QFETCH(double, createdAt);
+        QFETCH(qint64, trigger);
+        QFETCH(QStringList, candidates);
+        AssistantsAccount a;
+        fill(a);
+        a.write([&](Database &db) { db.execute(QStringLiteral("UPDATE smart_labels SET created_at = ?"), createdAt); });
+        QCOMPARE(a.read([](Database &db) { return MailQueries::classificationTrigger(db); }).last(), trigger);
+        QCOMPARE(describe(a.read([](Database &db) { return MailQueries::classificationCandidates(db, 100); })),
+                 candidates);
+    }
+
     void suggestionBody()
     {
         AssistantsAccount a;

@@ -15,10 +15,21 @@
 
 namespace {
 
-const QStringList allMigrations{
-    "v1", "v2-reminders", "v3-smart-labels", "v4-quotes", "v5-embedded-images", "v6-search-index",
-    "v7-drafts", "v8-thread-files-index", "v9-thread-list-index", "v10-draft-synced-at", "v11-auto-drafts",
-    "v12-reminders-cloud", "v13-thread-counts", "v14-search-keys"};
+const QStringList allMigrations{"v1",
+                                "v2-reminders",
+                                "v3-smart-labels",
+                                "v4-quotes",
+                                "v5-embedded-images",
+                                "v6-search-index",
+                                "v7-drafts",
+                                "v8-thread-files-index",
+                                "v9-thread-list-index",
+                                "v10-draft-synced-at",
+                                "v11-auto-drafts",
+                                "v12-reminders-cloud",
+                                "v15-draft-unconfirmed-send",
+                                "v13-thread-counts",
+                                "v14-search-keys"};
 
 QSet<QString> firstMigrations(int count)
 {
@@ -72,10 +83,11 @@ private slots:
         QTest::newRow("through v4") << 4 << "v5-embedded-images";
         QTest::newRow("through v7") << 7 << "v7-drafts";
         QTest::newRow("through v8") << 8 << "v8-thread-files-index";
-        QTest::newRow("through v9") << 9 << "v12-reminders-cloud";
-        QTest::newRow("through v12") << 12 << "v12-reminders-cloud";
-        QTest::newRow("through v13") << 13 << "v13-thread-counts";
-        QTest::newRow("everything") << 14 << "";
+        QTest::newRow("through v9") << 9 << "v15-draft-unconfirmed-send";
+        QTest::newRow("through v12") << 12 << "v15-draft-unconfirmed-send";
+        QTest::newRow("through v15") << 13 << "v15-draft-unconfirmed-send";
+        QTest::newRow("through v13") << 14 << "v13-thread-counts";
+        QTest::newRow("everything") << 15 << "";
     }
 
     void lastMigrationAtOpen()
@@ -94,7 +106,7 @@ private slots:
         QTest::newRow("v4: v5 runs at open") << "mail-v4" << 5 << true;
         QTest::newRow("v5: nothing at open") << "mail-v5" << 5 << true;
         QTest::newRow("v7: nothing at open") << "mail-v7" << 7 << true;
-        QTest::newRow("v9: fast ones at open") << "mail-v9" << 12 << true;
+        QTest::newRow("v9: fast ones at open") << "mail-v9" << 13 << true;
     }
 
     void olderFilesOpenInTwoSteps()
@@ -312,6 +324,39 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, pool.migrateBlocking(Schema::migrator()));
         QCOMPARE(pool.readBlocking([](Database &tx) { return appliedInOrder(tx); }),
                  allMigrations.mid(0, 5) + QStringList{"v13-from-the-future"});
+    }
+
+    // Rows an older version left mid-send, or queued or failed after failed
+    // attempts, may have been sent: the migration marks them (with the
+    // Message-ID of their synced Gmail message where there is one), and no
+    // other row.
+    void oldDraftsThatMayHaveBeenSentAreMarked()
+    {
+        QTemporaryDir dir;
+        const QString path = fixtureDatabase(dir, QStringLiteral("mail-v9"));
+        {
+            auto raw = Database::open(path);
+            raw->executeScript(QStringLiteral(
+                "UPDATE messages SET rfc_message_id = '<m3@y.org>' WHERE id = 'm3';\n"
+                "INSERT INTO drafts VALUES('d-sending','sending','g1','m3',NULL,NULL,'a@x','','','s','b',0,'[]',NULL,"
+                "NULL,NULL,0,0,1.0,NULL,1.0,1.0,1,NULL);\n"
+                "INSERT INTO drafts VALUES('d-retrying','queued','g2','gone',NULL,NULL,'a@x','','','s','b',0,'[]',NULL,"
+                "NULL,NULL,0,2,1.0,NULL,1.0,1.0,1,NULL);\n"
+                "INSERT INTO drafts VALUES('d-failed','failed','g3','gone',NULL,NULL,'a@x','','','s','b',0,'[]',NULL,"
+                "NULL,NULL,0,8,1.0,'x',1.0,1.0,1,NULL);\n"
+                "INSERT INTO drafts VALUES('d-queued','queued','g4','m1',NULL,NULL,'a@x','','','s','b',0,'[]',NULL,"
+                "NULL,NULL,0,0,1.0,NULL,1.0,1.0,1,NULL);\n"
+                "INSERT INTO drafts VALUES('d-local','queued',NULL,NULL,NULL,NULL,'a@x','','','s','b',0,'[]',NULL,"
+                "NULL,NULL,0,3,1.0,NULL,1.0,1.0,0,NULL);"));
+        }
+        MailDatabase db(path);
+        const QStringList marks = db.pool().readBlocking([](Database &tx) {
+            return tx.fetchAll<QString>(
+                QStringLiteral("SELECT id || ' ' || IFNULL(unconfirmed_gmail_draft_id, '-') || ' ' || "
+                               "IFNULL(unconfirmed_rfc_message_id, '-') FROM drafts ORDER BY id"));
+        });
+        QCOMPARE(marks, (QStringList{"d-failed g3 -", "d-local - -", "d-never - -", "d-pending - -", "d-queued - -",
+                                     "d-retrying g2 -", "d-sending g1 <m3@y.org>", "d-uploaded - -"}));
     }
 
     void eraseLeavesAnEmptyFileThatMigratesAgain()

@@ -29,7 +29,9 @@ QString subjectOf(const QJsonObject &wire)
 // the request of the upload or of the send is on its way, and that request
 // either reached Gmail or did not. A second child then starts the sender
 // over what the first left: the draft is queued again and goes out exactly
-// once, with its last edit, and Gmail never holds two drafts of it.
+// once, with its last edit, and Gmail never holds two drafts of it. When the
+// user takes the draft back and edits it between the two, a send that had
+// reached Gmail still counts: one copy, the one Gmail sent.
 class DraftCrashTests : public QObject {
     Q_OBJECT
 private slots:
@@ -38,18 +40,22 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("reachedGmail");
+        QTest::addColumn<bool>("editedBetween");
         const QString send = QStringLiteral("api/gmail/drafts/{id}/send");
         const QString upload = QStringLiteral("api/gmail/drafts/{id}");
-        QTest::newRow("send on its way, carried out") << send << "POST" << true;
-        QTest::newRow("send on its way, lost") << send << "POST" << false;
-        QTest::newRow("upload on its way, carried out") << upload << "PUT" << true;
-        QTest::newRow("upload on its way, lost") << upload << "PUT" << false;
+        QTest::newRow("send on its way, carried out") << send << "POST" << true << false;
+        QTest::newRow("send on its way, lost") << send << "POST" << false << false;
+        QTest::newRow("upload on its way, carried out") << upload << "PUT" << true << false;
+        QTest::newRow("upload on its way, lost") << upload << "PUT" << false << false;
+        QTest::newRow("send carried out, then an edit") << send << "POST" << true << true;
+        QTest::newRow("send lost, then an edit") << send << "POST" << false << true;
     }
     void killedMidSendSendsOnce()
     {
         QFETCH(QString, route);
         QFETCH(QString, method);
         QFETCH(bool, reachedGmail);
+        QFETCH(bool, editedBetween);
         FakeCloud::Options options;
         options.seed = 9;
         options.messages = 40;
@@ -113,6 +119,12 @@ private slots:
             fake.releaseHeld();
         QCOMPARE(gmailDrafts() + sentCopies().size(), 1);
 
+        if (editedBetween) {
+            auto editor = child("edit");
+            QVERIFY(spinUntil([&] { return editor->state() == QProcess::NotRunning; }, 120000));
+            QCOMPARE(editor->readAllStandardOutput(), QByteArray("edited\n"));
+            QCOMPARE(editor->exitCode(), 0);
+        }
         auto second = child("resume");
         QVERIFY(spinUntil([&] { return second->state() == QProcess::NotRunning; }, 120000));
         const QByteArray out = second->readAllStandardOutput();
@@ -121,7 +133,10 @@ private slots:
 
         const QStringList sent = sentCopies();
         QCOMPARE(sent.size(), 1);
-        QVERIFY2(sent.first().contains(QLatin1String(QByteArray("Final version").toBase64())), qPrintable(sent.first()));
+        // What went out: the edit made after the crash only when the send
+        // before it had not reached Gmail.
+        const QByteArray body = editedBetween && !reachedGmail ? "Edited after the crash" : "Final version";
+        QVERIFY2(sent.first().contains(QLatin1String(body.toBase64())), qPrintable(sent.first()));
         QCOMPARE(gmailDrafts(), 0);
         QCOMPARE(fake.requests(QStringLiteral("api/gmail/drafts")).size(), 1); // one create, ever
     }

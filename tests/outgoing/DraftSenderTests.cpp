@@ -2,6 +2,8 @@
 
 #include "OutgoingTestSupport.h"
 
+#include "LogCapture.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -200,28 +202,364 @@ private slots:
         QCOMPARE(f.row(d.id)->attempts, 1);
     }
 
-    // A send whose reply was lost may have gone out: the next attempt asks
-    // Gmail for the draft, finds it gone, syncs and finishes the draft as
-    // sent instead of sending it again.
+    // A send whose outcome the sender never learnt went out: its reply was
+    // lost, or the sender was stopped (the application quit, the session
+    // ended) while the request was on its way. The row keeps a mark, so the
+    // next attempt asks Gmail for the draft, finds it gone, syncs and
+    // finishes the draft as sent by the Message-ID of its sent copy: one
+    // copy, whatever the two clocks say and also when the user edited the
+    // draft meanwhile.
+    void sendWithAnUnknownOutcomeIsNotRepeated_data()
+    {
+        QTest::addColumn<bool>("stopped");      // else the answer was lost (502)
+        QTest::addColumn<double>("clockAhead"); // seconds the computer's clock is ahead of Gmail's
+        QTest::addColumn<bool>("editedMeanwhile");
+        QTest::newRow("answer lost") << false << 0.0 << false;
+        QTest::newRow("answer lost, computer's clock ahead") << false << 90.0 << false;
+        QTest::newRow("stopped while the send is on its way") << true << 0.0 << false;
+        QTest::newRow("stopped, then edited and sent again") << true << 0.0 << true;
+    }
     void sendWithAnUnknownOutcomeIsNotRepeated()
     {
+        QFETCH(bool, stopped);
+        QFETCH(double, clockAhead);
+        QFETCH(bool, editedMeanwhile);
         DraftFixture f;
-        const DraftRecord d = f.newDraft(QStringLiteral("Exactly once"));
+        const QStringList gmailBefore = f.gmailDrafts();
+        DraftRecord d = f.newDraft(QStringLiteral("Exactly once"));
         await(f.drafts->saveAndSync(d));
         const QString gmailDraft = *f.row(d.id)->gmailDraftId;
         await(f.drafts->queue(*f.row(d.id), 0));
-        // Gmail sends it, and the answer is lost on the way back.
-        f.fake.addFault(fault(sendRoute, 502, 1));
-        f.fake.withMailbox([&](FakeMailbox &m) { return m.sendDraft(gmailDraft); });
+        FakeCloud::Fault hold;
+        hold.route = sendRoute;
+        hold.hold = true;
+        hold.status = stopped ? 0 : 502;
+        f.fake.addFault(hold);
         f.sender->start();
-        QCOMPARE(sleepOf(f), 4.0);
-        QCOMPARE(f.row(d.id)->attempts, 1);
-        f.clock.advance(4);
+        QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }));
+        if (stopped) {
+            await(f.sender->stop());
+            // The backend carries the request out for a caller that left.
+            QVERIFY(spinUntil([&] { return f.fake.heldCount() == 0; }));
+            f.fake.applyHeld();
+            const DraftRecord row = *f.row(d.id);
+            QCOMPARE(row.status, DraftRecord::Status::queued);
+            QCOMPARE(row.attempts, 0);
+            QCOMPARE(row.unconfirmedGmailDraftId, std::optional<QString>(gmailDraft));
+            QVERIFY(f.events.isEmpty());
+        } else {
+            // Gmail sends it, and the answer is lost on the way back.
+            f.fake.withMailbox([&](FakeMailbox &m) { return m.sendDraft(gmailDraft); });
+            f.fake.releaseHeld();
+            QCOMPARE(sleepOf(f), 4.0);
+            QCOMPARE(f.row(d.id)->attempts, 1);
+        }
+        QCOMPARE(f.sentCopies(d.subject), 1);
+        if (clockAhead > 0) {
+            f.write([&](Database &tx) {
+                tx.execute(QStringLiteral("UPDATE drafts SET updated_at = updated_at + ?, synced_at = synced_at + ? "
+                                          "WHERE id = ?"),
+                           clockAhead, clockAhead, d.id);
+            });
+        }
+        if (editedMeanwhile) {
+            // Back in the editor (nothing was counted, so undo is open), a
+            // new Gmail draft for the edit, and sent again.
+            QVERIFY(await(f.drafts->undoSend(d.id)));
+            f.sender->start();
+            d = *f.row(d.id);
+            d.body = QStringLiteral("Second thoughts");
+            f.clock.advance(1);
+            await(f.drafts->saveAndSync(d));
+            QVERIFY(f.row(d.id)->gmailDraftId != gmailDraft);
+            QCOMPARE(f.gmailDrafts().size(), gmailBefore.size() + 1);
+            await(f.drafts->queue(*f.row(d.id), 0));
+        }
+        if (stopped)
+            f.sender->start();
+        else
+            f.clock.advance(4);
         QVERIFY(f.waitUntilGone(d.id));
         QCOMPARE(f.sentCopies(d.subject), 1);
         QCOMPARE(f.fake.requests(sendRoute).size(), 1);
+        QCOMPARE(f.gmailDrafts(), gmailBefore);
         QVERIFY(spinUntil([&] { return f.events.size() == 1; }));
         QCOMPARE(f.events.first().kind, DraftEvent::Kind::sent);
+        QCOMPARE(f.events.first().draftId, d.id);
+    }
+
+    // Retry and Send now start a new run of attempts but keep the mark of a
+    // send whose outcome is unknown: after an eighth failure whose request
+    // reached Gmail, the user's retry finds the sent copy and sends nothing.
+    void retryKeepsTheUnknownOutcome_data()
+    {
+        QTest::addColumn<bool>("sendNow"); // else retry
+        QTest::newRow("retry") << false;
+        QTest::newRow("send now") << true;
+    }
+    void retryKeepsTheUnknownOutcome()
+    {
+        QFETCH(bool, sendNow);
+        DraftFixture f;
+        const DraftRecord d = f.newDraft(QStringLiteral("Eighth time"));
+        await(f.drafts->saveAndSync(d));
+        const QString gmailDraft = *f.row(d.id)->gmailDraftId;
+        await(f.drafts->queue(*f.row(d.id), 0));
+        // Seven failed tries before this one.
+        f.write([&](Database &tx) {
+            tx.execute(QStringLiteral("UPDATE drafts SET attempts = ? WHERE id = ?"), DraftSender::maxAttempts - 1,
+                       d.id);
+        });
+        FakeCloud::Fault hold;
+        hold.route = sendRoute;
+        hold.hold = true;
+        hold.status = 503;
+        f.fake.addFault(hold);
+        f.sender->start();
+        QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }));
+        f.fake.withMailbox([&](FakeMailbox &m) { return m.sendDraft(gmailDraft); });
+        f.fake.releaseHeld();
+        QVERIFY(spinUntil([&] { return f.row(d.id)->status == DraftRecord::Status::failed; }));
+        QCOMPARE(f.row(d.id)->attempts, DraftSender::maxAttempts);
+        QVERIFY(spinUntil([&] { return f.events.size() == 1; }));
+
+        await(sendNow ? f.drafts->sendNow(d.id) : f.drafts->retry(d.id));
+        QCOMPARE(f.row(d.id)->attempts, 0);
+        QVERIFY(f.waitUntilGone(d.id));
+        QCOMPARE(f.sentCopies(d.subject), 1);
+        QCOMPARE(f.fake.requests(sendRoute).size(), 1);
+        QVERIFY(spinUntil([&] { return f.events.size() == 2; }));
+        QCOMPARE(f.events.last().kind, DraftEvent::Kind::sent);
+    }
+
+    // Only a send request leaves an unknown outcome: an upload that failed
+    // sent nothing, so when the Gmail draft was then deleted elsewhere the
+    // next attempt makes a new one and sends it.
+    void failedUploadThenDeletedGmailDraftIsSent()
+    {
+        DraftFixture f;
+        // A reply: its conversation outlives the Gmail draft.
+        DraftRecord d = f.newDraft(QStringLiteral("Edited before sending"));
+        d.threadId = f.inboxThreads().first();
+        await(f.drafts->saveAndSync(d));
+        const QString gmailDraft = *f.row(d.id)->gmailDraftId;
+        d = *f.row(d.id);
+        d.body = QStringLiteral("Edited");
+        f.clock.advance(1);
+        f.fake.addFault(fault(draftRoute, 503, -1, QStringLiteral("PUT")));
+        await(f.drafts->queue(d, 0));
+        f.sender->start();
+        QCOMPARE(sleepOf(f), 4.0);
+        QCOMPARE(f.row(d.id)->attempts, 1);
+        QVERIFY(!f.row(d.id)->unconfirmedGmailDraftId);
+        f.fake.clearFaults();
+        f.fake.withMailbox([&](FakeMailbox &m) { return m.deleteDraft(gmailDraft); });
+        f.clock.advance(4);
+        QVERIFY(f.waitUntilGone(d.id));
+        QCOMPARE(f.sentCopies(d.subject), 1);
+        QVERIFY(spinUntil([&] { return f.events.size() == 1; }));
+        QCOMPARE(f.events.first().kind, DraftEvent::Kind::sent);
+    }
+
+    // A row that cannot be decoded stops no other: it alone is marked
+    // failed, once, with a log line, and the others are sent.
+    void unreadableRowIsFailedAndOthersAreSent_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("unknown status") << "status"
+                                        << "parked";
+        QTest::newRow("attachments not JSON") << "attachments"
+                                              << "{not json";
+        QTest::newRow("time not a number") << "next_attempt_at"
+                                           << "soon";
+    }
+    void unreadableRowIsFailedAndOthersAreSent()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        DraftFixture f;
+        LogCapture log(QStringLiteral("outbox"));
+        const DraftRecord broken = f.newDraft(QStringLiteral("Broken"));
+        const DraftRecord good = f.newDraft(QStringLiteral("Fine"));
+        await(f.drafts->queue(broken, 0));
+        await(f.drafts->queue(good, 5));
+        f.write([&](Database &tx) {
+            tx.execute(QStringLiteral("UPDATE drafts SET %1 = ? WHERE id = ?").arg(column), value, broken.id);
+        });
+        f.sender->start();
+        QCOMPARE(sleepOf(f), 5.0);
+        f.clock.advance(5);
+        QVERIFY(f.waitUntilGone(good.id));
+        QCOMPARE(f.sentCopies(good.subject), 1);
+        QCOMPARE(f.sentCopies(broken.subject), 0);
+        const auto stored = f.read([&](Database &tx) {
+            return *tx.fetchOne<QString>(QStringLiteral("SELECT status || ' ' || error FROM drafts WHERE id = ?"),
+                                         broken.id);
+        });
+        QCOMPARE(stored, QStringLiteral("failed This draft could not be read."));
+        // Later passes leave it alone.
+        f.sender->kick();
+        QCOMPARE(sleepOf(f), 3600.0);
+        const QStringList lines =
+            log.linesStartingWith(QStringLiteral("Draft ") + broken.id + QStringLiteral(" cannot be read"));
+        QCOMPARE(lines.size(), 1);
+    }
+
+    // The session ended during a send (401): the draft goes back to the
+    // queue without an attempt counted or an event, is tried again after a
+    // minute, and goes out once.
+    void signedOutDuringASendIsRetriedUncounted()
+    {
+        DraftFixture f;
+        const DraftRecord d = f.newDraft(QStringLiteral("After sign-in"));
+        await(f.drafts->saveAndSync(d));
+        await(f.drafts->queue(*f.row(d.id), 0));
+        f.fake.addFault(fault(sendRoute, 401, 1));
+        f.sender->start();
+        QCOMPARE(sleepOf(f), 60.0);
+        const DraftRecord row = *f.row(d.id);
+        QCOMPARE(row.status, DraftRecord::Status::queued);
+        QCOMPARE(row.attempts, 0);
+        QVERIFY(f.events.isEmpty());
+        QCOMPARE(f.sentCopies(d.subject), 0);
+        f.clock.advance(60);
+        QVERIFY(f.waitUntilGone(d.id));
+        QCOMPARE(f.sentCopies(d.subject), 1);
+        QCOMPARE(f.fake.requests(sendRoute).size(), 2);
+    }
+
+    // Offline, an upload asked for records the problem in the row and
+    // reaches nothing; the queue waits 30 s at a time. Back online, both go.
+    void offlineNothingGoesOut()
+    {
+        DraftFixture f;
+        f.connectivity.report(false);
+        const DraftRecord saved = f.newDraft(QStringLiteral("Saved offline"));
+        const DraftRecord queued = f.newDraft(QStringLiteral("Queued offline"));
+        await(f.drafts->saveAndSync(saved));
+        QCOMPARE(f.row(saved.id)->error, std::optional<QString>(QStringLiteral("The computer was offline.")));
+        QVERIFY(!f.row(saved.id)->gmailDraftId);
+        await(f.drafts->queue(queued, 0));
+        f.sender->start();
+        QCOMPARE(sleepOf(f), 30.0);
+        QVERIFY(f.fake.requests().isEmpty());
+
+        f.connectivity.report(true);
+        await(f.drafts->sync(saved.id));
+        QVERIFY(!f.row(saved.id)->error);
+        QVERIFY(f.row(saved.id)->gmailDraftId);
+        f.sender->kick();
+        QVERIFY(f.waitUntilGone(queued.id));
+        QCOMPARE(f.sentCopies(queued.subject), 1);
+    }
+
+    // A sent draft with a no-reply setting sets a no-reply reminder that many
+    // calendar days ahead on the thread the send returned; without the
+    // setting none is set.
+    void sentDraftSetsItsNoReplyReminder_data()
+    {
+        QTest::addColumn<int>("days"); // 0: no setting
+        QTest::newRow("three days") << 3;
+        QTest::newRow("no setting") << 0;
+    }
+    void sentDraftSetsItsNoReplyReminder()
+    {
+        QFETCH(int, days);
+        DraftFixture f;
+        DraftRecord d = f.newDraft(QStringLiteral("Waiting for an answer"));
+        if (days > 0)
+            d.noReplyDays = days;
+        await(f.drafts->queue(d, 0));
+        const double sentAt = f.clock.wallTime();
+        f.sender->start();
+        QVERIFY(f.waitUntilGone(d.id));
+        QVERIFY(spinUntil([&] { return f.events.size() == 1; }));
+        const std::optional<QString> thread = f.events.first().threadId;
+        QVERIFY(thread);
+        const std::optional<ReminderRecord> reminder = f.reminder(*thread);
+        QCOMPARE(reminder.has_value(), days > 0);
+        if (reminder) {
+            QCOMPARE(reminder->kind, QStringLiteral("noReply"));
+            const QDateTime expected = QDateTime::fromMSecsSinceEpoch(qint64(sentAt * 1000)).addDays(days);
+            QCOMPARE(reminder->remindAt, double(expected.toMSecsSinceEpoch()) / 1000);
+        }
+    }
+
+    // A scheduled draft reopened for editing has its cloud registration
+    // withdrawn; a withdrawal that keeps failing stops after the eighth try
+    // and forgets the registration.
+    void reopenedScheduledDraftIsWithdrawn_data()
+    {
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("withdrawn") << false;
+        QTest::newRow("withdrawal keeps failing") << true;
+    }
+    void reopenedScheduledDraftIsWithdrawn()
+    {
+        QFETCH(bool, failing);
+        DraftFixture f;
+        const DraftRecord d = f.newDraft(QStringLiteral("Not yet"));
+        await(f.drafts->schedule(d, f.clock.wallTime() + 3600));
+        f.sender->start();
+        QVERIFY(spinUntil([&] { return f.row(d.id)->cloudScheduled; }));
+        QCOMPARE(f.fake.scheduledSends().size(), 1);
+        QCOMPARE(sleepOf(f), 3600.0);
+        if (failing)
+            f.fake.addFault(fault(QStringLiteral("api/scheduled/{id}"), 503, -1, QStringLiteral("DELETE")));
+        QVERIFY(await(f.drafts->reopen(d.id)));
+        if (failing) {
+            for (int n = 1; n < DraftSender::maxAttempts; ++n) {
+                QVERIFY(spinUntil([&] { return f.row(d.id)->attempts == n; }));
+                QCOMPARE(sleepOf(f), DraftSender::retryDelay(n));
+                QVERIFY(f.row(d.id)->cloudScheduled);
+                f.clock.advance(DraftSender::retryDelay(n));
+            }
+        }
+        QVERIFY(spinUntil([&] { return !f.row(d.id)->cloudScheduled; }));
+        QCOMPARE(sleepOf(f), 3600.0);
+        const DraftRecord row = *f.row(d.id);
+        QCOMPARE(row.status, DraftRecord::Status::editing);
+        QVERIFY(!row.cloudScheduled);
+        QCOMPARE(row.attempts, 0);
+        QVERIFY(!row.error);
+        QCOMPARE(f.fake.scheduledSends().size(), failing ? 1 : 0);
+        QVERIFY(f.events.isEmpty());
+    }
+
+    // A discard while the draft's upload is on its way waits for it, then
+    // deletes what it made or updated: nothing is left in Gmail or here.
+    void discardDuringAnUploadLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("firstUpload"); // else an update of an uploaded draft
+        QTest::newRow("first upload") << true;
+        QTest::newRow("update") << false;
+    }
+    void discardDuringAnUploadLeavesNothing()
+    {
+        QFETCH(bool, firstUpload);
+        DraftFixture f;
+        const QStringList before = f.gmailDrafts();
+        DraftRecord d = f.newDraft(QStringLiteral("Changed my mind"));
+        if (!firstUpload) {
+            await(f.drafts->saveAndSync(d));
+            d = *f.row(d.id);
+            d.body = QStringLiteral("Edited");
+            f.clock.advance(1);
+        }
+        await(f.drafts->save(d));
+        FakeCloud::Fault hold;
+        hold.route = firstUpload ? createRoute : draftRoute;
+        hold.method = firstUpload ? QStringLiteral("POST") : QStringLiteral("PUT");
+        hold.hold = true;
+        f.fake.addFault(hold);
+        TaskHandle<void> uploading(f.drafts->sync(d.id));
+        QVERIFY(spinUntil([&] { return f.fake.heldCount() == 1; }));
+        TaskHandle<void> discarding(f.drafts->discard(d.id));
+        f.fake.releaseHeld();
+        await(uploading.join());
+        await(discarding.join());
+        QVERIFY(spinUntil([&] { return !f.row(d.id) && f.gmailDrafts() == before; }));
     }
 
     // A row left in "sending" by a process that ended is queued again at the

@@ -7,6 +7,8 @@
 #include "sqlite/Database.h"
 #include "database/Records.h"
 #include "database/ThreadIndexer.h"
+#include "outgoing/DraftRecord.h"
+#include "sqlite/Record.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +20,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QJsonArray>
 #include <QTest>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -294,6 +298,36 @@ private slots:
             QCOMPARE(m.captured(3), QStringLiteral("0.000"));
             QCOMPARE(qRound((m.captured(4).toDouble() - stopped) * 1000), 3008);
         }
+    }
+
+    // A failed sync exits non-zero with its error, also when the disk is too
+    // full to record the error in the database (here every write of the
+    // sync state is refused).
+    void syncFailureIsReportedWhenItCannotBeRecorded()
+    {
+        std::unique_ptr<FakeCloud> fake;
+        const QString db = file("unrecorded.sqlite");
+        const QString failure = startSynced(fake, 7, 20, db);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        {
+            MailDatabase database(db);
+            database.pool().writeBlocking([](Database &tx) {
+                tx.executeScript(QStringLiteral("CREATE TRIGGER full_insert BEFORE INSERT ON sync_state BEGIN SELECT "
+                                                "RAISE(ABORT, 'database or disk "
+                                                "is full'); END;\n"
+                                                "CREATE TRIGGER full_update BEFORE UPDATE ON sync_state BEGIN SELECT "
+                                                "RAISE(ABORT, 'database or disk "
+                                                "is full'); END;"));
+            });
+        }
+        fake->addFault({.route = QStringLiteral("api/gmail/sync/history"),
+                        .status = 400,
+                        .body = QByteArrayLiteral("{\"error\":\"invalid_request\",\"message\":\"Refused.\"}"),
+                        .times = -1});
+        const Result r = run(QStringLiteral("qhtool"), QStringList{"sync"} + cloudArguments(*fake) + QStringList{db});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("qhtool sync: ")), qPrintable(r.err));
+        QVERIFY2(!r.out.contains(QStringLiteral("Synced in")), qPrintable(r.out));
     }
 
     // One process at a time writes an account's database. While a sync runs
@@ -662,6 +696,49 @@ private slots:
         const QList<QJsonObject> scheduled = fake_->scheduledSends();
         QCOMPARE(scheduled.size(), 1);
         QCOMPARE(scheduled.first().value(QStringLiteral("sendAt")).toDouble(), 1927857906000.0);
+    }
+
+    // A run that finds a draft an earlier run left in the queue sends it
+    // too, but ends on its own draft's outcome, not on the first one.
+    void draftWaitsForItsOwnOutcome()
+    {
+        const QString earlier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        {
+            MailDatabase database(db_);
+            DraftRecord left =
+                DraftRecord::make(earlier, std::nullopt, std::nullopt, QStringLiteral("bob@example.com"), QString(),
+                                  QString(), QStringLiteral("Left behind"), QStringLiteral("From an earlier run"),
+                                  false, {}, std::nullopt, std::nullopt);
+            left.status = DraftRecord::Status::queued;
+            left.nextAttemptAt = 1;
+            database.pool().writeBlocking([&](Database &tx) { Record::upsert(tx, left); });
+        }
+        // The earlier draft goes first; the answer to this run's own send is
+        // slow.
+        fake_->addFault({.route = QStringLiteral("api/gmail/drafts/{id}/send"), .delayMs = 3000, .after = 1});
+        const Result r = run(QStringLiteral("qhtool"), QStringList{"draft"} + cloudArguments()
+                                                           + QStringList{db_, "--to", "bob@example.com", "--subject",
+                                                                         "Own outcome", "--body", "Mine."});
+        fake_->clearFaults();
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("Sent ")), qPrintable(r.out));
+        QCOMPARE(
+            countOf(db_, QStringLiteral("SELECT COUNT(*) FROM drafts WHERE subject IN ('Left behind', 'Own outcome')")),
+            0);
+        const QStringList sent = fake_->withMailbox([](FakeMailbox &m) {
+            QStringList subjects;
+            for (const QString &id : m.sentIds())
+                for (const QJsonValue h : m.messageJson(id)
+                                              .value(QStringLiteral("payload"))
+                                              .toObject()
+                                              .value(QStringLiteral("headers"))
+                                              .toArray())
+                    if (h.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Subject"))
+                        subjects << h.toObject().value(QStringLiteral("value")).toString();
+            return subjects;
+        });
+        QCOMPARE(sent.count(QStringLiteral("Left behind")), 1);
+        QCOMPARE(sent.count(QStringLiteral("Own outcome")), 1);
     }
 };
 

@@ -100,18 +100,21 @@ int runDraft(const QStringList &args)
     // brings the sent message home; the tool ends only after that sync, or
     // stopping the sender would cancel it.
     bool syncedAfterOutcome = false;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     sender.setSyncRequester([&engine, &outcome, &syncedAfterOutcome]() -> QCoro::Task<void> {
         const bool afterOutcome = outcome.has_value();
         co_await engine.sync();
         if (afterOutcome)
             syncedAfterOutcome = true;
     });
-    sender.setEventHandler([&outcome](DraftEvent event) -> QCoro::Task<void> {
-        outcome = event;
+    // The sender also finishes drafts an earlier run left behind: only this
+    // draft's outcome ends the run.
+    sender.setEventHandler([&outcome, id](DraftEvent event) -> QCoro::Task<void> {
+        if (event.draftId == id)
+            outcome = event;
         co_return;
     });
 
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const DraftRecord draft = DraftRecord::make(id, std::nullopt, std::nullopt, d.to, QString(), QString(), d.subject,
                                                 d.body, false, attachments, std::nullopt, std::nullopt);
     const auto send = [&]() -> int {

@@ -80,6 +80,12 @@ int runSync(const QStringList &args)
     blockOn(account.services->close());
     progress.stop();
 
+    // The engine's own word first: a failure the database could not record
+    // (a full disk) is still a failure.
+    if (const std::optional<QString> failure = engine.lastFailure()) {
+        QhTool::err() << "qhtool sync: " << *failure << '\n';
+        return 1;
+    }
     const SyncStateRecord state = blockOn(engine.loadState());
     if (state.status == QLatin1String("error")) {
         QhTool::err() << "qhtool sync: " << state.errorMessage.value_or(QStringLiteral("sync failed")) << '\n';

@@ -3,9 +3,12 @@
 // sender upload the edit and send it; "resume" starts the draft sender over
 // what a killed "send" left, first offline (so only its start-up runs, and
 // prints "queued" once the draft is back in the queue), then online until the
-// draft is sent ("sent") or has failed ("failed: <error>").
+// draft is sent ("sent") or has failed ("failed: <error>"); "edit" starts the
+// draft sender offline over what a killed "send" left, takes the queued draft
+// back into the editor, changes its body to "Edited after the crash", queues
+// it again and ends without sending ("edited").
 //
-//   draft_crash_child URL TOKEN DB send|resume ID SUBJECT
+//   draft_crash_child URL TOKEN DB send|resume|edit ID SUBJECT
 
 #include "TestSessions.h"
 
@@ -46,7 +49,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 7) {
-        std::fprintf(stderr, "usage: draft_crash_child URL TOKEN DB send|resume ID SUBJECT\n");
+        std::fprintf(stderr, "usage: draft_crash_child URL TOKEN DB send|resume|edit ID SUBJECT\n");
         return 2;
     }
     const QString path = args[3];
@@ -83,6 +86,21 @@ int main(int argc, char **argv)
         connectivity.report(false);
     }
     sender.start();
+    if (mode == QLatin1String("edit")) {
+        if (!detail::spinUntil([&] { return row(db, id) && row(db, id)->status == DraftRecord::Status::queued; },
+                               waitMs))
+            return 1;
+        std::optional<DraftRecord> draft = blockOn(drafts.undoSend(id));
+        if (!draft)
+            return 1;
+        draft->body = QStringLiteral("Edited after the crash");
+        draft->updatedAt += 1;
+        blockOn(drafts.save(*draft));
+        blockOn(drafts.queue(*row(db, id), 0));
+        say(QStringLiteral("edited"));
+        blockOn(services.close());
+        return 0;
+    }
     if (mode == QLatin1String("resume")) {
         if (!detail::spinUntil([&] { return row(db, id) && row(db, id)->status == DraftRecord::Status::queued; },
                                waitMs))
