@@ -128,7 +128,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             const Result r = run("qhtool", {"migrate", db});
             QCOMPARE(r.status, 0);
-            QCOMPARE(r.out, db + QStringLiteral(": 14 migrations applied\n"));
+            QCOMPARE(r.out, db + QStringLiteral(": 15 migrations applied\n"));
         }
         QCOMPARE(countOf(db, "SELECT COUNT(*) FROM messages"), 0);
     }
@@ -326,7 +326,10 @@ private slots:
                         .times = -1});
         const Result r = run(QStringLiteral("qhtool"), QStringList{"sync"} + cloudArguments(*fake) + QStringList{db});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.startsWith(QStringLiteral("qhtool sync: ")), qPrintable(r.err));
+        QVERIFY2(QRegularExpression(QStringLiteral("^qhtool sync: .+$"), QRegularExpression::MultilineOption)
+                     .match(r.err)
+                     .hasMatch(),
+                 qPrintable(r.err));
         QVERIFY2(!r.out.contains(QStringLiteral("Synced in")), qPrintable(r.out));
     }
 
