@@ -222,13 +222,20 @@ private slots:
             << "" << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("'big' AS size_bytes")) + " FROM messages"
             << "column `size_bytes`: expected an integer, found text";
         QTest::newRow("fraction in an integer column")
-            << "" << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("2.5 AS size_bytes")) + " FROM messages"
+            << ""
+            << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("2.5 AS size_bytes"))
+                   + " FROM messages"
             << "column `size_bytes`: expected an integer";
         QTest::newRow("float beyond the integers in an integer column")
-            << "" << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("1e300 AS size_bytes")) + " FROM messages"
+            << ""
+            << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("1e300 AS size_bytes"))
+                   + " FROM messages"
             << "column `size_bytes`: expected an integer";
         QTest::newRow("float at 2^63 in an integer column")
-            << "" << QString(messageColumns).replace(QStringLiteral("size_bytes"), QStringLiteral("9223372036854775808.0 AS size_bytes")) + " FROM messages"
+            << ""
+            << QString(messageColumns)
+                       .replace(QStringLiteral("size_bytes"), QStringLiteral("9223372036854775808.0 AS size_bytes"))
+                   + " FROM messages"
             << "column `size_bytes`: expected an integer";
         QTest::newRow("unknown auto-draft outcome")
             << "INSERT INTO auto_drafts (message_id, thread_id, outcome, created_at) VALUES ('m', 't', 'maybe', 0)"
