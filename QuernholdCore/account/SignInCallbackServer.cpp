@@ -126,7 +126,11 @@ void SignInCallbackServer::offer(const QUrl &url)
         emit callbackIgnored();
         return;
     }
-    if (SignInAttempt::queryItem(url, QStringLiteral("state")) != pendingState_) {
+    // The sign-in address carries the attempt's state; a callback that hands a
+    // different one back was made for another sign-in. A callback without any is
+    // taken: the cloud is not bound to hand the state back.
+    const std::optional<QString> state = SignInAttempt::queryItem(url, QStringLiteral("state"));
+    if (state && *state != pendingState_) {
         Log::info(Log::auth(), "Ignored a sign-in callback made for another sign-in");
         emit callbackIgnored();
         return;

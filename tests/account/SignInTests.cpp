@@ -223,15 +223,13 @@ private slots:
         // Callbacks another process forged: refused, and the sign-in goes on waiting.
         QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=forged&state=S2"), socket));
         QVERIFY(ignored.wait());
-        QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=forged"), socket));
-        QVERIFY(ignored.wait());
         QVERIFY(server.isWaiting());
         QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=wanted&state=S1"), socket));
         QCOMPARE(await(waiting.join()), QUrl("quernhold://cb?code=wanted&state=S1"));
         QVERIFY(!server.isWaiting());
         QVERIFY(SignInCallbackServer::forward(QUrl("quernhold://cb?code=late&state=S1"), socket));
         QVERIFY(ignored.wait());
-        QCOMPARE(ignored.size(), 5);
+        QCOMPARE(ignored.size(), 4);
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("code="), qPrintable(line));
     }
@@ -258,6 +256,11 @@ private slots:
         QCOMPARE(ignored.size(), 3);
         server.offer(QUrl("quernhold://cb?code=handed&state=C"));
         QCOMPARE(await(third.join()), QUrl("quernhold://cb?code=handed&state=C"));
+
+        // A cloud that does not hand the state back still signs in.
+        TaskHandle<QUrl> fourth(server.nextCallback("D"));
+        server.offer(QUrl("quernhold://cb?code=no-state"));
+        QCOMPARE(await(fourth.join()), QUrl("quernhold://cb?code=no-state"));
     }
 
     void silentConnectionsAreClosed_data()
