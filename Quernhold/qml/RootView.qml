@@ -47,13 +47,14 @@ Rectangle {
             color: Theme.primary
         }
         ListView {
+            objectName: "threadRows"
             width: parent.width
             height: parent.height - Units.px(48)
             clip: true
             model: root.store ? root.store.list.rows : null
             delegate: Text {
                 required property string subject
-                required property list<string> senders
+                required property string senderLine
                 required property date lastMessageAt
                 text: subject
                 textFormat: Text.PlainText
@@ -65,8 +66,7 @@ Rectangle {
                 Accessible.name: {
                     let name = ""
                     const add = part => { if (part !== "") name += (name === "" ? "" : ", ") + part }
-                    for (let i = 0; i < senders.length; ++i)
-                        add(senders[i])
+                    add(senderLine)
                     add(subject)
                     add(Kit.mailListLabel(lastMessageAt))
                     return name
