@@ -455,6 +455,10 @@ private:
     void resetCompose();
     // Keeps what was typed when a send or schedule is refused.
     void keepRefused(const DraftRecord &row);
+    // The part a send and a schedule share: the gates, the compose's sending state, keeping what was typed on a
+    // refusal (rethrown) and closing the compose with `end`. True when the store is still there and ready.
+    QCoro::Task<bool> handOver(DraftRecord row, QUuid composeId, bool closesMain,
+                               std::function<QCoro::Task<void>(DraftRepository &)> hand, ComposeEnd end);
     void showSendingToast(const QString &draftId);
     // The row of `summary()`, without a copy.
     const ThreadSummary *findSummary(const QString &threadId) const;

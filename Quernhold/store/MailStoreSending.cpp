@@ -63,32 +63,30 @@ void MailStore::undoSendLater(const QString &draftId)
     startWork([&] { return undoSend(draftId); }, Log::outbox(), QStringLiteral("undoing a send"));
 }
 
-QCoro::Task<void> MailStore::queueSend(ComposeDraft draft, std::optional<QString> html, bool closesMain)
+QCoro::Task<bool> MailStore::handOver(DraftRecord row, QUuid composeId, bool closesMain,
+                                      std::function<QCoro::Task<void>(DraftRepository &)> hand, ComposeEnd end)
 {
-    const DraftRecord row = draft.record(html);
+    // Both a send and a schedule hand the draft to the cloud: offline they are refused.
     if (!requireGmailAccess()) {
         keepRefused(row);
         throw OfflineError();
     }
     const QPointer<MailStore> self(this);
     DraftRepository drafts = backend_->drafts();
-    const bool closes = closesMain && compose_ && compose_->id == draft.id;
+    const bool closes = closesMain && compose_ && compose_->id == composeId;
     if (closes)
         setComposeState(ComposeState::Sending);
-    const std::optional<QString> synced = syncedDraftMessages_.contains(draft.id)
-                                              ? std::optional<QString>(syncedDraftMessages_.value(draft.id))
-                                              : std::nullopt;
     std::exception_ptr failure;
     try {
         // Refused here, before the repository, so the text can name the files.
         if (!OutgoingAttachment::withinLimit(row.attachments))
             throw SendError::attachmentsTooLarge(OutgoingAttachment::overLimit(row.attachments));
-        co_await drafts.queue(row, sendHold, synced);
+        co_await hand(drafts);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return false;
     // A sign-out meanwhile has reset the compose: it is left as it is.
     const bool stillSending = closes && self->composeState_.kind == ComposeState::Sending;
     if (failure) {
@@ -99,10 +97,23 @@ QCoro::Task<void> MailStore::queueSend(ComposeDraft draft, std::optional<QString
     }
     if (stillSending) {
         self->setComposeState(ComposeState::Editing);
-        self->closeCompose(ComposeEnd::queued(row.id));
+        self->closeCompose(end);
     }
-    if (self->phase_ == Phase::Ready)
-        self->showSendingToast(row.id);
+    co_return self->phase_ == Phase::Ready;
+}
+
+QCoro::Task<void> MailStore::queueSend(ComposeDraft draft, std::optional<QString> html, bool closesMain)
+{
+    const DraftRecord row = draft.record(html);
+    const std::optional<QString> synced = syncedDraftMessages_.contains(draft.id)
+                                              ? std::optional<QString>(syncedDraftMessages_.value(draft.id))
+                                              : std::nullopt;
+    const bool showsToast = co_await handOver(
+        row, draft.id, closesMain,
+        [row, synced](DraftRepository &drafts) { return drafts.queue(row, sendHold, synced); },
+        ComposeEnd::queued(row.id));
+    if (showsToast)
+        showSendingToast(row.id);
 }
 
 QCoro::Task<void> MailStore::undoSend(QString draftId)
@@ -130,44 +141,17 @@ QCoro::Task<void> MailStore::scheduleSend(ComposeDraft draft, std::optional<QStr
                                           bool closesMain)
 {
     const DraftRecord row = draft.record(html);
-    // Scheduling hands the draft to the cloud: offline it is refused like a send.
-    if (!requireGmailAccess()) {
-        keepRefused(row);
-        throw OfflineError();
-    }
-    const QPointer<MailStore> self(this);
-    DraftRepository drafts = backend_->drafts();
-    const bool closes = closesMain && compose_ && compose_->id == draft.id;
-    if (closes)
-        setComposeState(ComposeState::Sending);
-    std::exception_ptr failure;
-    try {
-        if (!OutgoingAttachment::withinLimit(row.attachments))
-            throw SendError::attachmentsTooLarge(OutgoingAttachment::overLimit(row.attachments));
-        co_await drafts.schedule(row, double(at.toMSecsSinceEpoch()) / 1000.0);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const double when = double(at.toMSecsSinceEpoch()) / 1000.0;
+    const bool showsToast = co_await handOver(
+        row, draft.id, closesMain, [row, when](DraftRepository &drafts) { return drafts.schedule(row, when); },
+        ComposeEnd(ComposeEnd::Scheduled));
+    if (!showsToast)
         co_return;
-    const bool stillSending = closes && self->composeState_.kind == ComposeState::Sending;
-    if (failure) {
-        if (stillSending)
-            self->setComposeState(ComposeState::failed(describeException(failure)));
-        self->keepRefused(row);
-        std::rethrow_exception(failure);
-    }
-    if (stillSending) {
-        self->setComposeState(ComposeState::Editing);
-        self->closeCompose(ComposeEnd(ComposeEnd::Scheduled));
-    }
-    if (self->phase_ != Phase::Ready)
-        co_return;
-    const Calendar calendar(QString::fromUtf8(self->timeZone_.id()), QLocale().name());
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(self->clock_->wallTime() * 1000), QTimeZone::utc());
+    const Calendar calendar(QString::fromUtf8(timeZone_.id()), QLocale().name());
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(clock_->wallTime() * 1000), QTimeZone::utc());
     const QString id = row.id;
-    self->showToast(tr("Scheduled for %1").arg(reminderLabel(at, now, calendar)), QStringLiteral("clock.fill"),
-                    tr("Undo"), toastDuration, [id](MailStore &store) { store.editDraftLater(id); });
+    showToast(tr("Scheduled for %1").arg(reminderLabel(at, now, calendar)), QStringLiteral("clock.fill"), tr("Undo"),
+              toastDuration, [id](MailStore &store) { store.editDraftLater(id); });
 }
 
 void MailStore::retrySend(const QString &draftId)
