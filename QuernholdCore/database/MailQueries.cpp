@@ -529,6 +529,62 @@ QList<SearchSet> searchSets(const SearchQuery &query)
 
 namespace {
 
+// What the header index (message_headers, trigrams of the addresses and
+// the subject) can look up of a LIKE value: the first characters, at most
+// eight, of its longest run between wildcards. Every message whose column
+// matches the value holds that run with at most ASCII letters in another
+// case, and the index folds case, so the messages that hold the phrase are a
+// few more than the matches, never fewer; eight characters make six trigram
+// lists to read, where a long address would make twenty. A run of fewer than
+// three characters has no trigram: nothing.
+std::optional<QString> headerPhrase(const QString &value)
+{
+    const QList<uint> characters = value.toUcs4();
+    qsizetype bestStart = 0;
+    qsizetype bestLength = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= characters.size(); ++i) {
+        if (i == characters.size() || characters.at(i) == u'%' || characters.at(i) == u'_') {
+            if (i - start > bestLength) {
+                bestStart = start;
+                bestLength = i - start;
+            }
+            start = i + 1;
+        }
+    }
+    if (bestLength < 3)
+        return std::nullopt;
+    const QString phrase = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()) + bestStart,
+                                             std::min<qsizetype>(bestLength, 8));
+    return QLatin1Char('"') + QString(phrase).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The header index's query for a search's header terms (each one's phrase
+// within its columns, all of them together), or nothing when none of them
+// has a phrase.
+std::optional<QString> headerMatch(const SearchQuery &query)
+{
+    QStringList parts;
+    auto add = [&parts](const std::optional<QString> &value, const char *columns) {
+        if (!value)
+            return;
+        if (const std::optional<QString> phrase = headerPhrase(*value))
+            parts << QLatin1String(columns) + QStringLiteral(" : ") + *phrase;
+    };
+    add(query.from, "{from_email from_name}");
+    add(query.to, "{to_recipients cc_recipients bcc_recipients}");
+    add(query.subject, "subject");
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" AND "));
+}
+
+const QString &fullTextRowidsStatement()
+{
+    static const QString sql = QStringLiteral("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?");
+    return sql;
+}
+
 // A search's message terms by kind. The text terms and the filename term are
 // written over the message row `m`; the date and size terms over any table
 // that has `internal_date` and `size_bytes` (the messages, or the
@@ -540,6 +596,9 @@ struct MessageTerms {
     QStringList dateAndSize; // without their table
     SqlArguments dateAndSizeArguments;
     std::optional<QString> filename; // the filename pattern
+    // The header index's query, which picks the messages that may satisfy
+    // the text terms (a few more than do); only when that index is asked for.
+    std::optional<QString> headerMatch;
 
     bool isEmpty() const { return !fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename; }
     bool onlyFullText() const { return fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename; }
@@ -554,11 +613,14 @@ struct MessageTerms {
     }
 
     // Every term over the message row `m` (and the full-text table), in one
-    // fixed order, with its arguments.
-    void appendAll(QStringList &terms, SqlArguments &arguments) const
+    // fixed order, with its arguments. With `fullTextAsSet` the full-text
+    // term is a test of the message's rowid against the set of hits, which
+    // leaves another set to drive.
+    void appendAll(QStringList &terms, SqlArguments &arguments, bool fullTextAsSet = false) const
     {
         if (fullText) {
-            terms << QStringLiteral("messages_fts MATCH ?");
+            terms << (fullTextAsSet ? QStringLiteral("+m.rowid IN (") + fullTextRowidsStatement() + QLatin1Char(')')
+                                    : QStringLiteral("messages_fts MATCH ?"));
             arguments << *fullText;
         }
         terms << text << dateAndSizeOver(QStringLiteral("m"));
@@ -570,9 +632,11 @@ struct MessageTerms {
     }
 };
 
-MessageTerms messageTermsOf(const SearchQuery &query)
+MessageTerms messageTermsOf(const SearchQuery &query, bool headerIndex = false)
 {
     MessageTerms out;
+    if (headerIndex)
+        out.headerMatch = headerMatch(query);
     if (!query.freeText.isEmpty())
         out.fullText = SearchQuery::fullTextPattern(query.freeText);
     if (query.from) {
@@ -614,13 +678,22 @@ const QString fullTextThreads = QStringLiteral(
     "SELECT mt.thread_id FROM messages_fts JOIN message_threads mt ON mt.message_rowid = messages_fts.rowid WHERE "
     "messages_fts MATCH ?");
 
-const QString fullTextRowids = QStringLiteral("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?");
+const QString fullTextRowids = fullTextRowidsStatement();
 
-// The statement over the message rows that the list statements write.
+// The statement over the message rows that the list statements write; with
+// the header index's query, the messages it picks are read and tested on
+// every term, the full-text hits among them.
 std::pair<QString, SqlArguments> messageThreads(const MessageTerms &terms)
 {
     QStringList conditions;
     SqlArguments arguments;
+    if (terms.headerMatch) {
+        conditions << QStringLiteral("m.rowid IN (SELECT rowid FROM message_headers WHERE message_headers MATCH ?)");
+        arguments << *terms.headerMatch;
+        terms.appendAll(conditions, arguments, true);
+        return {QStringLiteral("SELECT m.thread_id FROM messages m WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                arguments};
+    }
     terms.appendAll(conditions, arguments);
     QString select = QStringLiteral("SELECT m.thread_id FROM messages m ");
     if (terms.fullText)
@@ -630,11 +703,19 @@ std::pair<QString, SqlArguments> messageThreads(const MessageTerms &terms)
 
 } // namespace
 
-std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query, bool scanTextTerms)
+bool headerIndexAnswers(const SearchQuery &query)
 {
-    const MessageTerms terms = messageTermsOf(query);
+    return headerMatch(query).has_value();
+}
+
+std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query, bool scanTextTerms,
+                                                                     bool headerIndex)
+{
+    const MessageTerms terms = messageTermsOf(query, headerIndex);
     if (terms.isEmpty())
         return std::nullopt;
+    if (terms.headerMatch)
+        return messageThreads(terms);
     if (terms.text.isEmpty() && !terms.filename) {
         // Full-text, date and size terms only: the map carries the date and
         // size of each message, a few bytes where the message row holds pages.
@@ -686,7 +767,7 @@ std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const Searc
 void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
                             SearchShape shape)
 {
-    const MessageTerms terms = messageTermsOf(query);
+    const MessageTerms terms = messageTermsOf(query, shape.quick && shape.headerIndex);
 
     // In the quick shape a set that does not drive is written with a unary
     // plus (see SearchShape).
@@ -698,7 +779,7 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
     } else if (shape.quick && terms.onlyFullText()) {
         conditions << setTerm(SearchSet::fullText) + fullTextThreads + QLatin1Char(')');
         arguments << *terms.fullText;
-    } else if (shape.quick && shape.perThread && !terms.fullText) {
+    } else if (shape.quick && shape.perThread && !terms.fullText && !terms.headerMatch) {
         QStringList messageTerms;
         terms.appendAll(messageTerms, arguments);
         conditions << QStringLiteral("EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id AND ")

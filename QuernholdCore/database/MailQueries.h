@@ -91,12 +91,17 @@ enum class SearchSet { none, fullText, messages, label };
 // With `withoutMessages` the set of messages (or full-text hits) is left out,
 // with `withoutLabel` the label's set: with both, what remains are the
 // conditions on the thread itself.
+//
+// With `headerIndex` (quick shape, on a database that has
+// "v16-header-index") the set of messages of a search with header terms is
+// read from the messages that the header index picks for them.
 struct SearchShape {
     bool quick = false;
     SearchSet driver = SearchSet::none;
     bool perThread = false;
     bool withoutMessages = false;
     bool withoutLabel = false;
+    bool headerIndex = false;
 };
 
 // The statement that yields the thread id of every message that satisfies
@@ -107,8 +112,16 @@ struct SearchShape {
 // text terms beside the full-text term, each hit's message row is read, or,
 // with `scanTextTerms`, one pass over the covering search index of all
 // messages is filtered by the set of hits (cheaper when the hits are many).
-std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query,
-                                                                     bool scanTextTerms = false);
+// With `headerIndex`, when headerIndexAnswers, the messages that the header
+// index picks for the header terms are read instead, and every term tested
+// on them.
+std::optional<std::pair<QString, SqlArguments>>
+searchMessageThreads(const SearchQuery &query, bool scanTextTerms = false, bool headerIndex = false);
+
+// Whether the header index (message_headers) can pick the messages for some
+// header term (from, to, subject) of the search: one whose text has a run of
+// three characters between LIKE wildcards.
+bool headerIndexAnswers(const SearchQuery &query);
 
 // The condition that leaves trashed and spam threads out of a list of
 // threads `t`: the only thread condition of most searches.

@@ -324,7 +324,18 @@ struct SearchPlan {
     // entries, a look-up a few times that per thread of the set; the set's
     // bound stands for the matches.
     bool looksUp = false;
+    // The header index picks the messages of its header terms (see
+    // MailQueries::SearchShape).
+    bool headerIndex = false;
 };
+
+// Whether "v16-header-index" has given the database its header index.
+bool hasHeaderIndex(Database &db)
+{
+    return db.fetchOne<qint64>(
+               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'message_headers'"))
+           == 1;
+}
 
 // The page size a list asks for, for the plan's choice between a look-up and
 // the other ways (a later page asks for more, which changes the choice only
@@ -342,6 +353,7 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
     }
     return memo.get(db, key, [&] {
         SearchPlan plan;
+        plan.headerIndex = MailQueries::headerIndexAnswers(query) && hasHeaderIndex(db);
         // The full-text hits count only to choose between ways of reading a
         // search. Without text terms beside the full-text term, its messages
         // are gathered whole whatever their number (which answers an empty or
@@ -349,7 +361,10 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
         // are read before or after them), so the full-text index is not read
         // a second time to count them; only a small label still drives a
         // look-up by id.
-        const bool withoutTextTerms = !query.from && !query.to && !query.subject && !query.filename;
+        // Header terms that the header index answers count as none: their
+        // messages are found as quickly as the hits are many.
+        const bool withoutTextTerms =
+            plan.headerIndex || (!query.from && !query.to && !query.subject && !query.filename);
         for (const MailQueries::SearchSet set : MailQueries::searchSets(query)) {
             if (withoutTextTerms && set != MailQueries::SearchSet::label) {
                 if (plan.smallest == MailQueries::SearchSet::none)
@@ -376,11 +391,13 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
     });
 }
 
-QString searchWhere(const SearchQuery &query, MailQueries::SearchSet driver, SqlArguments &arguments,
-                    bool perThread = false)
+QString searchWhere(const SearchQuery &query, const SearchPlan &plan, MailQueries::SearchSet driver,
+                    SqlArguments &arguments, bool perThread = false)
 {
     QStringList conditions;
-    MailQueries::appendSearchConditions(query, conditions, arguments, MailQueries::SearchShape{true, driver, perThread});
+    MailQueries::appendSearchConditions(
+        query, conditions, arguments,
+        MailQueries::SearchShape{true, driver, perThread, false, false, plan.headerIndex});
     return conditions.isEmpty() ? QStringLiteral("1") : conditions.join(QStringLiteral(" AND "));
 }
 
@@ -406,7 +423,7 @@ std::optional<QStringList> windowPage(Database &db, const SearchQuery &query, in
     if (!windowEnd)
         return std::nullopt;
     SqlArguments arguments;
-    const QString where = searchWhere(query, MailQueries::SearchSet::none, arguments, true);
+    const QString where = searchWhere(query, SearchPlan{}, MailQueries::SearchSet::none, arguments, true);
     arguments << *windowEnd << qint64(limit);
     QStringList page = ids(db,
                            QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_list\nWHERE ") + where
@@ -456,7 +473,7 @@ std::shared_ptr<const ThreadIdSet> searchMatches(Database &db, const SearchQuery
 {
     static TransactionMemo<std::shared_ptr<const ThreadIdSet>> memo;
     const std::optional<std::pair<QString, SqlArguments>> messages =
-        MailQueries::searchMessageThreads(query, plan.scansTextTerms);
+        MailQueries::searchMessageThreads(query, plan.scansTextTerms, plan.headerIndex);
     SqlArguments threadArguments;
     QStringList threadConditions;
     MailQueries::appendSearchConditions(
@@ -547,14 +564,15 @@ std::optional<QStringList> searchPage(Database &db, const SearchQuery &query, in
         return QStringList();
     if (plan.looksUp) {
         SqlArguments arguments;
-        const QString where = searchWhere(query, plan.smallest, arguments);
+        const QString where = searchWhere(query, plan, plan.smallest, arguments);
         arguments << qint64(limit);
         return ids(db,
                    QStringLiteral("SELECT t.id FROM threads t INDEXED BY threads_by_id\nWHERE ") + where
                        + QStringLiteral("\nORDER BY t.last_message_at DESC LIMIT ?"),
                    arguments);
     }
-    if (MailQueries::searchSets(query).contains(MailQueries::SearchSet::messages) && query.freeText.isEmpty()) {
+    if (MailQueries::searchSets(query).contains(MailQueries::SearchSet::messages) && query.freeText.isEmpty()
+        && !plan.headerIndex) {
         if (std::optional<QStringList> page = windowPage(db, query, limit))
             return page;
     }
@@ -571,7 +589,7 @@ std::optional<qint64> searchCount(Database &db, const SearchQuery &query)
         // Conditions on the thread alone: counted over the narrow index of
         // the thread flags rather than every thread row.
         SqlArguments arguments;
-        const QString where = searchWhere(query, MailQueries::SearchSet::none, arguments);
+        const QString where = searchWhere(query, plan, MailQueries::SearchSet::none, arguments);
         return db
             .fetchOneArguments<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads t INDEXED BY threads_flags WHERE ") + where,
                                        arguments)
@@ -581,7 +599,7 @@ std::optional<qint64> searchCount(Database &db, const SearchQuery &query)
         return 0;
     if (plan.looksUp) {
         SqlArguments arguments;
-        const QString where = searchWhere(query, plan.smallest, arguments);
+        const QString where = searchWhere(query, plan, plan.smallest, arguments);
         return db
             .fetchOneArguments<qint64>(QStringLiteral("SELECT COUNT(*) FROM threads t INDEXED BY threads_by_id WHERE ")
                                            + where,

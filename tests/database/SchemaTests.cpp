@@ -29,7 +29,8 @@ const QStringList allMigrations{"v1",
                                 "v12-reminders-cloud",
                                 "v15-draft-unconfirmed-send",
                                 "v13-thread-counts",
-                                "v14-search-keys"};
+                                "v14-search-keys",
+                                "v16-header-index"};
 
 QSet<QString> firstMigrations(int count)
 {
@@ -87,7 +88,8 @@ private slots:
         QTest::newRow("through v12") << 12 << "v15-draft-unconfirmed-send";
         QTest::newRow("through v15") << 13 << "v15-draft-unconfirmed-send";
         QTest::newRow("through v13") << 14 << "v13-thread-counts";
-        QTest::newRow("everything") << 15 << "";
+        QTest::newRow("through v14") << 15 << "v14-search-keys";
+        QTest::newRow("everything") << 16 << "";
     }
 
     void lastMigrationAtOpen()

@@ -401,29 +401,41 @@ private slots:
     void searchesEqualTheStatements_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *text : {"", "invoice", "meeting notes", "proj", "from:a", "from:example.com review", "to:example",
-                                 "subject:update", "-from:a report", "has:attachment", "is:unread", "is:read",
-                                 "is:starred", "is:unstarred meeting", "newer_than:30d", "older_than:1y", "after:2024/01/15",
-                                 "before:2023-06-01 larger:10K", "larger:1M", "smaller:2K", "filename:pdf", "in:inbox",
-                                 "in:sent", "in:trash", "in:spam", "in:archive", "in:drafts", "in:starred",
-                                 "category:social", "category:PROMOTIONS", "label:Label_7", "label:label_7 notes",
-                                 "Grüße", "café", "日本", "\"unterminated -from:x AND (", "50%", "subject:50%",
-                                 "zyxwvut", "invoice zyxwvut", "label:work/clients", "label:Work/Clients invoice",
-                                 "label:Label_7 from:a", "label:no-such-label invoice", "from:a invoice meeting",
-                                 "in:trash invoice", "is:unread label:work/clients notes", "category:updates proj",
-                                 // Message terms alone (their threads gathered whole for page and count),
-                                 // sets from a handful of threads to nearly all, with other mailboxes.
-                                 "older_than:1y invoice", "newer_than:30d invoice", "from:example.com notes",
-                                 "larger:1K meeting", "filename:pdf invoice", "subject:update proj", "to:example report",
-                                 "in:elsewhere invoice", "in:inbox invoice", "in:archive to:example",
-                                 "in:spam from:a", "is:starred notes", "has:attachment filename:pdf",
-                                 "newer_than:36500d", "before:1990-01-01 invoice",
-                                 // Text terms beside a common word (its hits filter a pass over the
-                                 // search index), date and size terms together, and thread conditions
-                                 // tested on a few candidates or over every thread's flags.
-                                 "from:a meeting", "to:example invoice notes", "older_than:1y larger:1K",
-                                 "filename:pdf older_than:1y", "is:starred invoice", "category:social invoice",
-                                 "in:sent invoice", "label:Label_7 is:unread", "is:read has:attachment proj"})
+        for (const char *text :
+             {"", "invoice", "meeting notes", "proj", "from:a", "from:example.com review", "to:example",
+              "subject:update", "-from:a report", "has:attachment", "is:unread", "is:read", "is:starred",
+              "is:unstarred meeting", "newer_than:30d", "older_than:1y", "after:2024/01/15",
+              "before:2023-06-01 larger:10K", "larger:1M", "smaller:2K", "filename:pdf", "in:inbox", "in:sent",
+              "in:trash", "in:spam", "in:archive", "in:drafts", "in:starred", "category:social", "category:PROMOTIONS",
+              "label:Label_7", "label:label_7 notes", "Grüße", "café", "日本", "\"unterminated -from:x AND (", "50%",
+              "subject:50%", "zyxwvut", "invoice zyxwvut", "label:work/clients", "label:Work/Clients invoice",
+              "label:Label_7 from:a", "label:no-such-label invoice", "from:a invoice meeting", "in:trash invoice",
+              "is:unread label:work/clients notes", "category:updates proj",
+              // Message terms alone (their threads gathered whole for page and count),
+              // sets from a handful of threads to nearly all, with other mailboxes.
+              "older_than:1y invoice", "newer_than:30d invoice", "from:example.com notes", "larger:1K meeting",
+              "filename:pdf invoice", "subject:update proj", "to:example report", "in:elsewhere invoice",
+              "in:inbox invoice", "in:archive to:example", "in:spam from:a", "is:starred notes",
+              "has:attachment filename:pdf", "newer_than:36500d", "before:1990-01-01 invoice",
+              // Text terms beside a common word (its hits filter a pass over the
+              // search index), date and size terms together, and thread conditions
+              // tested on a few candidates or over every thread's flags.
+              "from:a meeting", "to:example invoice notes", "older_than:1y larger:1K", "filename:pdf older_than:1y",
+              "is:starred invoice", "category:social invoice", "in:sent invoice", "label:Label_7 is:unread",
+              "is:read has:attachment proj",
+              // Header terms through the header index: letter case (ASCII only, so
+              // an accented capital finds nothing the index's folding would give),
+              // wildcards inside the text, runs too short for a trigram, long
+              // values, a double quote in the value, several header terms at once
+              // and beside every other kind of term.
+              "from:ingrid", "from:INGRID", "from:chloé", "from:CHLOÉ", "from:åkesson", "from:ÅKESSON",
+              "subject:résumé", "subject:RÉSUMÉ", "subject:\"cover letter\"", "from:news@northwind.example",
+              "from:NEWS@NorthWind.Example", "to:university.example.edu", "cc:example.org", "bcc:Example.NET",
+              "from:in%rid", "from:ing_id", "from:i%g%r", "subject:%%%", "from:ab", "from:o'brien", "from:o\"brien",
+              "subject:up\"date", "from:zyxwvut", "from:ingrid subject:update", "from:ingrid meeting",
+              "to:example.com from:chirp", "label:Label_7 from:ingrid", "from:ingrid in:inbox is:unread",
+              "from:ingrid older_than:1y larger:1K", "from:ingrid filename:pdf", "subject:update to:e",
+              "subject:café meetup", "in:trash from:example", "from:lumière", "category:social from:chirp"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
 
@@ -485,6 +497,72 @@ private slots:
         QCOMPARE(MailQueries::threads(tx, filter, 10).size(), 10);
         QCOMPARE(MailQueries::threadCount(tx, filter), before - 3);
         tx.executeControl("COMMIT");
+    }
+
+    // A database made before the header index gets it from its migration
+    // (step by step, over the messages it already holds), and header terms
+    // then find what the statements find; so do changes made after it.
+    void aMigratedDatabaseSearchesHeadersAlike()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mail.sqlite"));
+        {
+            MailDatabase db(path);
+            fill(db, 600);
+            db.pool().writeBlocking([](Database &tx) {
+                tx.executeScript(QStringLiteral(
+                    "DROP TRIGGER message_headers_after_insert; DROP TRIGGER message_headers_after_delete;\n"
+                    "DROP TRIGGER message_headers_after_update; DROP TABLE message_headers;\n"
+                    "DELETE FROM schema_migrations WHERE identifier = 'v16-header-index';"));
+            });
+        }
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
+        MailDatabase db(path);
+        QVERIFY(db.hasSlowMigrations());
+        {
+            // Until the migration has run, header terms are tested on every
+            // message, with the same results.
+            const auto connection = reader(db);
+            const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(QStringLiteral("from:example"), now));
+            QCOMPARE(MailQueries::threadCount(*connection, filter), referenceCount(*connection, filter));
+        }
+        await(db.finishMigrations());
+        // Texts that the small mailbox holds, and one (an accented capital)
+        // that only the index's folding would find.
+        const QStringList texts{"from:example",   "from:CHLOÉ",           "to:example.org",
+                                "subject:update", "from:example meeting", "to:EXAMPLE.COM is:unread"};
+        auto compare = [&db, &texts, &now] {
+            const auto connection = reader(db);
+            Database &tx = *connection;
+            for (const QString &text : texts) {
+                const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(text, now));
+                const qint64 count = referenceCount(tx, filter);
+                QVERIFY2(count > 0 || text == u"from:CHLOÉ", qPrintable(text));
+                QCOMPARE(MailQueries::threadCount(tx, filter), count);
+                const QString difference =
+                    comparePages(referencePage(tx, filter, 50), referencePage(tx, filter, int(count)),
+                                 MailQueries::threads(tx, filter, 50));
+                QVERIFY2(difference.isEmpty(), qPrintable(text + QStringLiteral(": ") + difference));
+            }
+        };
+        compare();
+        // Senders and subjects changed in place, and messages deleted,
+        // reach the index through its triggers.
+        db.pool().writeBlocking([](Database &tx) {
+            tx.execute(QStringLiteral("UPDATE messages SET from_name = 'Example Moved', subject = 'update moved' WHERE "
+                                      "rowid % 3 = 0"));
+            tx.execute(
+                QStringLiteral("UPDATE messages SET from_name = 'Somebody Else', from_email = 'else@example.org' "
+                               "WHERE from_email LIKE '%example.com%' AND rowid % 3 = 1"));
+            const QStringList doomed =
+                tx.fetchAll<QString>(QStringLiteral("SELECT id FROM messages WHERE rowid % 5 = 0"));
+            ThreadIndexer::refresh(tx, MailWriter::deleteMessages(tx, doomed));
+        });
+        compare();
+        // The index agrees with the messages it was built from.
+        db.pool().writeBlocking([](Database &tx) {
+            tx.execute(QStringLiteral("INSERT INTO message_headers (message_headers) VALUES ('integrity-check')"));
+        });
     }
 
     // Before the migration that brings the counts, the lists run their
