@@ -1,5 +1,6 @@
 #include "MailStore.h"
 
+#include "BackendAttachments.h"
 #include "MailEvents.h"
 
 #include "account/Backend.h"
@@ -556,6 +557,28 @@ void MailStore::requestAttachmentPreview()
 {
     ++attachmentPreviewRequest_;
     emit attachmentPreviewRequestChanged();
+}
+
+void MailStore::requestQuoteToggle()
+{
+    ++quoteToggleRequest_;
+    emit quoteToggleRequestChanged();
+}
+
+AttachmentSource *MailStore::attachments()
+{
+    if (!attachments_)
+        attachments_ = new BackendAttachments(backend_, this);
+    return attachments_;
+}
+
+MessageBodyProfile *MailStore::bodyProfile()
+{
+    if (!bodyProfile_) {
+        bodyProfile_ = new MessageBodyProfile(this);
+        bodyProfile_->setSource(attachments());
+    }
+    return bodyProfile_;
 }
 
 void MailStore::setPendingTrash(std::optional<QSet<QString>> ids)

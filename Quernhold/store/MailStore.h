@@ -25,6 +25,8 @@
 #include "runtime/Clock.h"
 #include "runtime/ServiceLifetime.h"
 #include "sqlite/DatabaseObservation.h"
+#include "ui/kit/AttachmentSource.h"
+#include "ui/kit/MessageBodyProfile.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -90,6 +92,10 @@ class MailStore : public QObject {
     Q_PROPERTY(StoreReader *reader READ readerPart CONSTANT)
     Q_PROPERTY(StoreCompose *compose READ composePart CONSTANT)
     Q_PROPERTY(StoreToasts *toasts READ toastsPart CONSTANT)
+    // The account's attachment bytes and the web profile of its message
+    // bodies, made on first use and dropped with the store.
+    Q_PROPERTY(AttachmentSource *attachments READ attachments CONSTANT)
+    Q_PROPERTY(MessageBodyProfile *bodyProfile READ bodyProfile CONSTANT)
 
 public:
     enum class Phase { Launching, Ready, SigningOut };
@@ -166,6 +172,10 @@ public:
     StoreReader *readerPart() { return &reader_; }
     StoreCompose *composePart() { return &composePart_; }
     StoreToasts *toastsPart() { return &toasts_; }
+    AttachmentSource *attachments();
+    MessageBodyProfile *bodyProfile();
+    // The clock of the store's timers (the system's unless a test gave one).
+    Clock *clock() const { return clock_; }
 
     // ---- inputs the views write ----
     bool isConfirmingSignOut() const { return isConfirmingSignOut_; }
@@ -278,6 +288,8 @@ public:
     const std::optional<qint64> &attachmentPreviewID() const { return attachmentPreviewID_; }
     void setAttachmentPreviewID(std::optional<qint64> id) { attachmentPreviewID_ = id; }
     int quoteToggleRequest() const { return quoteToggleRequest_; }
+    // Asks the open reader to show or hide the quote of its current message.
+    void requestQuoteToggle();
     // Asks the open reader to preview the attachments of its current message.
     void requestAttachmentPreview();
     void open(const QString &threadId);
@@ -587,4 +599,6 @@ private:
     StoreReader reader_{*this};
     StoreCompose composePart_{*this};
     StoreToasts toasts_{*this};
+    AttachmentSource *attachments_ = nullptr;
+    MessageBodyProfile *bodyProfile_ = nullptr;
 };
