@@ -133,6 +133,8 @@ void ComposeTextCore::refresh()
     format.hasLink = linkRange(selection()).has_value();
     format.paragraph = ParagraphFormat::read(m_document->findBlock(qMin(length(), selection().location)));
     m_controller->setFormat(format);
+    if (onRefresh)
+        onRefresh();
 }
 
 // Character formats

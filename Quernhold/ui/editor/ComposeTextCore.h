@@ -66,6 +66,10 @@ public:
 
     // Told the whole plain text after every change of the text.
     std::function<void(const QString &)> onTextChange;
+    // Told after every refresh of the published state (text, selection,
+    // typing format), so that a view can add what only it knows (focus,
+    // the bar's anchor) and redraw.
+    std::function<void()> onRefresh;
 
     // Character formats.
     void toggleBold();

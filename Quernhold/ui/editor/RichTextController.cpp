@@ -1,5 +1,6 @@
 #include "ui/editor/RichTextController.h"
 
+#include "ui/editor/CharacterFormat.h"
 #include "ui/editor/ComposeDocument.h"
 #include "ui/editor/ComposeTextCore.h"
 #include "ui/editor/RichBody.h"
@@ -73,6 +74,18 @@ void RichTextController::append(const QString &text)
     c.endEditBlock();
     if (m_textView)
         m_textView->didChangeText();
+}
+
+QVariantList RichTextController::palette()
+{
+    QVariantList entries;
+    for (const CharacterFormat::PaletteEntry &entry : CharacterFormat::palette()) {
+        QVariantMap item{{QStringLiteral("name"), entry.name}};
+        if (entry.color)
+            item.insert(QStringLiteral("color"), *entry.color);
+        entries.append(item);
+    }
+    return entries;
 }
 
 void RichTextController::toggleList(int kind)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -62,6 +63,8 @@ class RichTextController : public QObject {
     Q_PROPERTY(QString linkDraft READ linkDraft WRITE setLinkDraft NOTIFY linkDraftChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(bool isFocused READ isFocused NOTIFY isFocusedChanged)
+    // The text colours offered, as {name, color} (no color for "Default").
+    Q_PROPERTY(QVariantList palette READ palette CONSTANT)
 
 public:
     using Format = RichTextFormat;
@@ -80,7 +83,7 @@ public:
     std::optional<QByteArray> archive(const QString &appending);
     // Appends plain text in the base format, in plain paragraphs.
     void append(const QString &text);
-    Q_INVOKABLE void toggleList(int kind); // ListKind
+    Q_INVOKABLE void toggleList(int kind); // ListKind: 0 bullet, 1 number
     void toggleList(ListKind kind);
     Q_INVOKABLE void beginLinkEditing();
     // Applies the link field to the range it edits and closes it; an address
@@ -93,6 +96,7 @@ public:
     // The stored body as text, or none when it is unreadable.
     static bool unarchive(const QByteArray &bytes, QTextDocument &into);
 
+    static QVariantList palette();
     const Format &format() const { return m_format; }
     void setFormat(const Format &format);
     std::optional<QRectF> anchor() const { return m_anchor; }
