@@ -558,6 +558,12 @@ void MailStore::requestAttachmentPreview()
     emit attachmentPreviewRequestChanged();
 }
 
+void MailStore::requestQuoteToggle()
+{
+    ++quoteToggleRequest_;
+    emit quoteToggleRequestChanged();
+}
+
 void MailStore::setPendingTrash(std::optional<QSet<QString>> ids)
 {
     assign(pendingTrash_, ids, &MailStore::pendingTrashChanged);
