@@ -38,6 +38,9 @@ packages=(
   # the voice pipeline's audio: resampling, echo cancellation; the speech
   # stand-in's synthesis
   libspeexdsp-dev libwebrtc-audio-processing-dev libespeak-ng-dev
+  # the main window's tests: keys typed into the X server as a keyboard does,
+  # with its auto-repeat
+  xdotool
 )
 
 sudo_cmd=()

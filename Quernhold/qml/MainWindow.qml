@@ -6,9 +6,10 @@ import Quernhold
 Window {
     id: window
     objectName: "main"
-    title: "Quernhold"
+    title: rootView.windowTitle
     width: 1400
     height: 900
+    // Fixed sizes, not scaled by the interface zoom.
     minimumWidth: 1024
     minimumHeight: 680
     color: Theme.content
@@ -21,6 +22,7 @@ Window {
     }
 
     RootView {
+        id: rootView
         anchors.top: menuBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right

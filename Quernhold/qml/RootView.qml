@@ -1,18 +1,19 @@
 import QtQuick
 import Quernhold
 
-// The main window's content by the accounts' phase.
+// The main window's content by the accounts' phase: the plain launch colour,
+// the welcome screen, or the shown account. The account's screen is built
+// anew whenever another account is shown, so nothing of one account's view
+// state reaches the next.
 Rectangle {
     id: root
     objectName: "rootView"
     readonly property int phase: App.accounts.phase
     readonly property MailStore store: App.accounts.active
+    readonly property string activeUserId: App.accounts.activeUserId
+    // The shown mail view's title while there is one.
+    property string windowTitle: "Quernhold"
     color: Theme.content
-
-    BusyIndicatorRing {
-        anchors.centerIn: parent
-        visible: root.phase === AccountsStore.Launching
-    }
 
     Loader {
         anchors.fill: parent
@@ -20,58 +21,50 @@ Rectangle {
         sourceComponent: WelcomeView {}
     }
 
-    SigningOutView {
+    Loader {
+        id: accountLoader
+        objectName: "accountLoader"
         anchors.fill: parent
-        visible: root.phase === AccountsStore.Ready && App.accounts.activeIsSigningOut
-        removingMail: App.accounts.activeIsRemovingMail
+        active: root.phase === AccountsStore.Ready && root.store !== null
+        sourceComponent: accountView
+    }
+
+    // Another account: drop the old screen, then build the new one.
+    onActiveUserIdChanged: {
+        accountLoader.sourceComponent = null
+        accountLoader.sourceComponent = accountView
+    }
+
+    Component {
+        id: accountView
+        Item {
+            objectName: "accountView"
+
+            SigningOutView {
+                anchors.fill: parent
+                visible: App.accounts.activeIsSigningOut
+                removingMail: App.accounts.activeIsRemovingMail
+            }
+
+            Loader {
+                id: mailLoader
+                anchors.fill: parent
+                active: !App.accounts.activeIsSigningOut
+                // The component belongs to this file: its context holds the root's id.
+                sourceComponent: MailView {
+                    id: mailView
+                    store: root.store // qmllint disable unqualified
+                    Binding {
+                        target: root // qmllint disable unqualified
+                        property: "windowTitle"
+                        value: mailView.windowTitle
+                    }
+                }
+            }
+        }
     }
 
     SignOutConfirmation {}
 
     UpdateNotice {}
-
-    // The shown account (its mail views come later).
-    Column {
-        objectName: "accountView"
-        visible: root.phase === AccountsStore.Ready && root.store !== null && !App.accounts.activeIsSigningOut
-        anchors.fill: parent
-        anchors.margins: Units.px(24)
-        spacing: Units.px(12)
-        Text {
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            objectName: "accountAddress"
-            text: App.accounts.activeEmail
-            font.pixelSize: Units.px(20)
-            font.weight: Font.DemiBold
-            color: Theme.primary
-        }
-        ListView {
-            objectName: "threadRows"
-            width: parent.width
-            height: parent.height - Units.px(48)
-            clip: true
-            model: root.store ? root.store.list.rows : null
-            delegate: Text {
-                required property string subject
-                required property string senderLine
-                required property date lastMessageAt
-                text: subject
-                textFormat: Text.PlainText
-                font.pixelSize: Units.px(13)
-                color: Theme.primary
-                height: Units.px(22)
-                // A row is read out as who wrote, about what, and when.
-                Accessible.role: Accessible.ListItem
-                Accessible.name: {
-                    let name = ""
-                    const add = part => { if (part !== "") name += (name === "" ? "" : ", ") + part }
-                    add(senderLine)
-                    add(subject)
-                    add(Kit.mailListLabel(lastMessageAt))
-                    return name
-                }
-            }
-        }
-    }
 }

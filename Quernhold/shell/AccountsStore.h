@@ -77,6 +77,12 @@ class AccountsStore : public QObject {
     Q_PROPERTY(bool activeIsRemovingMail READ activeIsRemovingMail NOTIFY activeStateChanged)
     Q_PROPERTY(QString signOutTitle READ signOutTitle NOTIFY activeEmailChanged)
     Q_PROPERTY(bool isOnboarding READ isOnboarding NOTIFY isOnboardingChanged)
+    // The shown account's user id, or empty text: the root view rebuilds the
+    // account's screen when it changes.
+    Q_PROPERTY(QString activeUserId READ activeUserIdText NOTIFY activeUserIdChanged)
+    Q_PROPERTY(bool didFinishOnboarding READ didFinishOnboarding NOTIFY didFinishOnboardingChanged)
+    Q_PROPERTY(bool celebratesOnboarding READ celebratesOnboarding WRITE setCelebratesOnboarding NOTIFY
+                   celebratesOnboardingChanged)
 
 public:
     enum class Phase { Launching, SignedOut, Ready };
@@ -106,6 +112,7 @@ public:
     Phase phase() const { return phase_; }
     const QList<MailStore *> &stores() const { return stores_; }
     const std::optional<QString> &activeUserId() const { return activeUserId_; }
+    QString activeUserIdText() const { return activeUserId_.value_or(QString()); }
     MailStore *active() const;
     MailStore *store(const QString &userId) const;
     QString activeEmail() const;

@@ -40,4 +40,19 @@ Window {
         items: ["Receipts", "Newsletters", "News", "Travel"]
         placeholder: "Label name"
     }
+    // Surfaces that take the keys while open, and one that does not.
+    Popup {
+        objectName: "modalPopup"
+        modal: true
+        width: 100
+        height: 50
+    }
+    Menu {
+        objectName: "menu"
+        MenuItem { text: "Item" }
+    }
+    ToolTip {
+        objectName: "toolTip"
+        text: "Tip"
+    }
 }

@@ -110,6 +110,35 @@ private slots:
         m_window->setProperty("consume", true);
     }
 
+    void openMenusAndModalPopupsKeepTheKeys_data()
+    {
+        QTest::addColumn<QString>("surface");
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("modal popup") << "modalPopup" << true;
+        QTest::newRow("menu") << "menu" << true;
+        QTest::newRow("tool tip") << "toolTip" << false;
+    }
+    void openMenusAndModalPopupsKeepTheKeys()
+    {
+        QFETCH(QString, surface);
+        QFETCH(bool, blocks);
+        focus(QStringLiteral("list"));
+        QObject *popup = m_window->findChild<QObject *>(surface);
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QTest::keyClick(m_window.get(), Qt::Key_J);
+        // Space, captured everywhere otherwise, stays with the surface too.
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QMetaObject::invokeMethod(popup, "close");
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QCOMPARE(received(), blocks ? QStringList() : (QStringList{"+j", "-j", "+ ", "- "}));
+        clear();
+        focus(QStringLiteral("list"));
+        QTest::keyClick(m_window.get(), Qt::Key_J);
+        QCOMPARE(received(), (QStringList{"+j", "-j"}));
+    }
+
     void comboBoxCompletesAsYouType()
     {
         QQuickItem *combo = item(QStringLiteral("combo"));

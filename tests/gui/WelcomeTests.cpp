@@ -198,9 +198,10 @@ private slots:
         QVERIFY(app.signIn()->welcomeError().isEmpty());
         QCOMPARE(app.accounts()->active()->userId(), QStringLiteral("u1"));
         QTRY_COMPARE_WITH_TIMEOUT(app.accounts()->activeEmail(), cloud.accountAddress(), 20000);
-        QQuickItem *address = item(window, "accountAddress");
-        QVERIFY(address && address->isVisible());
-        QCOMPARE(address->property("text").toString(), cloud.accountAddress());
+        // The account menu's face names the account by its address.
+        QQuickItem *face = nullptr;
+        QTRY_VERIFY((face = item(window, "accountFace")) && face->isVisible());
+        QTRY_VERIFY(face->property("text").toString().contains(cloud.accountAddress()));
         AppTestSupport::saveScreenshot(AppTestSupport::grab(window), QStringLiteral("signed-in"));
 
         // Signing out asks first, and the welcome screen comes back.

@@ -68,6 +68,11 @@ private slots:
         QTest::newRow("Space captured in a text field") << " " << none << true << textFocused() << Route::toHandler;
         QTest::newRow("Space captured in another window") << " " << none << true << otherWindow() << Route::toHandler;
         QTest::newRow("captured, but a modal window is up") << " " << none << true << modal() << Route::passThrough;
+        // A menu or modal popup of the monitor's own window, the window still active.
+        QTest::newRow("J under a modal popup")
+            << "j" << none << false << Situation{true, true, true, true, false} << Route::passThrough;
+        QTest::newRow("Ctrl+A under a modal popup")
+            << "a" << ctrl << false << Situation{true, true, true, true, false} << Route::passThrough;
         QTest::newRow("Ctrl+Space is not claimed") << " " << ctrl << true << textFocused() << Route::passThrough;
         QTest::newRow("monitor gone") << " " << none << true << gone() << Route::passThrough;
     }

@@ -13,6 +13,23 @@ bool isTextObject(const QQuickItem *item)
 {
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
+
+// An open menu or modal popup of the window (a dialog, a sheet, an alert)
+// stands for a modal window: its keys are its own. Tool tips and other
+// modeless popups do not count.
+bool hasBlockingPopup(const QQuickWindow *window)
+{
+    const auto objects = window->findChildren<QObject *>();
+    for (const QObject *object : objects) {
+        if (!object->inherits("QQuickPopup") || object->inherits("QQuickToolTip"))
+            continue;
+        if (!object->property("opened").toBool() && !object->property("visible").toBool())
+            continue;
+        if (object->inherits("QQuickMenu") || object->property("modal").toBool())
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 KeyMonitor::Route KeyMonitor::route(const Event &event, bool captured, const Situation &situation)
@@ -26,8 +43,8 @@ KeyMonitor::Route KeyMonitor::route(const Event &event, bool captured, const Sit
     } else if (!situation.hasModalWindow && situation.monitorInWindow && captured) {
         return Route::toHandler;
     }
-    const bool focusRule = situation.monitorInWindow && situation.eventInMonitorWindow && situation.windowIsActive &&
-                           !situation.focusIsText;
+    const bool focusRule = !situation.hasModalWindow && situation.monitorInWindow && situation.eventInMonitorWindow
+                           && situation.windowIsActive && !situation.focusIsText;
     return focusRule ? Route::toHandler : Route::passThrough;
 }
 
@@ -69,7 +86,7 @@ KeyMonitor::Situation KeyMonitor::situation(QObject *eventWindow) const
 {
     Situation s;
     QQuickWindow *own = window();
-    s.hasModalWindow = QGuiApplication::modalWindow() != nullptr;
+    s.hasModalWindow = QGuiApplication::modalWindow() != nullptr || (own && hasBlockingPopup(own));
     s.monitorInWindow = own != nullptr;
     s.eventInMonitorWindow = own && eventWindow == own;
     s.windowIsActive = own && QGuiApplication::focusWindow() == own;

@@ -1,0 +1,163 @@
+import QtQuick
+import Quernhold
+
+// One account's mail window: the sidebar, and the content area where the
+// list, the open conversation and the compose page stand in one place, with
+// the dialogs, floating bars and the session banner above them. The keys of
+// the window arrive through the key monitor and go to the key map.
+Item {
+    id: view
+    objectName: "mailView"
+    property MailStore store
+    readonly property string windowTitle: viewModel.windowTitle
+
+    MailViewModel {
+        id: viewModel
+        store: view.store
+        accounts: App.accounts
+        signIn: App.signIn
+        keyMonitor: monitor
+    }
+
+    KeyMonitor {
+        id: monitor
+    }
+
+    Rectangle {
+        id: sidebarColumn
+        visible: view.store.isSidebarVisible
+        width: visible ? sidebar.width + separator.width : 0
+        height: parent.height
+        color: Theme.sidebar
+
+        SidebarView {
+            id: sidebar
+            store: view.store
+            height: parent.height
+        }
+        Rectangle {
+            id: separator
+            anchors.left: sidebar.right
+            width: 1
+            height: parent.height
+            color: Theme.separator
+        }
+    }
+
+    Rectangle {
+        id: contentArea
+        objectName: "contentArea"
+        anchors.left: sidebarColumn.right
+        anchors.right: parent.right
+        height: parent.height
+        color: Theme.content
+
+        // The list stays alive under an open conversation (its scroll and
+        // state kept), unseen and out of reach of the pointer.
+        MailListStandIn {
+            objectName: "listLayer"
+            anchors.fill: parent
+            store: view.store
+            opacity: viewModel.isListShown ? 1 : 0
+            enabled: viewModel.isListShown
+        }
+
+        // The open conversation, only once its detail has arrived; another
+        // thread builds a fresh reader.
+        Loader {
+            id: readerLayer
+            objectName: "readerLayer"
+            anchors.fill: parent
+            readonly property string threadId: viewModel.readerThreadId
+            active: threadId !== ""
+            onThreadIdChanged: if (active) { sourceComponent = null; sourceComponent = readerStandIn }
+            sourceComponent: readerStandIn
+        }
+
+        // A draft not started from the open conversation covers everything;
+        // a new revision of it builds a fresh page.
+        Loader {
+            id: composeLayer
+            objectName: "composeLayer"
+            anchors.fill: parent
+            readonly property string key: viewModel.composePageKey
+            active: key !== ""
+            onKeyChanged: if (active) { sourceComponent = null; sourceComponent = composeStandIn }
+            sourceComponent: composeStandIn
+        }
+
+        // The last message of the store's toast.
+        Rectangle {
+            objectName: "toast"
+            visible: view.store.toasts.isShown
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Units.px(viewModel.toastBottomPadding)
+            width: toastText.implicitWidth + Units.px(32)
+            height: toastText.implicitHeight + Units.px(16)
+            radius: height / 2
+            color: Theme.hud
+            border.color: Theme.hudBorder
+            Text {
+                id: toastText
+                anchors.centerIn: parent
+                text: view.store.toasts.message
+                textFormat: Text.PlainText
+                font.pixelSize: Units.px(13)
+                color: Theme.hudText
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+        }
+    }
+
+    Component {
+        id: readerStandIn
+        Rectangle {
+            objectName: "reader"
+            color: Theme.content
+            Text {
+                anchors.fill: parent
+                anchors.margins: Units.px(24)
+                // The component belongs to this file: its context holds the view's id.
+                text: view.store.reader.subject // qmllint disable unqualified
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Units.px(20)
+                font.weight: Font.DemiBold
+                color: Theme.primary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+    }
+
+    Component {
+        id: composeStandIn
+        Rectangle {
+            objectName: "composePage"
+            color: Theme.content
+            Text {
+                anchors.fill: parent
+                anchors.margins: Units.px(24)
+                text: qsTr("New Message")
+                font.pixelSize: Units.px(20)
+                font.weight: Font.DemiBold
+                color: Theme.primary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+    }
+
+    ConfirmationDialog {
+        model: viewModel
+    }
+
+    SessionExpiredBanner {
+        model: viewModel
+        anchors.top: parent.top
+        anchors.topMargin: Units.px(12)
+        anchors.horizontalCenter: contentArea.horizontalCenter
+    }
+}
