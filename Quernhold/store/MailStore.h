@@ -292,8 +292,6 @@ public:
     void requestQuoteToggle();
     // Asks the open reader to preview the attachments of its current message.
     void requestAttachmentPreview();
-    // Asks the open reader to show or hide its quoted text.
-    void requestQuoteToggle();
     void open(const QString &threadId);
     void reveal(std::optional<QString> threadId, InboxCategory category);
     struct Position {
