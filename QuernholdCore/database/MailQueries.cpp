@@ -544,7 +544,8 @@ std::optional<QString> headerPhrase(const QString &value)
     qsizetype bestLength = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= characters.size(); ++i) {
-        if (i == characters.size() || characters.at(i) == u'%' || characters.at(i) == u'_') {
+        // A NUL would end the index's query text early: it breaks runs too.
+        if (i == characters.size() || characters.at(i) == u'%' || characters.at(i) == u'_' || characters.at(i) == 0) {
             if (i - start > bestLength) {
                 bestStart = start;
                 bestLength = i - start;
@@ -703,9 +704,9 @@ std::pair<QString, SqlArguments> messageThreads(const MessageTerms &terms)
 
 } // namespace
 
-bool headerIndexAnswers(const SearchQuery &query)
+std::optional<QString> headerIndexQuery(const SearchQuery &query)
 {
-    return headerMatch(query).has_value();
+    return headerMatch(query);
 }
 
 std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query, bool scanTextTerms,

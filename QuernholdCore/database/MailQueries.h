@@ -112,16 +112,17 @@ struct SearchShape {
 // text terms beside the full-text term, each hit's message row is read, or,
 // with `scanTextTerms`, one pass over the covering search index of all
 // messages is filtered by the set of hits (cheaper when the hits are many).
-// With `headerIndex`, when headerIndexAnswers, the messages that the header
-// index picks for the header terms are read instead, and every term tested
-// on them.
+// With `headerIndex`, when the search has a headerIndexQuery, the messages
+// that the header index picks for the header terms are read instead, and
+// every term tested on them.
 std::optional<std::pair<QString, SqlArguments>>
 searchMessageThreads(const SearchQuery &query, bool scanTextTerms = false, bool headerIndex = false);
 
-// Whether the header index (message_headers) can pick the messages for some
-// header term (from, to, subject) of the search: one whose text has a run of
-// three characters between LIKE wildcards.
-bool headerIndexAnswers(const SearchQuery &query);
+// The query (for "message_headers MATCH ?") by which the header index picks
+// the messages that may satisfy the search's header terms (from, to,
+// subject): a few more than do, never fewer. Nothing when no header term has
+// a run of three characters between LIKE wildcards.
+std::optional<QString> headerIndexQuery(const SearchQuery &query);
 
 // The condition that leaves trashed and spam threads out of a list of
 // threads `t`: the only thread condition of most searches.

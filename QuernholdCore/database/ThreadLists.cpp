@@ -353,7 +353,23 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
     }
     return memo.get(db, key, [&] {
         SearchPlan plan;
-        plan.headerIndex = MailQueries::headerIndexAnswers(query) && hasHeaderIndex(db);
+        // The header index picks a search's messages when they are few; when
+        // they are many, a pass over the covering search index costs less than
+        // a message row read per candidate (some ten times a step of that
+        // pass). None picked: no message satisfies the header terms.
+        if (const std::optional<QString> header = MailQueries::headerIndexQuery(query); header && hasHeaderIndex(db)) {
+            const qint64 candidates =
+                db.fetchOne<qint64>(
+                      QStringLiteral("SELECT COUNT(*) FROM message_headers WHERE message_headers MATCH ?"), *header)
+                    .value_or(0);
+            if (candidates == 0) {
+                plan.empty = true;
+                plan.smallest = MailQueries::SearchSet::messages;
+                plan.bound = 0;
+                return plan;
+            }
+            plan.headerIndex = candidates * 10 <= allMessages(db);
+        }
         // The full-text hits count only to choose between ways of reading a
         // search. Without text terms beside the full-text term, its messages
         // are gathered whole whatever their number (which answers an empty or

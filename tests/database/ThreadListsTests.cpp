@@ -437,6 +437,11 @@ private slots:
               "from:ingrid older_than:1y larger:1K", "from:ingrid filename:pdf", "subject:update to:e",
               "subject:café meetup", "in:trash from:example", "from:lumière", "category:social from:chirp"})
             QTest::newRow(text) << QString::fromUtf8(text);
+        // A NUL inside a header term's text (which would end the header
+        // index's query early).
+        QTest::newRow("from:ing NUL rid") << QStringLiteral("from:ing") + QChar(0) + QStringLiteral("rid");
+        QTest::newRow("subject:upd NUL ate meeting")
+            << QStringLiteral("subject:upd") + QChar(0) + QStringLiteral("ate meeting");
     }
 
     void searchesEqualTheStatements()
