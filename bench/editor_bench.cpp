@@ -17,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -84,6 +85,11 @@ int main(int argc, char **argv)
     }
     // One thread draws and times the frames.
     qputenv("QSG_RENDER_LOOP", "basic");
+    // Frames are not held back to a display's refresh, so the time is the
+    // editor's and the drawing's, not the wait for the next refresh.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(format);
     QApplication application(argc, argv);
     int listStart = 0;
     const RichBody::Text draft = formattedDraft(&listStart);
@@ -118,11 +124,12 @@ int main(int argc, char **argv)
         import QtQuick.Window
         import Quernhold
         Window {
+            id: root
             required property RichTextController controller
             property alias textView: editor.textView
             width: 640; height: 560; visible: true; color: Theme.composer
-            RichTextEditor { id: editor; anchors.fill: parent; controller: parent.controller }
-            FormattingBarOverlay { anchors.fill: parent; controller: parent.controller; textView: editor.textView }
+            RichTextEditor { id: editor; anchors.fill: parent; controller: root.controller }
+            FormattingBarOverlay { anchors.fill: parent; controller: root.controller; textView: editor.textView }
         })",
                       QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(

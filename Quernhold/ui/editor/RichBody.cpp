@@ -280,6 +280,8 @@ void load(const Text &text, QTextDocument &document)
     document.setUndoRedoEnabled(false);
     document.clear();
     QTextCursor cursor(&document);
+    // One edit: the text system reports the change once, not per run.
+    cursor.beginEditBlock();
     for (int i = 0; i < text.size(); ++i) {
         const Block &block = text[i];
         QTextBlockFormat format;
@@ -291,6 +293,7 @@ void load(const Text &text, QTextDocument &document)
         for (const Run &run : block.runs)
             cursor.insertText(run.text, charFormat(run));
     }
+    cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
 }
 
