@@ -11,6 +11,8 @@ Popup {
     property MailViewModel model
     property bool chosen: false
     modal: true
+    // Takes the keyboard, so that Escape closes it.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Units.px(380)
     padding: Units.px(20)
@@ -32,7 +34,7 @@ Popup {
         Accessible.name: dialog.model.confirmationTitle
         Text {
             objectName: "confirmationTitle"
-            width: parent.width
+            width: dialog.availableWidth
             wrapMode: Text.Wrap
             text: dialog.model.confirmationTitle
             textFormat: Text.PlainText
@@ -43,7 +45,7 @@ Popup {
             Accessible.name: text
         }
         Text {
-            width: parent.width
+            width: dialog.availableWidth
             wrapMode: Text.Wrap
             text: dialog.model.confirmationMessage
             textFormat: Text.PlainText
