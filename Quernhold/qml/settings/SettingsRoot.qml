@@ -1,7 +1,11 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quernhold
+
+// The delegates and loaded components below reach this file's ids, which
+// Qt 6.4's qmllint does not follow across component boundaries (and its
+// bound components cannot be loaded by a Loader).
+// qmllint disable unqualified
 
 // The settings: General always, and the three tabs of the active account
 // while one is active. The account tabs are built anew whenever the active
@@ -13,11 +17,11 @@ Item {
     implicitHeight: 460
 
     readonly property var store: App.accounts.active
-    readonly property string userId: store ? store.userId : ""
+    readonly property bool hasAccount: store !== null
     property int currentTab: 0
 
-    onUserIdChanged: {
-        if (userId === "" && currentTab > 0)
+    onHasAccountChanged: {
+        if (!hasAccount && currentTab > 0)
             currentTab = 0
     }
 
@@ -38,7 +42,7 @@ Item {
                 required property var modelData
                 required property int index
                 objectName: "tab" + modelData.title.replace(" ", "")
-                visible: index === 0 || root.userId !== ""
+                visible: index === 0 || root.hasAccount
                 readonly property bool chosen: root.currentTab === index
                 width: 84
                 height: 48

@@ -1,7 +1,11 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quernhold
+
+// The delegates and loaded components below reach this file's ids, which
+// Qt 6.4's qmllint does not follow across component boundaries (and its
+// bound components cannot be loaded by a Loader).
+// qmllint disable unqualified
 
 // The Smart Labels tab.
 Item {
