@@ -21,8 +21,6 @@ Popup {
     padding: 18
     closePolicy: Popup.CloseOnEscape
     onClosed: dismissed()
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     background: Rectangle {
         radius: 10
@@ -32,9 +30,11 @@ Popup {
     }
 
     contentItem: Column {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
         spacing: 12
         Text {
-            width: parent.width
+            width: dialog.availableWidth
             text: dialog.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -45,7 +45,7 @@ Popup {
             Accessible.name: text
         }
         Text {
-            width: parent.width
+            width: dialog.availableWidth
             text: dialog.message
             wrapMode: Text.Wrap
             font.pixelSize: 12

@@ -21,8 +21,6 @@ Popup {
     height: Math.min(implicitHeight, 440)
     padding: 16
     closePolicy: Popup.CloseOnEscape
-    Accessible.role: Accessible.Dialog
-    Accessible.name: vm.isNew ? "New Label" : vm.labelName
     onClosed: vm.close()
 
     SmartLabelSheetModel {
@@ -39,6 +37,8 @@ Popup {
     }
 
     contentItem: Flickable {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: vm.isNew ? "New Label" : vm.labelName
         implicitHeight: body.height
         contentHeight: body.height
         clip: true

@@ -17,8 +17,6 @@ Popup {
     height: 420
     padding: 16
     closePolicy: Popup.CloseOnEscape
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Label suggestions"
 
     SuggestionsDialogModel { id: vm }
     Component.onCompleted: {
@@ -34,6 +32,8 @@ Popup {
     }
 
     contentItem: Item {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Label suggestions"
         Row {
             id: requestLine
             width: parent.width
