@@ -1,5 +1,7 @@
 #include "AccountsStore.h"
 
+#include "ui/kit/AppSettings.h"
+
 #include "shell/LauncherBadge.h"
 #include "shell/MailNotifications.h"
 #include "shell/Onboarding.h"
@@ -33,6 +35,14 @@ AccountsStore::AccountsStore(Options options, QObject *parent)
       dockBadge_(DockBadges::current())
 {
     isOnboarding_ = Onboarding::state() == Onboarding::State::pending;
+    // The launcher's choice may be changed through the settings object too.
+    connect(&AppSettings::shared(), &AppSettings::dockBadgeChanged, this, [this] {
+        const DockBadge now = DockBadges::current();
+        if (now == dockBadge_)
+            return;
+        dockBadge_ = now;
+        emit dockBadgeChanged();
+    });
     if (!options_.connectivity)
         ownConnectivity_ = std::make_unique<Connectivity>();
     connectivity_ = options_.connectivity ? options_.connectivity : ownConnectivity_.get();

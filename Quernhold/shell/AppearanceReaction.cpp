@@ -10,9 +10,17 @@ double AppearanceReaction::fadeFor(AppAppearance oldValue, AppAppearance newValu
 
 AppearanceReaction::AppearanceReaction(QObject *parent) : QObject(parent) {}
 
+AppearanceReaction::~AppearanceReaction()
+{
+    if (m_counted)
+        Appearance::shared().removeReaction();
+}
+
 void AppearanceReaction::componentComplete()
 {
     Appearance &appearance = Appearance::shared();
+    appearance.addReaction();
+    m_counted = true;
     run(appearance.setting(), appearance.setting());
     connect(&appearance, &Appearance::settingChanged, this, &AppearanceReaction::run);
 }

@@ -22,10 +22,13 @@ public:
     static double fadeFor(AppAppearance oldValue, AppAppearance newValue);
 
     explicit AppearanceReaction(QObject *parent = nullptr);
+    ~AppearanceReaction() override;
 
     void classBegin() override {}
     void componentComplete() override;
 
 private:
     void run(AppAppearance oldValue, AppAppearance newValue);
+
+    bool m_counted = false;
 };

@@ -10,7 +10,18 @@ constexpr double tolerance = 0.001;
 
 InterfaceZoom &InterfaceZoom::shared()
 {
-    static InterfaceZoom *instance = new InterfaceZoom(initialScale(AppSettings::interfaceZoom()));
+    static InterfaceZoom *instance = [] {
+        auto *zoom = new InterfaceZoom(initialScale(AppSettings::shared().interfaceZoom()));
+        // The scale stored through the settings object, from anywhere, is shown.
+        QObject::connect(&AppSettings::shared(), &AppSettings::interfaceZoomChanged, zoom, [zoom] {
+            const double stored = initialScale(AppSettings::shared().interfaceZoom());
+            if (stored != zoom->m_scale) {
+                zoom->m_scale = stored;
+                emit zoom->scaleChanged();
+            }
+        });
+        return zoom;
+    }();
     return *instance;
 }
 
@@ -56,7 +67,7 @@ void InterfaceZoom::setScale(double scale)
     m_scale = scale;
     if (changed)
         emit scaleChanged();
-    AppSettings::setInterfaceZoom(scale);
+    AppSettings::shared().setInterfaceZoom(scale);
 }
 
 void InterfaceZoom::zoomIn()

@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -26,7 +25,7 @@ const QString categoryKey = QStringLiteral("category");
 
 bool soundIsOn()
 {
-    return AppSettings::toBool(QSettings().value(QStringLiteral("notificationSound"))).value_or(true);
+    return AppSettings::shared().notificationSound();
 }
 
 // "A", or "A and B" in the user's language.

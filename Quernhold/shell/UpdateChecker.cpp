@@ -2,43 +2,26 @@
 
 #include "account/AppConfig.h"
 #include "runtime/StrictJson.h"
+#include "ui/kit/AppSettings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSettings>
 #include <QVersionNumber>
 
 namespace {
-const QString checksKey = QStringLiteral("updatesCheckAutomatically");
-const QString downloadsKey = QStringLiteral("updatesDownloadAutomatically");
 constexpr qint64 maximumFeedBytes = 64 * 1024;
-
-bool storedBool(const QString &key, bool fallback)
-{
-    const QVariant value = QSettings().value(key);
-    if (!value.isValid())
-        return fallback;
-    const QString text = value.toString().toLower();
-    if (text == QLatin1String("true") || text == QLatin1String("1"))
-        return true;
-    if (text == QLatin1String("false") || text == QLatin1String("0"))
-        return false;
-    return fallback;
-}
-// Stores the setting unless it already holds `value`; tells whether it wrote.
-bool storeBool(const QString &key, bool value, bool fallback)
-{
-    if (storedBool(key, fallback) == value && QSettings().contains(key))
-        return false;
-    QSettings().setValue(key, value);
-    return true;
-}
 } // namespace
 
 UpdateChecker::UpdateChecker(Options options, QObject *parent)
     : QObject(parent), options_(std::move(options)),
       network_(options_.network ? options_.network : new QNetworkAccessManager(this))
 {
+    // The settings are kept by the application's settings object; a change
+    // made anywhere is told here.
+    connect(&AppSettings::shared(), &AppSettings::updatesCheckAutomaticallyChanged, this,
+            &UpdateChecker::automaticallyChecksForUpdatesChanged);
+    connect(&AppSettings::shared(), &AppSettings::updatesDownloadAutomaticallyChanged, this,
+            &UpdateChecker::automaticallyDownloadsUpdatesChanged);
     daily_ = new QTimer(this);
     daily_->setInterval(automaticInterval);
     connect(daily_, &QTimer::timeout, this, [this] {
@@ -71,24 +54,22 @@ bool UpdateChecker::canCheckForUpdates() const
 
 bool UpdateChecker::automaticallyChecksForUpdates() const
 {
-    return storedBool(checksKey, true);
+    return AppSettings::shared().updatesCheckAutomatically();
 }
 
 void UpdateChecker::setAutomaticallyChecksForUpdates(bool value)
 {
-    if (storeBool(checksKey, value, true))
-        emit automaticallyChecksForUpdatesChanged();
+    AppSettings::shared().setUpdatesCheckAutomatically(value);
 }
 
 bool UpdateChecker::automaticallyDownloadsUpdates() const
 {
-    return storedBool(downloadsKey, false);
+    return AppSettings::shared().updatesDownloadAutomatically();
 }
 
 void UpdateChecker::setAutomaticallyDownloadsUpdates(bool value)
 {
-    if (storeBool(downloadsKey, value, false))
-        emit automaticallyDownloadsUpdatesChanged();
+    AppSettings::shared().setUpdatesDownloadAutomatically(value);
 }
 
 void UpdateChecker::start()

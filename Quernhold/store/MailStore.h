@@ -134,6 +134,8 @@ public:
     bool isRemovingMail() const { return removingMail_; }
     const std::shared_ptr<Backend> &backend() const { return backend_; }
     QString userId() const;
+    // The clock of the store's timers (the views' delays run on it too).
+    Clock &clock() const { return *clock_; }
 
     // ---- observed data ----
     std::optional<Account> account() const { return account_; }

@@ -43,20 +43,20 @@ private slots:
         QFETCH(std::optional<bool>, forcedDark);
         if (stored.isValid())
             QSettings().setValue(QStringLiteral("appearance"), stored);
-        QCOMPARE(AppSettings::appearance(), appearance);
+        QCOMPARE(AppSettings::shared().appearance(), appearance);
         QCOMPARE(AppAppearances::forcedDark(appearance), forcedDark);
     }
 
     void settingRoundTrips()
     {
         for (AppAppearance value : {AppAppearance::dark, AppAppearance::light, AppAppearance::system}) {
-            AppSettings::setAppearance(value);
+            AppSettings::shared().setAppearance(value);
             QCOMPARE(QSettings().value(QStringLiteral("appearance")).toString(), AppAppearances::rawValue(value));
-            QCOMPARE(AppSettings::appearance(), value);
+            QCOMPARE(AppSettings::shared().appearance(), value);
         }
         for (double scale : {0.75, 1.25, 2.0}) {
-            AppSettings::setInterfaceZoom(scale);
-            QCOMPARE(AppSettings::interfaceZoom(), scale);
+            AppSettings::shared().setInterfaceZoom(scale);
+            QCOMPARE(AppSettings::shared().interfaceZoom(), scale);
         }
     }
 

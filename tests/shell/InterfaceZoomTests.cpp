@@ -62,7 +62,7 @@ private slots:
         QFETCH(double, scale);
         if (stored.isValid())
             QSettings().setValue(QStringLiteral("interfaceZoom"), stored);
-        QCOMPARE(InterfaceZoom::initialScale(AppSettings::interfaceZoom()), scale);
+        QCOMPARE(InterfaceZoom::initialScale(AppSettings::shared().interfaceZoom()), scale);
         // Reading never rewrites the stored value.
         QCOMPARE(QSettings().value(QStringLiteral("interfaceZoom")), stored);
     }
@@ -74,19 +74,19 @@ private slots:
         zoom.zoomIn();
         QCOMPARE(zoom.scale(), 1.1);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(AppSettings::interfaceZoom(), 1.1);
+        QCOMPARE(AppSettings::shared().interfaceZoom(), 1.1);
 
         QSettings().remove(QStringLiteral("interfaceZoom"));
         zoom.setScale(1.1);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(AppSettings::interfaceZoom(), 1.1);
+        QCOMPARE(AppSettings::shared().interfaceZoom(), 1.1);
 
         zoom.actualSize();
         QCOMPARE(zoom.scale(), 1.0);
         QCOMPARE(changed.count(), 2);
         // The next start uses the stored scale.
         zoom.zoomOut();
-        QCOMPARE(InterfaceZoom::initialScale(AppSettings::interfaceZoom()), 0.9);
+        QCOMPARE(InterfaceZoom::initialScale(AppSettings::shared().interfaceZoom()), 0.9);
     }
 };
 

@@ -17,14 +17,39 @@ Appearance *Appearance::create(QQmlEngine *, QJSEngine *)
     return appearance;
 }
 
-Appearance::Appearance(QObject *parent) : QObject(parent), m_setting(AppSettings::appearance()) {}
+Appearance::Appearance(QObject *parent)
+    : QObject(parent), m_setting(AppSettings::shared().appearance()), m_applied(AppAppearances::forcedDark(m_setting))
+{
+    // A change made anywhere (the settings window, another view) is told
+    // here, and applied at once unless a window's reaction fades it in.
+    connect(&AppSettings::shared(), &AppSettings::appearanceChanged, this, [this] {
+        const AppAppearance old = m_setting;
+        m_setting = AppSettings::shared().appearance();
+        if (m_reactions == 0)
+            setApplied(AppAppearances::forcedDark(m_setting));
+        emit settingChanged(old, m_setting);
+    });
+}
 
 void Appearance::setSetting(AppAppearance setting)
 {
-    const AppAppearance old = m_setting;
-    m_setting = setting;
-    AppSettings::setAppearance(setting);
-    emit settingChanged(old, setting);
+    if (setting == m_setting) {
+        // Stored all the same, and told, so that a reaction runs its first pass.
+        AppSettings::shared().setAppearance(setting);
+        emit settingChanged(setting, setting);
+        return;
+    }
+    AppSettings::shared().setAppearance(setting);
+}
+
+void Appearance::addReaction()
+{
+    ++m_reactions;
+}
+
+void Appearance::removeReaction()
+{
+    --m_reactions;
 }
 
 void Appearance::setApplied(std::optional<bool> forcedDark)

@@ -29,8 +29,9 @@ public:
     // Not default-constructible: QML must take the shared instance from create().
     explicit Appearance(QObject *parent);
 
-    // The stored setting ("appearance"); writing it stores it and tells the
-    // main window's reaction, which decides how to apply it.
+    // The stored setting ("appearance"); writing it stores it. A change is
+    // applied by the live reactions of the windows (with a fade), or at once
+    // when none lives, so that every open window follows it.
     AppAppearance setting() const { return m_setting; }
     void setSetting(AppAppearance setting);
     QString settingText() const { return AppAppearances::rawValue(m_setting); }
@@ -39,6 +40,10 @@ public:
     // The forced look in effect (none: follow the desktop).
     std::optional<bool> applied() const { return m_applied; }
     void setApplied(std::optional<bool> forcedDark);
+
+    // A window's reaction that applies changes of the setting itself.
+    void addReaction();
+    void removeReaction();
 
     bool isDark() const { return m_applied.value_or(m_systemDark); }
     bool systemDark() const { return m_systemDark; }
@@ -58,4 +63,5 @@ private:
     std::optional<bool> m_applied;
     bool m_systemDark = false;
     bool m_reduceMotion = false;
+    int m_reactions = 0;
 };
