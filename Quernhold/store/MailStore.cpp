@@ -484,7 +484,7 @@ void MailStore::startListObservation(bool resetSelection)
 
 void MailStore::setListHasThreads(bool value)
 {
-    assign(listHasThreads_, value, &MailStore::threadTotalChanged);
+    assign(listHasThreads_, value, &MailStore::listHasThreadsChanged);
 }
 
 void MailStore::applyPage(const ListPage &page, const ThreadFilter &pageFilter, int limit)
@@ -602,8 +602,9 @@ void MailStore::setShowUnreadOnly(bool value)
     if (!assign(showUnreadOnly_, value, &MailStore::showUnreadOnlyChanged))
         return;
     refreshVisibleRows();
-    // The list's query changes with the filter; the selection and the cursor stay.
-    if (phase_ == Phase::Ready) {
+    // The list's query changes with the filter; the selection and the cursor
+    // stay. A search takes the filter in at its next run.
+    if (phase_ == Phase::Ready && !isSearching()) {
         pageLimit_ = pageSize;
         startListObservation(false);
     }

@@ -154,7 +154,7 @@ public:
     // The list's filter without the unread filter.
     ThreadFilter baseFilter() const;
     // The current list holds threads, read or not (it may show none of them
-    // under the unread filter); announced with threadTotalChanged.
+    // under the unread filter).
     bool listHasThreads() const { return listHasThreads_; }
     bool isSearching() const;
     QList<ThreadSummary> visibleThreads() const;
@@ -372,6 +372,7 @@ signals:
     void threadsChanged();
     void isListLoadedChanged();
     void threadTotalChanged();
+    void listHasThreadsChanged();
     void selectedThreadIDsChanged();
     void cursorIDChanged();
     void cursorScrollRequestChanged();

@@ -29,13 +29,16 @@ KitButton {
         index: chip.index
     }
     // The preview window exists only while it shows the file.
+    // A loaded component reaches this file's ids (qmllint cannot tell).
+    // qmllint disable unqualified
     Loader {
-        active: chipModel.previewUrl.toString() !== ""
+        active: chipModel.hasPreview
         sourceComponent: AttachmentPreview {
             urls: [chipModel.previewUrl]
             onClosed: chipModel.previewUrl = ""
         }
     }
+    // qmllint enable unqualified
 
     contentItem: Row {
         leftPadding: Units.px(7)

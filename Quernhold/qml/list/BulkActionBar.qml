@@ -68,9 +68,8 @@ HudSurface {
         HUDButton {
             objectName: "bulk-deselect"
             anchors.verticalCenter: parent.verticalCenter
-            title: barModel.deselectButton.title
-            symbol: barModel.deselectButton.symbol
-            help: barModel.deselectButton.help
+            symbol: "xmark"
+            help: barModel.deselectHelp
             onClicked: barModel.trigger("deselect")
         }
     }

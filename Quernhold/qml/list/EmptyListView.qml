@@ -14,7 +14,7 @@ Item {
     Column {
         objectName: "progress"
         anchors.centerIn: parent
-        visible: emptyState.kind === EmptyStateModel.Progress
+        visible: emptyState.isProgress
         spacing: Units.px(12)
         BusyIndicatorRing {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -43,7 +43,7 @@ Item {
         objectName: "placeholder"
         anchors.centerIn: parent
         width: Math.min(parent.width - Units.px(40), Units.px(360))
-        visible: emptyState.kind === EmptyStateModel.Placeholder
+        visible: emptyState.isPlaceholder
         spacing: Units.px(8)
         SymbolImage {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -83,7 +83,7 @@ Item {
     // The triage views' inbox-zero state stands here once it is part of the module.
     Loader {
         anchors.fill: parent
-        active: emptyState.kind === EmptyStateModel.InboxZero && emptyState.inboxZeroUrl !== ""
+        active: emptyState.isInboxZero && emptyState.inboxZeroUrl !== ""
         source: emptyState.inboxZeroUrl
     }
 }

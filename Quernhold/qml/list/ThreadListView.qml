@@ -42,13 +42,21 @@ Item {
         target: pane.store.list
         function onSearchFocusRequestChanged() {
             pane.isSearchFocused = true
-            Qt.callLater(() => { if (searchField.visible) searchField.forceActiveFocus() })
+            focusLater.restart()
         }
         function onCursorScrollRequestChanged() {
             const row = pane.store.list.rows.rowOf(pane.store.list.cursorID)
             if (row >= 0)
                 list.positionViewAtIndex(row, ListView.Contain)
         }
+    }
+
+    // The search field takes the focus on the next turn of the event loop,
+    // once it is in the window.
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: if (searchField.visible && pane.isSearchFocused) searchField.forceActiveFocus()
     }
 
     ThreadContextMenu {
@@ -107,7 +115,10 @@ Item {
                         height: searchField.implicitHeight + Units.px(12)
                         radius: Units.px(8)
                         color: Theme.selection
-                        onVisibleChanged: if (visible) Qt.callLater(() => { pane.isSearchFocused = true; searchField.forceActiveFocus() })
+                        onVisibleChanged: if (visible) {
+                            pane.isSearchFocused = true
+                            focusLater.restart()
+                        }
 
                         SymbolImage {
                             id: glass

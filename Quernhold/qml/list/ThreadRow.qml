@@ -47,7 +47,7 @@ Item {
     objectName: "row-" + threadId
     implicitHeight: (header !== "" ? headerItem.implicitHeight : 0) + body.height
     Accessible.role: Accessible.ListItem
-    Accessible.name: [senderLine, subject, dateText].join(", ")
+    Accessible.name: senderLine + ", " + subject + ", " + dateText
     Accessible.selected: isSelected
 
     Component.onCompleted: controller.loadMoreIfNeeded(threadId)
@@ -251,7 +251,9 @@ Item {
                     ToolTip.visible: row.dateTooltip !== "" && dateHover.hovered
                     ToolTip.text: row.dateTooltip
                 }
-                // The actions exist only while the pointer is over the row.
+                // The actions exist only while the pointer is over the row. A
+                // loaded component reaches this file's ids (qmllint cannot tell).
+                // qmllint disable unqualified
                 Loader {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -279,9 +281,11 @@ Item {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
 
+        // qmllint disable unqualified
         Loader {
             active: row.showsChips
             x: Units.px(4 + 234)
@@ -294,6 +298,7 @@ Item {
                 total: row.attachmentCount
             }
         }
+        // qmllint enable unqualified
 
         Rectangle {
             anchors.bottom: parent.bottom

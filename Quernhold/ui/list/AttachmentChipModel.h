@@ -22,6 +22,7 @@ class AttachmentChipModel : public QObject {
     Q_PROPERTY(int index MEMBER index_ NOTIFY storeChanged)
     Q_PROPERTY(bool isDownloading READ isDownloading NOTIFY isDownloadingChanged)
     Q_PROPERTY(QUrl previewUrl READ previewUrl WRITE setPreviewUrl NOTIFY previewUrlChanged)
+    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY previewUrlChanged)
 
 public:
     explicit AttachmentChipModel(QObject *parent = nullptr);
@@ -30,6 +31,7 @@ public:
     void setStore(MailStore *store);
     bool isDownloading() const { return fetch_.isBusy(); }
     QUrl previewUrl() const { return previewUrl_; }
+    bool hasPreview() const { return !previewUrl_.isEmpty(); }
     void setPreviewUrl(const QUrl &url);
     // Where the files come from; the store's backend when none is set.
     void setSource(AttachmentSource *source) { source_ = source; }

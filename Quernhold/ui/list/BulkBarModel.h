@@ -21,7 +21,7 @@ class BulkBarModel : public QObject {
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(bool isDraftGroup READ isDraftGroup NOTIFY changed)
     Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
-    Q_PROPERTY(QVariantMap deselectButton READ deselectButton CONSTANT)
+    Q_PROPERTY(QString deselectHelp READ deselectHelp CONSTANT)
 
 public:
     explicit BulkBarModel(QObject *parent = nullptr);
@@ -36,6 +36,7 @@ public:
     bool isDraftGroup() const;
     QVariantList buttons() const;
     static QVariantMap deselectButton();
+    static QString deselectHelp() { return deselectButton().value(QStringLiteral("help")).toString(); }
     // The titles (or help, for a symbol-only button) in order.
     QStringList titles() const;
 

@@ -16,7 +16,7 @@ void EmptyStateModel::setStore(MailStore *store)
     if (store_) {
         for (auto signal :
              {&MailStore::syncStatusChanged, &MailStore::isSearchActiveChanged, &MailStore::searchTextChanged,
-              &MailStore::selectionChanged, &MailStore::showUnreadOnlyChanged, &MailStore::threadTotalChanged,
+              &MailStore::selectionChanged, &MailStore::showUnreadOnlyChanged, &MailStore::listHasThreadsChanged,
               &MailStore::categoryChanged, &MailStore::listTitleChanged})
             connections_.append(connect(store_, signal, this, &EmptyStateModel::changed));
     }

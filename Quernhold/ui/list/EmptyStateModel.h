@@ -15,6 +15,9 @@ class EmptyStateModel : public QObject {
 
     Q_PROPERTY(MailStore *store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(Kind kind READ kind NOTIFY changed)
+    Q_PROPERTY(bool isProgress READ isProgress NOTIFY changed)
+    Q_PROPERTY(bool isPlaceholder READ isPlaceholder NOTIFY changed)
+    Q_PROPERTY(bool isInboxZero READ isInboxZero NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString description READ description NOTIFY changed)
     Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
@@ -33,6 +36,9 @@ public:
     void setStore(MailStore *store);
 
     Kind kind() const;
+    bool isProgress() const { return kind() == Kind::progress; }
+    bool isPlaceholder() const { return kind() == Kind::placeholder; }
+    bool isInboxZero() const { return kind() == Kind::inboxZero; }
     QString title() const;
     QString description() const;
     QString symbol() const;
