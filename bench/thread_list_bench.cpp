@@ -36,7 +36,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
 
 namespace {
 
@@ -114,14 +118,16 @@ int main(int argc, char **argv)
 
     QQmlComponent component(&quernhold->engine());
     component.setData("import QtQuick\nimport QtQuick.Window\nimport Quernhold\n"
-                      "Window { required property MailStore store; width: 1400; height: 900; visible: true\n"
+                      "Window { id: w; required property MailStore store; width: 1400; height: 900; visible: true\n"
                       "  color: Theme.content\n"
-                      "  ThreadListView { objectName: \"pane\"; anchors.fill: parent; store: parent.store } }",
-                      QUrl());
+                      "  ThreadListView { objectName: \"pane\"; anchors.fill: parent; store: w.store } }",
+                      QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("ThreadListBench.qml"))));
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
         component.createWithInitialProperties({{QStringLiteral("store"), QVariant::fromValue(store.get())}})));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        blockOn(store->close());
+        blockOn(backend->close());
         return 1;
     }
     spin([&] { return window->isExposed(); });
