@@ -17,7 +17,7 @@
 // Usage: mail_store_bench [RUNS]   (default 40)
 
 #include "Figures.h"
-#include "GeneratedMail.h"
+#include "BenchAccount.h"
 
 #include "account/AppConfig.h"
 #include "account/Backend.h"
@@ -43,48 +43,9 @@ constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 7;
 const QString userId = QStringLiteral("bench-user");
 
-// No session is stored: the services stay off and the store only reads.
-class EmptyKeychain final : public KeychainStore {
-public:
-    QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
-    QCoro::Task<void> write(QString, QByteArray) override { co_return; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    }
-    return true;
-}
-
 double elapsedMs(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void prepare(const AppConfig &account)
-{
-    QDir().mkpath(account.dataURL);
-    {
-        MailDatabase db(account.databaseURL());
-        const qint64 stored = db.pool().readBlocking(
-            [](Database &tx) { return tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")).value_or(0); });
-        if (stored == messageCount)
-            return;
-    }
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(account.databaseURL() + suffix);
-    std::printf("mail_store_bench: building the database (%lld generated messages)...\n",
-                static_cast<long long>(messageCount));
-    std::fflush(stdout);
-    MailDatabase db(account.databaseURL());
-    storeGeneratedMail(db, seed, messageCount);
 }
 
 } // namespace
@@ -104,7 +65,7 @@ int main(int argc, char **argv)
     AppConfig root = AppConfig::standard(home + QStringLiteral("/data"), home + QStringLiteral("/cache"), BundleInfo{});
     root.cloudBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
     const AppConfig account = root.account(userId);
-    prepare(account);
+    prepareGeneratedAccount(account, seed, messageCount, "mail_store_bench");
 
     Connectivity connectivity(Connectivity::Monitor::None);
     auto backend = Backend::create(account, userId, connectivity, Backend::Options{std::make_shared<EmptyKeychain>()});

@@ -11,6 +11,7 @@
 #include "runtime/Tasks.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSettings>
 
 namespace {
@@ -59,6 +60,39 @@ MailStore::MailStore(std::shared_ptr<Backend> backend, Options options, QObject 
     if (day.isValid() && !day.toString().isEmpty())
         doneDay_ = day.toString();
     lastTitle_ = listTitle();
+    connectThreadModel();
+}
+
+void MailStore::connectThreadModel()
+{
+    threadModel_.setDraftOnlyTest([this](const QString &id) { return isDraftOnly(id); });
+    threadModel_.setNow([this] {
+        return DateLabels::Context{QDateTime::fromMSecsSinceEpoch(qint64(clock_->wallTime() * 1000.0), timeZone_),
+                                   timeZone_, QLocale().name().toLatin1()};
+    });
+    for (auto changed :
+         {&MailStore::accountChanged, &MailStore::autoDraftThreadsChanged, &MailStore::unsyncedDraftThreadsChanged,
+          &MailStore::labelsByIdChanged, &MailStore::selectionChanged, &MailStore::isSearchActiveChanged,
+          &MailStore::searchTextChanged})
+        connect(this, changed, this, &MailStore::updateListContext);
+    connect(this, &MailStore::cursorIDChanged, this, [this] { threadModel_.setCursor(cursorID_); });
+    connect(this, &MailStore::selectedThreadIDsChanged, this, [this] { threadModel_.setSelected(selectedThreadIDs_); });
+    updateListContext();
+}
+
+void MailStore::updateListContext()
+{
+    ThreadListContext context = threadModel_.context();
+    context.myEmail = account_ ? account_->email : std::nullopt;
+    context.autoDraftThreads = autoDraftThreads_;
+    context.unsyncedDraftThreads = unsyncedDraftThreads_;
+    context.labelsById = labelsById_;
+    const bool searching = isSearching();
+    context.grouping.grouped = searching || !selection_.isMailbox(Mailbox::reminders);
+    context.grouping.firedRemindersCount = !searching && selection_.isMailbox(Mailbox::inbox);
+    context.inReminders = selection_.isMailbox(Mailbox::reminders);
+    context.remindersBlocked = selection_.isMailbox(Mailbox::drafts) && !searching;
+    threadModel_.setContext(context);
 }
 
 MailStore::~MailStore()
@@ -241,8 +275,7 @@ void MailStore::applyLabels(const QList<LabelRecord> &labels)
 void MailStore::applyAccount(const std::optional<Account> &account)
 {
     // The list shows the account's own address as "me".
-    if (assign(account_, account, &MailStore::accountChanged))
-        threadModel_.setMyEmail(account_ ? account_->email : std::nullopt);
+    assign(account_, account, &MailStore::accountChanged);
 }
 
 void MailStore::applySavedDrafts(const QList<DraftRecord> &drafts)
@@ -310,7 +343,7 @@ void MailStore::setSelectedMessageID(std::optional<QString> id)
 
 // ---- the thread list ----
 
-ThreadFilter MailStore::filter() const
+ThreadFilter MailStore::baseFilter() const
 {
     if (isSearching()) {
         SearchQuery query(searchText_);
@@ -329,6 +362,32 @@ ThreadFilter MailStore::filter() const
         break;
     }
     return ThreadFilter::mailbox(Mailbox::drafts);
+}
+
+ThreadFilter MailStore::filter() const
+{
+    // The unread filter is part of the list's query, so that unread threads
+    // beyond the first page of the whole list are found; the Reminders
+    // mailbox and the outbox filter their own rows.
+    if (!showUnreadOnly_ || isSearching())
+        return baseFilter();
+    SearchQuery query;
+    query.isUnread = true;
+    switch (selection_.kind()) {
+    case SidebarItem::Kind::mailbox:
+        if (selection_.isMailbox(Mailbox::reminders))
+            return baseFilter();
+        query.mailbox = selection_.mailboxValue().rawValue();
+        if (selection_.isMailbox(Mailbox::inbox))
+            query.category = category_.rawValue();
+        break;
+    case SidebarItem::Kind::label:
+        query.label = selection_.labelId();
+        break;
+    case SidebarItem::Kind::outbox:
+        return baseFilter();
+    }
+    return ThreadFilter::search(query);
 }
 
 bool MailStore::isSearching() const
@@ -395,6 +454,7 @@ void MailStore::startListObservation(bool resetSelection)
             setThreads(cached->threads);
             setThreadTotal(cached->total);
             setListLoaded(true);
+            setListHasThreads(cached->hasAny);
         } else {
             setThreads({});
             setThreadTotal(0);
@@ -402,25 +462,37 @@ void MailStore::startListObservation(bool resetSelection)
         }
     }
     const int limit = pageLimit_;
+    // Whether the list holds anything at all, the unread filter aside.
+    const std::optional<ThreadFilter> whole =
+        current == baseFilter() ? std::nullopt : std::optional<ThreadFilter>(baseFilter());
     listTask_.stop();
     if (selection_.kind() != SidebarItem::Kind::outbox || isSearching()) {
-        listTask_ = backend_->database()
-                        ->observe([current, limit](Database &tx) {
-                            return ListPage{MailQueries::threads(tx, current, limit),
-                                            MailQueries::threadCount(tx, current)};
-                        })
-                        .start(this, [this, current, limit](const ListPage &page) { applyPage(page, current, limit); });
+        listTask_ =
+            backend_->database()
+                ->observe([current, whole, limit](Database &tx) {
+                    ListPage page{MailQueries::threads(tx, current, limit), MailQueries::threadCount(tx, current)};
+                    page.hasAny = whole ? MailQueries::threadCount(tx, *whole) > 0 : page.total > 0;
+                    return page;
+                })
+                .start(this, [this, current, limit](const ListPage &page) { applyPage(page, current, limit); });
     } else {
         setThreads({});
         setThreadTotal(0);
+        setListHasThreads(false);
         setListLoaded(true);
     }
+}
+
+void MailStore::setListHasThreads(bool value)
+{
+    assign(listHasThreads_, value, &MailStore::listHasThreadsChanged);
 }
 
 void MailStore::applyPage(const ListPage &page, const ThreadFilter &pageFilter, int limit)
 {
     setThreads(page.threads);
     setThreadTotal(page.total);
+    setListHasThreads(page.hasAny);
     setListLoaded(true);
     if (limit == pageSize && !isSearching())
         listCache_.insert(pageFilter, page);
@@ -447,7 +519,9 @@ QCoro::Task<void> MailStore::prefetchLists(QPointer<MailStore> store, std::share
         std::optional<ListPage> page;
         try {
             page = co_await database->pool().read([each](Database &tx) {
-                return ListPage{MailQueries::threads(tx, each, pageSize), MailQueries::threadCount(tx, each)};
+                ListPage page{MailQueries::threads(tx, each, pageSize), MailQueries::threadCount(tx, each)};
+                page.hasAny = page.total > 0;
+                return page;
             });
         } catch (...) {
             page.reset();
@@ -526,8 +600,15 @@ void MailStore::setConfirmingSignOut(bool value)
 
 void MailStore::setShowUnreadOnly(bool value)
 {
-    if (assign(showUnreadOnly_, value, &MailStore::showUnreadOnlyChanged))
-        refreshVisibleRows();
+    if (!assign(showUnreadOnly_, value, &MailStore::showUnreadOnlyChanged))
+        return;
+    refreshVisibleRows();
+    // The list's query changes with the filter; the selection and the cursor
+    // stay. A search takes the filter in at its next run.
+    if (phase_ == Phase::Ready && !isSearching()) {
+        pageLimit_ = pageSize;
+        startListObservation(false);
+    }
 }
 
 void MailStore::setSidebarVisible(bool value)

@@ -159,6 +159,11 @@ public:
     qint64 threadTotal() const { return threadTotal_; }
     int pageLimit() const { return pageLimit_; }
     ThreadFilter filter() const;
+    // The list's filter without the unread filter.
+    ThreadFilter baseFilter() const;
+    // The current list holds threads, read or not (it may show none of them
+    // under the unread filter).
+    bool listHasThreads() const { return listHasThreads_; }
     bool isSearching() const;
     QList<ThreadSummary> visibleThreads() const;
     void loadMoreIfNeeded(const QString &threadId);
@@ -381,6 +386,7 @@ signals:
     void threadsChanged();
     void isListLoadedChanged();
     void threadTotalChanged();
+    void listHasThreadsChanged();
     void selectedThreadIDsChanged();
     void cursorIDChanged();
     void cursorScrollRequestChanged();
@@ -418,6 +424,7 @@ private:
     struct ListPage {
         QList<ThreadSummary> threads;
         qint64 total = 0;
+        bool hasAny = false;
         bool operator==(const ListPage &) const = default;
     };
 
@@ -445,6 +452,9 @@ private:
     QCoro::Task<void> stopWork();
 
     void setPhase(Phase phase, bool removingMail = false);
+    // The thread list's rows follow the store's cursor, selection, marks and list kind.
+    void connectThreadModel();
+    void updateListContext();
     void startObserving();
     void stopObserving();
     void observeOpenThread();
@@ -455,6 +465,7 @@ private:
     void setThreads(const QList<ThreadSummary> &threads);
     void setThreadTotal(qint64 total);
     void setListLoaded(bool loaded);
+    void setListHasThreads(bool value);
     void refreshVisibleRows();
     void updateTitle();
     void scheduleSearch();
@@ -546,6 +557,7 @@ private:
     QHash<QString, qsizetype> rowIndex_;
     bool isListLoaded_ = false;
     qint64 threadTotal_ = 0;
+    bool listHasThreads_ = false;
     QSet<QString> selectedThreadIDs_;
     std::optional<QString> cursorID_;
     int cursorScrollRequest_ = 0;

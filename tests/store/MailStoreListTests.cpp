@@ -98,6 +98,10 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         ThreadListModel model;
+        // The rows' date titles would add changes of their own.
+        ThreadListContext ungrouped;
+        ungrouped.grouping.grouped = false;
+        model.setContext(ungrouped);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(rows(before));
         RowMirror mirror(model);

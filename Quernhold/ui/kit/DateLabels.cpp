@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Form { shortTime, weekday, monthDay, monthDayYear, monthDayTime, monthDayYearTime };
+enum class Form { shortTime, weekday, monthDay, monthDayYear, monthDayTime, monthDayYearTime, month, monthYear };
 
 const char *skeleton(Form form)
 {
@@ -29,6 +29,10 @@ const char *skeleton(Form form)
         return "MMMdjmm";
     case Form::monthDayYearTime:
         return "yMMMdjmm";
+    case Form::month:
+        return "MMMM";
+    case Form::monthYear:
+        return "yMMMM";
     case Form::shortTime:
         break;
     }
@@ -112,4 +116,11 @@ QString DateLabels::messageLabel(const QDateTime &date, const Context &context)
     if (day == today)
         return format(Form::shortTime, date, context);
     return format(day.year() == today.year() ? Form::monthDayTime : Form::monthDayYearTime, date, context);
+}
+
+QString DateLabels::monthTitle(const QDateTime &date, const Context &context)
+{
+    const bool sameYear =
+        date.toTimeZone(context.zone).date().year() == context.now.toTimeZone(context.zone).date().year();
+    return format(sameYear ? Form::month : Form::monthYear, date, context);
 }

@@ -35,4 +35,7 @@ QString mailListLabel(const QDateTime &date, const Context &context = Context::c
 // month, year, hour and minute.
 QString messageLabel(const QDateTime &date, const Context &context = Context::current());
 
+// The wide month name, with the year when `date` lies in another year than now.
+QString monthTitle(const QDateTime &date, const Context &context = Context::current());
+
 } // namespace DateLabels
