@@ -5,6 +5,7 @@
 namespace {
 const QString appearanceKey = QStringLiteral("appearance");
 const QString interfaceZoomKey = QStringLiteral("interfaceZoom");
+const QString voiceHandsFreeKey = QStringLiteral("voiceHandsFree");
 } // namespace
 
 AppAppearance AppSettings::appearance()
@@ -25,6 +26,16 @@ double AppSettings::interfaceZoom()
 void AppSettings::setInterfaceZoom(double scale)
 {
     QSettings().setValue(interfaceZoomKey, scale);
+}
+
+bool AppSettings::voiceHandsFree()
+{
+    return toBool(QSettings().value(voiceHandsFreeKey)).value_or(false);
+}
+
+void AppSettings::setVoiceHandsFree(bool handsFree)
+{
+    QSettings().setValue(voiceHandsFreeKey, handsFree);
 }
 
 std::optional<bool> AppSettings::toBool(const QVariant &value)

@@ -21,6 +21,10 @@ void setAppearance(AppAppearance appearance);
 double interfaceZoom();
 void setInterfaceZoom(double scale);
 
+// "voiceHandsFree": a Bool; absent or unreadable reads as false (push-to-talk).
+bool voiceHandsFree();
+void setVoiceHandsFree(bool handsFree);
+
 // Readers of stored values that keep those rules.
 std::optional<bool> toBool(const QVariant &value);     // true/false, "true"/"false", "1"/"0"
 std::optional<double> toDouble(const QVariant &value); // a number or its text
