@@ -41,6 +41,7 @@
 #include <vector>
 
 class Backend;
+class Calendar;
 class MailDatabase;
 
 struct MailStoreOptions {
@@ -348,6 +349,13 @@ public:
     int doneToday() const;
     // The user's calendar day at this moment, "yyyy-MM-dd".
     QString today() const;
+
+    // ---- time, for texts worded against now ----
+    Clock &clock() const { return *clock_; }
+    // The clock's wall time as an instant.
+    QDateTime now() const;
+    // The user's calendar: the store's zone and the current locale.
+    Calendar calendar() const;
 
 signals:
     void phaseChanged();
