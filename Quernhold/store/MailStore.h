@@ -43,6 +43,7 @@
 #include <vector>
 
 class Backend;
+class Calendar;
 class MailDatabase;
 
 struct MailStoreOptions {
@@ -134,8 +135,6 @@ public:
     bool isRemovingMail() const { return removingMail_; }
     const std::shared_ptr<Backend> &backend() const { return backend_; }
     QString userId() const;
-    // The clock of the store's timers (the views' delays run on it too).
-    Clock &clock() const { return *clock_; }
 
     // ---- observed data ----
     std::optional<Account> account() const { return account_; }
@@ -181,8 +180,6 @@ public:
     StoreToasts *toastsPart() { return &toasts_; }
     AttachmentSource *attachments();
     MessageBodyProfile *bodyProfile();
-    // The clock of the store's timers (the system's unless a test gave one).
-    Clock *clock() const { return clock_; }
 
     // ---- inputs the views write ----
     bool isConfirmingSignOut() const { return isConfirmingSignOut_; }
@@ -367,6 +364,13 @@ public:
     int doneToday() const;
     // The user's calendar day at this moment, "yyyy-MM-dd".
     QString today() const;
+
+    // ---- time, for texts worded against now; the clock of the store's timers, which the views' delays run on too ----
+    Clock &clock() const { return *clock_; }
+    // The clock's wall time as an instant.
+    QDateTime now() const;
+    // The user's calendar: the store's zone and the current locale.
+    Calendar calendar() const;
 
 signals:
     void phaseChanged();

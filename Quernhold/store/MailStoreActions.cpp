@@ -419,9 +419,7 @@ void MailStore::remind(const QSet<QString> &ids, const QDateTime &date)
     const int cleared = int(inbox.size());
     advance(ids);
     countDone(cleared);
-    const Calendar calendar(QString::fromUtf8(timeZone_.id()), QLocale().name());
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(clock_->wallTime() * 1000), QTimeZone::utc());
-    showToast(tr("Reminder set for %1").arg(reminderLabel(date, now, calendar)), QStringLiteral("alarm.fill"),
+    showToast(tr("Reminder set for %1").arg(reminderLabel(date, now(), calendar())), QStringLiteral("alarm.fill"),
               undoTitle(), toastDuration, [ids, inbox, cleared](MailStore &store) {
                   if (!store.requireGmailAccess())
                       return;
@@ -532,6 +530,16 @@ QCoro::Task<void> MailStore::markDoneIn(QPointer<MailStore> store, MailRepositor
 }
 
 // ---- the done counter ----
+
+QDateTime MailStore::now() const
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(clock_->wallTime() * 1000), QTimeZone::utc());
+}
+
+Calendar MailStore::calendar() const
+{
+    return Calendar(QString::fromUtf8(timeZone_.id()), QLocale().name());
+}
 
 QString MailStore::today() const
 {

@@ -42,6 +42,8 @@ void MailStore::saveDraft(const ComposeDraft &draft, const std::optional<QString
 
 void MailStore::syncDraft(const QString &draftId)
 {
+    if (!requireGmailAccess())
+        return;
     startWork([&] { return backend_->drafts().sync(draftId); }, Log::outbox(), QStringLiteral("uploading a draft"));
 }
 
@@ -147,27 +149,31 @@ QCoro::Task<void> MailStore::scheduleSend(ComposeDraft draft, std::optional<QStr
         ComposeEnd(ComposeEnd::Scheduled));
     if (!showsToast)
         co_return;
-    const Calendar calendar(QString::fromUtf8(timeZone_.id()), QLocale().name());
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(clock_->wallTime() * 1000), QTimeZone::utc());
     const QString id = row.id;
-    showToast(tr("Scheduled for %1").arg(reminderLabel(at, now, calendar)), QStringLiteral("clock.fill"), tr("Undo"),
+    showToast(tr("Scheduled for %1").arg(reminderLabel(at, now(), calendar())), QStringLiteral("clock.fill"), tr("Undo"),
               toastDuration, [id](MailStore &store) { store.editDraftLater(id); });
 }
 
 void MailStore::retrySend(const QString &draftId)
 {
+    if (!requireGmailAccess())
+        return;
     startWork([&] { return quietly(backend_->drafts().retry(draftId), QStringLiteral("Retrying a send")); },
               Log::outbox(), QStringLiteral("retrying a send"));
 }
 
 void MailStore::sendNow(const QString &draftId)
 {
+    if (!requireGmailAccess())
+        return;
     startWork([&] { return quietly(backend_->drafts().sendNow(draftId), QStringLiteral("Sending now")); },
               Log::outbox(), QStringLiteral("sending now"));
 }
 
 void MailStore::discardUnsent(const QString &draftId)
 {
+    if (!requireGmailAccess())
+        return;
     startWork(
         [&] { return quietly(backend_->drafts().discard(draftId), QStringLiteral("Discarding an unsent draft")); },
         Log::outbox(), QStringLiteral("discarding an unsent draft"));

@@ -132,7 +132,7 @@ QString ReaderToolbarModel::reminderText() const
     if (!hasReminder())
         return {};
     const Calendar calendar(QString::fromUtf8(QTimeZone::systemTimeZoneId()), QLocale().name());
-    const double wall = store_ ? store_->clock()->wallTime() : Clock::system().wallTime();
+    const double wall = store_ ? store_->clock().wallTime() : Clock::system().wallTime();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(wall * 1000), QTimeZone::utc());
     return ReaderTexts::reminderChipText(*detail_->summary.reminder, now, calendar);
 }

@@ -372,7 +372,7 @@ void ThreadReaderController::jump(const QString &messageId)
         scroll(messageId, Edge::Top, Motion::Quick);
     }
     setFlashed(messageId);
-    spawnDetached(clearFlashLater(this, store_->clock(), messageId, lifetime_.token()), readerLog(),
+    spawnDetached(clearFlashLater(this, &store_->clock(), messageId, lifetime_.token()), readerLog(),
                   QStringLiteral("Quernhold: flash"));
 }
 
