@@ -16,6 +16,7 @@
 //
 // Usage: mail_store_bench [RUNS]   (default 40)
 
+#include "BenchSupport.h"
 #include "Figures.h"
 #include "GeneratedMail.h"
 
@@ -42,31 +43,6 @@ namespace {
 constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 7;
 const QString userId = QStringLiteral("bench-user");
-
-// No session is stored: the services stay off and the store only reads.
-class EmptyKeychain final : public KeychainStore {
-public:
-    QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
-    QCoro::Task<void> write(QString, QByteArray) override { co_return; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    }
-    return true;
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 void prepare(const AppConfig &account)
 {
