@@ -3,6 +3,8 @@
 // the memory of the application and its page processes while switching
 // between those ten messages. Needs a display: scripts/bench.sh runs it on
 // its own Xvfb server. Prints both figures.
+#include "BenchSupport.h"
+
 #include "shell/QuernholdApp.h"
 #include "ui/kit/AttachmentSource.h"
 #include "ui/kit/MessageBodyController.h"
@@ -67,35 +69,6 @@ QString newsletter(int number)
                                    "ad minim veniam, quis nostrud exercitation ullamco laboris.</p>");
     }
     return html + QStringLiteral("</td></tr></table>");
-}
-
-double residentMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// The process and every process below it (the page processes).
-double treeMegabytes(qint64 pid)
-{
-    double total = residentMegabytes(pid);
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &child : children.readAll().split(' ')) {
-            if (!child.trimmed().isEmpty())
-                total += treeMegabytes(child.trimmed().toLongLong());
-        }
-    }
-    return total;
 }
 
 } // namespace

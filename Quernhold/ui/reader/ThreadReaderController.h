@@ -62,6 +62,7 @@ class ThreadReaderController : public QObject {
     Q_PROPERTY(QVariant accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QUrl previewURL READ previewURL NOTIFY previewChanged)
     Q_PROPERTY(int previewIndex READ previewIndex NOTIFY previewChanged)
+    Q_PROPERTY(bool isPreviewOpen READ isPreviewOpen NOTIFY previewChanged)
 
 public:
     enum class EndSlot { Nothing, Composer, ReplyPrompt };
@@ -98,6 +99,7 @@ public:
     QString pinnedTarget() const { return pinnedTarget_; }
     QVariantList previewItems() const;
     QUrl previewURL() const { return previewURL_; }
+    bool isPreviewOpen() const { return !previewURL_.isEmpty(); }
     int previewIndex() const;
     QVariant accountEmail() const;
 
