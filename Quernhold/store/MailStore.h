@@ -365,7 +365,7 @@ public:
     // The user's calendar day at this moment, "yyyy-MM-dd".
     QString today() const;
 
-    // ---- time, for texts worded against now; the clock of the store's timers, which the views' delays run on too ----
+    // ---- time, for texts worded against now (the store's timers and the views' delays run on its clock) ----
     Clock &clock() const { return *clock_; }
     // The clock's wall time as an instant.
     QDateTime now() const;

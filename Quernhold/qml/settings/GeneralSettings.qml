@@ -115,7 +115,7 @@ SettingsForm {
             Button {
                 id: openButton
                 anchors.right: parent.right
-                text: "Open System Settings"
+                text: qsTr("Open system settings")
                 font.pixelSize: 12
                 Accessible.name: text
                 onClicked: vm.openSystemSettings()
