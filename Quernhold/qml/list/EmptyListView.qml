@@ -80,10 +80,13 @@ Item {
         }
     }
 
-    // The triage views' inbox-zero state stands here once it is part of the module.
+    // The inbox's own empty state, made only while it shows.
     Loader {
         anchors.fill: parent
-        active: emptyState.isInboxZero && emptyState.inboxZeroUrl !== ""
-        source: emptyState.inboxZeroUrl
+        active: emptyState.isInboxZero
+        sourceComponent: InboxZeroView {
+            // The component belongs to this file: its context holds the view's id.
+            store: empty.store // qmllint disable unqualified
+        }
     }
 }

@@ -1,6 +1,5 @@
 #include "EmptyStateModel.h"
 
-#include <QFile>
 #include <QLocale>
 
 EmptyStateModel::EmptyStateModel(QObject *parent) : QObject(parent) {}
@@ -92,10 +91,4 @@ QString EmptyStateModel::countLine() const
     return tr("%1 of %2 messages")
         .arg(locale.toString(qint64(store_->syncStatus().processed)),
              locale.toString(qint64(store_->syncStatus().total)));
-}
-
-QString EmptyStateModel::inboxZeroUrl()
-{
-    const QString path = QStringLiteral(":/qt/qml/Quernhold/qml/triage/InboxZeroView.qml");
-    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
 }

@@ -24,7 +24,6 @@ class EmptyStateModel : public QObject {
     // "1,234 of 5,678 messages" during the first sync once the total is known.
     Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
     // The triage views' inbox-zero view once the module holds it, else empty.
-    Q_PROPERTY(QString inboxZeroUrl READ inboxZeroUrl CONSTANT)
 
 public:
     enum class Kind { progress, placeholder, inboxZero };
@@ -43,7 +42,6 @@ public:
     QString description() const;
     QString symbol() const;
     QString countLine() const;
-    static QString inboxZeroUrl();
 
 signals:
     void storeChanged();
