@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 // The thread list pane in a real window over a store: date titles, clicks
@@ -34,6 +35,15 @@ class ThreadListViewTests : public QObject {
         if (!window)
             qWarning().noquote() << component.errorString();
         return window;
+    }
+
+    // Lets the window lay out and draw what just appeared (a menu, the tabs)
+    // before a click aims at it: positions are settled only once polished.
+    static void waitForFrame(QQuickWindow &window)
+    {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        QVERIFY(swapped.wait(2000));
     }
 
     static QQuickItem *find(QQuickItem *root, const QString &name)
@@ -146,6 +156,7 @@ private slots:
         QTest::mouseClick(window.get(), Qt::RightButton, {}, centre(named(*window, "row-october")));
         QTRY_VERIFY(named(*window, "menu-toggleStar") && named(*window, "menu-toggleStar")->isVisible());
         QCOMPARE(named(*window, "menu-toggleStar")->property("text").toString(), "Star");
+        waitForFrame(*window);
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(named(*window, "menu-toggleStar")));
         f.settle();
         QVERIFY(spinUntil([&] { return f.labelsOf("october").contains(SystemLabel::starred); }));
@@ -210,6 +221,7 @@ private slots:
         QVERIFY(s.searchText().isEmpty());
         QVERIFY(!named(*window, "searchField")->hasActiveFocus());
         QTRY_VERIFY(named(*window, "categoryTabs")->isVisible());
+        waitForFrame(*window);
 
         // A tab changes the list.
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(named(*window, "tab-Social")));
