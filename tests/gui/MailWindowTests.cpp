@@ -150,7 +150,7 @@ private slots:
         QVERIFY2(key(QStringLiteral("alt+1")), "xdotool is missing: run scripts/setup.sh");
         QTRY_COMPARE_WITH_TIMEOUT(m_app->accounts()->activeUserIdText(), QStringLiteral("u1"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(store()->isListLoaded() && rows().size() > 3, 20000);
-        QTRY_VERIFY(item("threadRows"));
+        QTRY_VERIFY(item("threadList"));
     }
 
     void cleanupTestCase() { m_app.reset(); }

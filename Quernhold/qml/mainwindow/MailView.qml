@@ -54,12 +54,21 @@ Item {
 
         // The list stays alive under an open conversation (its scroll and
         // state kept), unseen and out of reach of the pointer.
-        MailListStandIn {
+        ThreadListView {
             objectName: "listLayer"
             anchors.fill: parent
             store: view.store
             opacity: viewModel.isListShown ? 1 : 0
             enabled: viewModel.isListShown
+        }
+
+        // The bar for several selected conversations, over the list only.
+        BulkActionBar {
+            objectName: "bulkBar"
+            store: view.store
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Units.px(viewModel.bulkBarBottomPadding)
         }
 
         // The open conversation, only once its detail has arrived; another
@@ -70,8 +79,8 @@ Item {
             anchors.fill: parent
             readonly property string threadId: viewModel.readerThreadId
             active: threadId !== ""
-            onThreadIdChanged: if (active) { sourceComponent = null; sourceComponent = readerStandIn }
-            sourceComponent: readerStandIn
+            onThreadIdChanged: if (active) { sourceComponent = null; sourceComponent = readerPage }
+            sourceComponent: readerPage
         }
 
         // A draft not started from the open conversation covers everything;
@@ -112,23 +121,12 @@ Item {
     }
 
     Component {
-        id: readerStandIn
-        Rectangle {
+        id: readerPage
+        ThreadDetailView {
             objectName: "reader"
-            color: Theme.content
-            Text {
-                anchors.fill: parent
-                anchors.margins: Units.px(24)
-                // The component belongs to this file: its context holds the view's id.
-                text: view.store.reader.subject // qmllint disable unqualified
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Units.px(20)
-                font.weight: Font.DemiBold
-                color: Theme.primary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
+            // The component belongs to this file: its context holds the view's ids.
+            store: view.store // qmllint disable unqualified
+            threadId: readerLayer.threadId // qmllint disable unqualified
         }
     }
 
