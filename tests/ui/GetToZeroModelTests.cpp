@@ -138,7 +138,9 @@ private slots:
         model.start();
         QVERIFY(!model.wholeInbox());
         QCOMPARE(model.choice(), GetToZeroCutoff::week);
-        QVERIFY(!model.isLoaded());
+        // Its counts are read again (the read may end before start() returns,
+        // as the database answers on a thread of its own).
+        QVERIFY(spinUntil([&] { return model.isLoaded(); }));
     }
 
     // Two scope changes while the reads wait: the sheet ends on the last
