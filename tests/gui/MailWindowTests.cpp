@@ -282,6 +282,8 @@ private slots:
         Appearance::shared().setReduceMotion(true);
         Appearance::shared().setSettingText(appearance);
         InterfaceZoom::shared().setScale(zoom);
+        // After the account switch back, the fresh mail view loads its first page.
+        QTRY_VERIFY(rows().size() > 1);
         store()->setCursorID(rows().at(1));
         store()->setSelectedThreadIDs({});
         QTest::qWait(300);
