@@ -196,7 +196,7 @@ private slots:
                     QStringLiteral("ann@example.com"),
                     QStringLiteral("me@example.com"),
                     annText()});
-        MessageSpec reply{QStringLiteral("m2"), 2};
+        FixtureMessage reply{QStringLiteral("m2"), 2};
         reply.fromName = QStringLiteral("Bob");
         reply.fromEmail = QStringLiteral("bob@example.com");
         reply.plain = QStringLiteral("Thursday works for me.\n\nOn Monday Ann wrote:\n") + quoted(annText());
@@ -284,11 +284,11 @@ private slots:
                   "INSERT INTO reminders (thread_id, kind, remind_at, created_at) VALUES ('t', 'noReply', ?, ?)"),
               f.clock.wallTime() + 86400, f.clock.wallTime());
         const QStringList labels{SystemLabel::spam, QStringLiteral("Label_1")};
-        MessageSpec first{QStringLiteral("m1"), 1, labels};
+        FixtureMessage first{QStringLiteral("m1"), 1, labels};
         first.plain = annText();
         f.put("t", first, QStringLiteral("Launch moves to Thursday"));
-        MessageSpec second{QStringLiteral("m2"), 2, labels, QStringLiteral("<img src=http://127.0.0.1:9/x.png>"),
-                           QStringLiteral("bob@example.com")};
+        FixtureMessage second{QStringLiteral("m2"), 2, labels, QStringLiteral("<img src=http://127.0.0.1:9/x.png>"),
+                              QStringLiteral("bob@example.com")};
         second.plain = QStringLiteral("Thursday works for me.\n\n") + quoted(annText());
         second.trimmed = QStringLiteral("Thursday works for me.");
         second.attachments = {QStringLiteral("agenda.pdf"), QStringLiteral("photo.jpg"), QStringLiteral("notes.txt")};

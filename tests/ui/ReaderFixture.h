@@ -9,7 +9,7 @@
 #include <QFile>
 
 // One message as a test writes it.
-struct MessageSpec {
+struct FixtureMessage {
     QString id;
     int at = 0; // minutes after the store's epoch
     QStringList labels = {SystemLabel::inbox};
@@ -67,30 +67,30 @@ private:
 };
 
 struct ReaderFixture : StoreFixture {
-    void put(const QString &thread, const MessageSpec &spec, const QString &subject = QStringLiteral("Plans"))
+    void put(const QString &thread, const FixtureMessage &m, const QString &subject = QStringLiteral("Plans"))
     {
         ParsedMessage p;
-        p.message.id = spec.id;
+        p.message.id = m.id;
         p.message.threadId = thread;
-        p.message.internalDate = storeEpoch + qint64(spec.at) * 60'000;
-        p.message.fromName = spec.fromName;
-        p.message.fromEmail = spec.fromEmail;
-        p.message.toRecipients = spec.to;
+        p.message.internalDate = storeEpoch + qint64(m.at) * 60'000;
+        p.message.fromName = m.fromName;
+        p.message.fromEmail = m.fromEmail;
+        p.message.toRecipients = m.to;
         p.message.subject = subject;
-        p.message.snippet = spec.plain.left(40);
-        p.message.bodyPlain = spec.plain;
-        p.message.bodyTrimmed = spec.trimmed;
-        p.message.hasAttachments = !spec.attachments.isEmpty();
-        for (const QString &name : spec.attachments) {
+        p.message.snippet = m.plain.left(40);
+        p.message.bodyPlain = m.plain;
+        p.message.bodyTrimmed = m.trimmed;
+        p.message.hasAttachments = !m.attachments.isEmpty();
+        for (const QString &name : m.attachments) {
             AttachmentRecord a;
-            a.messageId = spec.id;
+            a.messageId = m.id;
             a.attachmentId = QStringLiteral("att-") + name;
             a.filename = name;
             a.mimeType = QStringLiteral("text/plain");
             a.sizeBytes = 5;
             p.attachments << a;
         }
-        p.labelIds = spec.labels;
+        p.labelIds = m.labels;
         backend->database()->pool().writeBlocking(
             [&](Database &tx) { ThreadIndexer::refresh(tx, MailWriter::save(tx, {p})); });
     }

@@ -42,15 +42,15 @@ ThreadDetail conversation(const QStringList &entries, const QString &thread = QS
 
 // The draft of a reply ("reply:c"), a forward ("forward") or a draft
 // opened from another conversation ("elsewhere"); none for "".
-std::optional<ComposeDraft> draftOf(const QString &spec)
+std::optional<ComposeDraft> draftOf(const QString &form)
 {
-    if (spec.isEmpty())
+    if (form.isEmpty())
         return std::nullopt;
     ComposeDraft draft;
-    draft.sourceThreadId = spec == u"elsewhere" ? QStringLiteral("other") : QStringLiteral("t");
-    if (spec.startsWith(u"reply:")) {
+    draft.sourceThreadId = form == u"elsewhere" ? QStringLiteral("other") : QStringLiteral("t");
+    if (form.startsWith(u"reply:")) {
         draft.threadId = draft.sourceThreadId;
-        draft.replyToMessageId = spec.mid(6);
+        draft.replyToMessageId = form.mid(6);
     }
     return draft;
 }

@@ -140,7 +140,7 @@ private slots:
         QFETCH(QString, answered);
         ReaderFixture f;
         f.putThread("t", 4);
-        MessageSpec draft{QStringLiteral("d5"), 5, {SystemLabel::draft}};
+        FixtureMessage draft{QStringLiteral("d5"), 5, {SystemLabel::draft}};
         f.put("t", draft);
         MailStore &s = f.opened("t");
         auto reader = f.reader(s);
@@ -222,7 +222,7 @@ private slots:
         auto reader = f.reader(s);
         s.setSelectedMessageID(QStringLiteral("m1"));
         QSignalSpy spy(reader.get(), &ThreadReaderController::scrollRequested);
-        MessageSpec reply{QStringLiteral("m4"), 4};
+        FixtureMessage reply{QStringLiteral("m4"), 4};
         reply.fromEmail = from;
         f.put("t", reply);
         f.commit();
@@ -306,11 +306,11 @@ private slots:
         QCOMPARE(m_workspace.beeps, 1);
         QCOMPARE(reader->shownQuotes().size(), 0);
 
-        MessageSpec reply{QStringLiteral("m3"), 3};
+        FixtureMessage reply{QStringLiteral("m3"), 3};
         reply.plain = QStringLiteral("Yes.\n\n> Hello");
         reply.trimmed = QStringLiteral("Yes.");
         f.put("t", reply);
-        MessageSpec last{QStringLiteral("m4"), 4};
+        FixtureMessage last{QStringLiteral("m4"), 4};
         f.put("t", last);
         f.commit();
         QTRY_COMPARE(reader->messages()->rowCount(), 4);
@@ -347,7 +347,7 @@ private slots:
         QTemporaryDir folder;
         FolderSource source(folder.path());
         ReaderFixture f;
-        MessageSpec first{QStringLiteral("m1"), 1};
+        FixtureMessage first{QStringLiteral("m1"), 1};
         first.attachments = files;
         f.put("t", first);
         f.put("t", {QStringLiteral("m2"), 2});
@@ -393,7 +393,7 @@ private slots:
         FolderSource source(folder.path());
         source.hold = true;
         ReaderFixture f;
-        MessageSpec first{QStringLiteral("m1"), 1};
+        FixtureMessage first{QStringLiteral("m1"), 1};
         first.attachments = {QStringLiteral("a.txt"), QStringLiteral("b.txt")};
         f.put("t", first);
         f.put("u", {QStringLiteral("u1"), 2});
