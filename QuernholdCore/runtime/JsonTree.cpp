@@ -347,6 +347,16 @@ static int hexValue(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
+// QString::fromUtf8 drops a byte-order mark at the start of what it converts.
+// Qt's parser drops one only where it opens a string without escapes (it
+// converts such a string whole); a run between escapes keeps it, as Qt's does.
+static QString fromUtf8Run(const char *data, qsizetype length)
+{
+    if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+        return QChar(0xFEFF) + QString::fromUtf8(data + 3, length - 3);
+    return QString::fromUtf8(data, length);
+}
+
 QString JsonTree::string(quint32 index) const
 {
     const Node &n = nodes_[index];
@@ -362,7 +372,7 @@ QString JsonTree::string(quint32 index) const
         while (p != end && *p != '\\')
             ++p;
         if (p != run)
-            out.append(QString::fromUtf8(run, p - run));
+            out.append(fromUtf8Run(run, p - run));
         if (p == end)
             break;
         ++p; // the backslash; the parser checked what follows

@@ -280,5 +280,11 @@ QJsonValue parseJson(const QByteArray &bytes)
 
 QByteArray encodeJson(const QJsonObject &object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Qt writes U+FEFF raw, and a reader (Qt's own among them) drops it where it
+    // opens a string: escaped, the value reads back as it was written. Outside
+    // strings the writer puts only ASCII, so every such byte run is in one.
+    if (json.contains("\xEF\xBB\xBF"))
+        json.replace("\xEF\xBB\xBF", "\\ufeff");
+    return json;
 }

@@ -60,6 +60,8 @@ private slots:
         row("non-ASCII key", "{\"\xC3\xA9t\xC3\xA9\":1}", true);
         row("escaped key", "{\"\\u0069d\":\"x\"}", true);
         row("byte order mark", "\xEF\xBB\xBF{}", true);
+        row("byte order mark after an escape", "{\"s\":\"\\t\xEF\xBB\xBFx\"}", true);
+        row("byte order mark opening an escaped string", "{\"s\":\"\xEF\xBB\xBF\\tx\"}", true);
         row("trailing dot", "{\"n\":1.}", true);
         row("negative zero and exponents", "[-0,0.5e-3,1E+2,-1.25e1]", true);
         row("big integers", "[9007199254740993,-9223372036854775808,18446744073709551616]", true);

@@ -168,6 +168,27 @@ private slots:
         QCOMPARE(encodeJson(o), QByteArray(R"({"maxResults":100})"));
         QCOMPARE(encodeJson(QJsonObject()), QByteArray("{}"));
     }
+
+    // A byte-order mark opening a string is dropped by a reader where it stands
+    // raw, so what is written must read back as the value that was written.
+    void encodedByteOrderMarksReadBack_data()
+    {
+        QTest::addColumn<QString>("value");
+        const QString bom(QChar(0xFEFF));
+        QTest::newRow("opening the value") << bom + QStringLiteral("me@example.com");
+        QTest::newRow("inside, after a control character") << QStringLiteral("a\b") + bom + QStringLiteral("b");
+        QTest::newRow("alone") << bom;
+    }
+
+    void encodedByteOrderMarksReadBack()
+    {
+        QFETCH(QString, value);
+        QJsonObject o;
+        o.insert(QStringLiteral("email"), value);
+        const QByteArray json = encodeJson(o);
+        QCOMPARE(JsonReader::parse(json).string(QStringLiteral("email")), value);
+        QCOMPARE(QJsonDocument::fromJson(json).object().value(u"email").toString(), value);
+    }
 };
 
 QH_TEST(StrictJsonTests)
