@@ -26,14 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(tree.has_value() == qtAccepts);
     if (!qtAccepts)
         return 0;
-    FUZZ_CHECK(*tree == (document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object())));
+    // Qt's document keeps a byte-order mark that opens a string or a key where
+    // its equality and lookups see it, though reading that text drops it: on
+    // such documents its values are no reference, only its verdict is.
+    const bool qtIsReference = !json.contains("\xEF\xBB\xBF");
+    if (qtIsReference)
+        FUZZ_CHECK(*tree == (document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object())));
 
     if (!document.isObject())
         return 0;
     const JsonReader reader = JsonReader::parse(json);
     for (const QString &key : reader.keys()) {
         // A member whose value is null reads as absent.
-        FUZZ_CHECK(reader.has(key) == !document.object().value(key).isNull());
+        if (qtIsReference)
+            FUZZ_CHECK(reader.has(key) == !document.object().value(key).isNull());
         // Each typed read either succeeds or fails with a text that names the key.
         const auto attempt = [&](auto read) {
             try {
