@@ -48,16 +48,29 @@ constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 11;
 const QString userId = QStringLiteral("bench-user");
 
-double residentMegabytes()
+// A line of /proc/self/status in megabytes ("VmRSS", "RssAnon", "RssFile").
+double statusMegabytes(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+double residentMegabytes()
+{
+    return statusMegabytes("VmRSS");
+}
+
+// The resident memory at a stage, with its heap and file-mapped parts.
+void printMemory(const char *stage)
+{
+    std::printf("resident memory %s: %.1f MB (anonymous %.1f MB, files %.1f MB)\n", stage, residentMegabytes(),
+                statusMegabytes("RssAnon"), statusMegabytes("RssFile"));
 }
 
 QQuickItem *find(QQuickItem *root, const QString &name)
@@ -107,7 +120,9 @@ int main(int argc, char **argv)
         }
     }
 
+    printMemory("with the account open");
     auto quernhold = std::make_unique<QuernholdApp>(nullptr);
+    printMemory("with the application's engine");
     auto store = std::make_unique<MailStore>(backend);
     blockOn(store->launch());
     store->select(SidebarItem::mailbox(largest));
@@ -131,6 +146,7 @@ int main(int argc, char **argv)
         return 1;
     }
     spin([&] { return window->isExposed(); });
+    printMemory("with the list shown");
     QQuickItem *list = find(window->contentItem(), QStringLiteral("threadList"));
     auto *controller =
         find(window->contentItem(), QStringLiteral("pane"))->property("controller").value<ThreadListController *>();
@@ -179,7 +195,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(std::min<qint64>(5000, largestCount)), steps,
                 static_cast<long long>(store->threads().size()), frames.median(), frames.percentile(0.99),
                 frames.percentile(1.0));
-    std::printf("resident memory after scrolling: %.1f MB\n", residentMegabytes());
+    printMemory("after scrolling");
 
     // Row buttons: the star toggles a visible row; Done takes one out.
     ThreadListModel *rows = store->threadModel();
@@ -216,7 +232,7 @@ int main(int argc, char **argv)
     std::printf("hover star to its row change: median %.2f ms, p90 %.2f ms\n", star.median(), star.percentile(0.9));
     std::printf("%s to its row leaving: median %.2f ms, p90 %.2f ms\n", largest == Mailbox::inbox ? "Done" : "Trash",
                 done.median(), done.percentile(0.9));
-    std::printf("resident memory at the end: %.1f MB\n", residentMegabytes());
+    printMemory("at the end");
 
     window.reset();
     blockOn(store->close());

@@ -1,5 +1,5 @@
 #include "AppTestSupport.h"
-#include "MemoryKeychain.h"
+#include "SignedInApp.h"
 #include "TestMain.h"
 
 #include "FakeCloud.h"
@@ -8,17 +8,21 @@
 #include "account/Backend.h"
 #include "assistants/AutoDrafts.h"
 #include "runtime/Tasks.h"
+#include "shell/AccountsStore.h"
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
 #include "shell/WindowManager.h"
 #include "store/MailStore.h"
 #include "ui/kit/AppSettings.h"
 #include "ui/kit/Appearance.h"
+#include "ui/settings/AccountSettingsModel.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -58,9 +62,18 @@ bool shown(QQuickWindow *window, const QString &name)
     return window && findShown(window->contentItem(), name);
 }
 
+// One more frame drawn: what just appeared is laid out where it is clicked.
+void settle(QQuickWindow *window)
+{
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    swapped.wait(1000);
+}
+
 void click(QQuickWindow *window, QQuickItem *target)
 {
     QVERIFY(target);
+    settle(window);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
@@ -82,53 +95,6 @@ QQuickWindow *settingsWindow()
     return nullptr;
 }
 
-// The application with the stand-in behind it, its main window open.
-struct RunningApp {
-    FakeCloud cloud{[] {
-        FakeCloud::Options o;
-        o.userId = QStringLiteral("u1");
-        o.messages = 5;
-        return o;
-    }()};
-    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-    std::unique_ptr<QuernholdApp> app;
-    QQuickWindow *main = nullptr;
-
-    // The accounts end before their connectivity and windows go.
-    ~RunningApp()
-    {
-        if (app)
-            blockOn(app->accounts()->close(), 30000);
-    }
-
-    bool start()
-    {
-        if (!cloud.start())
-            return false;
-        AccountsStore::Options accounts;
-        accounts.root = AppConfig::standard();
-        accounts.root->cloudBaseURL = cloud.baseUrl();
-        accounts.keychain = keychain;
-        app = std::make_unique<QuernholdApp>(nullptr, accounts);
-        main = app->windows()->openMainWindow();
-        return QTest::qWaitForWindowExposed(main)
-               && QTest::qWaitFor([&] { return app->accounts()->phase() != AccountsStore::Phase::Launching; });
-    }
-    bool signIn(const QString &userId)
-    {
-        TaskHandle<void> adding(app->accounts()->addAccount(Session{cloud.issueToken(userId), userId}));
-        return QTest::qWaitFor([&] { return adding.isFinished(); }, 30000) && app->accounts()->active()
-               && app->accounts()->active()->userId() == userId;
-    }
-    QQuickWindow *openSettings()
-    {
-        QQuickWindow *window = app->windows()->openSettingsWindow();
-        if (!window || !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
-};
-
 } // namespace
 
 class SettingsWindowTests : public QObject {
@@ -148,7 +114,7 @@ private slots:
     // account tabs, and a switch of account rebuilds them.
     void theAccountTabsFollowTheActiveAccount()
     {
-        RunningApp running;
+        SignedInApp running;
         QVERIFY(running.start());
         running.main->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(running.main));
@@ -177,11 +143,72 @@ private slots:
         QCOMPARE(pane->property("store").value<MailStore *>()->userId(), QStringLiteral("u2"));
     }
 
+    // The Account tab lists every account with the shown one marked; a
+    // sign-in failure shows only when it came from this tab; the sign-out
+    // confirmation serves the row it was asked for, and dismissing it keeps
+    // the account.
+    void theAccountTabListsAndSignsOut()
+    {
+        SignedInApp running;
+        QVERIFY(running.start());
+        QVERIFY(running.signIn("u1"));
+        running.cloud.addUser(2, 3, QStringLiteral("u2"));
+        QVERIFY(running.signIn("u2"));
+        AccountsStore *accounts = running.app->accounts();
+        QQuickWindow *settings = running.openSettings();
+        QVERIFY(settings);
+        click(settings, item(settings, "tabAccount"));
+        QQuickItem *pane = nullptr;
+        QTRY_VERIFY((pane = item(settings, "accountSettings")));
+        QPointer<AccountSettingsModel> vm = pane->findChild<AccountSettingsModel *>();
+        QVERIFY(vm);
+        QCOMPARE(vm->store()->userId(), QStringLiteral("u2"));
+        QTRY_COMPARE(vm->rows()->rowCount(), 2);
+        const auto rowOf = [&](int row, AccountRowsModel::Role role) { return vm->rows()->index(row).data(role); };
+        QCOMPARE(rowOf(0, AccountRowsModel::UserIdRole).toString(), QStringLiteral("u1"));
+        QCOMPARE(rowOf(0, AccountRowsModel::IsActiveRole).toBool(), false);
+        QCOMPARE(rowOf(1, AccountRowsModel::IsActiveRole).toBool(), true);
+
+        accounts->setSignInFailure(SignIn::Failure{SignIn::Source::welcome, QStringLiteral("Denied"), {}});
+        QTest::qWait(50);
+        QVERIFY(!shown(settings, "signInError"));
+        accounts->setSignInFailure(SignIn::Failure{SignIn::Source::settings, QStringLiteral("Denied"), {}});
+        QTRY_VERIFY(shown(settings, "signInError"));
+        QCOMPARE(vm->error(), QStringLiteral("Denied"));
+        accounts->setSignInFailure(std::nullopt);
+        QTRY_VERIFY(!shown(settings, "signInError"));
+
+        accounts->setSigningIn(true);
+        QTRY_VERIFY(!item(settings, "addAccount")->isEnabled());
+        accounts->setSigningIn(false);
+        QTRY_VERIFY(item(settings, "addAccount")->isEnabled());
+
+        // The first row's Sign Out… asks about that account, not the shown one.
+        vm->requestSignOut(QStringLiteral("u1"));
+        QVERIFY(vm->isConfirmingSignOut());
+        QCOMPARE(vm->signOutTitle(), AccountsStore::signOutTitle(accounts->store(QStringLiteral("u1"))));
+        vm->dismissSignOut();
+        QVERIFY(!vm->isConfirmingSignOut());
+        QTest::qWait(100);
+        QCOMPARE(accounts->stores().size(), 2);
+
+        // Confirmed for the shown account: the other one is shown, and the
+        // tab is built anew for it.
+        vm->requestSignOut(QStringLiteral("u2"));
+        QVERIFY(vm->isConfirmingSignOut());
+        vm->confirmSignOut(false);
+        QTRY_COMPARE(accounts->stores().size(), 1);
+        QTRY_VERIFY(accounts->active() && accounts->active()->userId() == QLatin1String("u1"));
+        QTRY_VERIFY(vm.isNull());
+        QTRY_VERIFY((pane = item(settings, "accountSettings")));
+        QCOMPARE(pane->findChild<AccountSettingsModel *>()->store()->userId(), QStringLiteral("u1"));
+    }
+
     // Dark turns every open window dark, and the choice applies with the main
     // window closed as well.
     void theAppearanceReachesEveryWindow()
     {
-        RunningApp running;
+        SignedInApp running;
         QVERIFY(running.start());
         QQuickWindow *settings = running.openSettings();
         QVERIFY(settings);
@@ -220,7 +247,7 @@ private slots:
         QFETCH(QString, appearance);
         Appearance::shared().setSettingText(appearance);
         InterfaceZoom::shared().setScale(zoom);
-        RunningApp running;
+        SignedInApp running;
         QVERIFY(running.start());
         QVERIFY(running.signIn("u1"));
         QQuickWindow *settings = running.openSettings();
@@ -248,7 +275,7 @@ private slots:
     void choicesSurviveARestart()
     {
         {
-            RunningApp running;
+            SignedInApp running;
             QVERIFY(running.start());
             QVERIFY(running.signIn("u1"));
             QQuickWindow *settings = running.openSettings();

@@ -84,6 +84,37 @@ private slots:
         QCOMPARE(out.canRetry, retry);
     }
 
+    // The wording of a time before or after now, near the edges of its
+    // units, where the number and the plural must agree.
+    void relativeWording_data()
+    {
+        QTest::addColumn<double>("secondsAgo");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("under a second") << 0.4 << us << "now";
+        QTest::newRow("one second") << 1.0 << us << "1 second ago";
+        QTest::newRow("just under two seconds") << 1.9 << us << "1 second ago";
+        QTest::newRow("two seconds") << 2.0 << us << "2 seconds ago";
+        QTest::newRow("59 seconds") << 59.0 << us << "59 seconds ago";
+        QTest::newRow("one minute") << 60.0 << us << "1 minute ago";
+        QTest::newRow("one hour") << 3600.0 << us << "1 hour ago";
+        QTest::newRow("one second ahead") << -1.0 << us << "in 1 second";
+        QTest::newRow("a second and a half ahead") << -1.5 << us << "in 1 second";
+        // A session without a language setting runs in the C locale.
+        QTest::newRow("C, one second") << 1.0 << QLocale::c() << "1 second ago";
+        QTest::newRow("C, one minute") << 60.0 << QLocale::c() << "1 minute ago";
+        QTest::newRow("C, two seconds") << 2.0 << QLocale::c() << "2 seconds ago";
+    }
+    void relativeWording()
+    {
+        QFETCH(double, secondsAgo);
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        const QDateTime then = now.addMSecs(-qint64(secondsAgo * 1000));
+        QCOMPARE(SyncStatusText::relative(then, now, locale), text);
+    }
+
     void errorMessageIsTheTooltip()
     {
         Input in = status(SyncStatus::Phase::error);

@@ -58,8 +58,20 @@ Item {
             objectName: "listLayer"
             anchors.fill: parent
             store: view.store
+            visible: !viewModel.showsOutbox
             opacity: viewModel.isListShown ? 1 : 0
             enabled: viewModel.isListShown
+        }
+        // The outbox takes the list's place while it is the sidebar's choice.
+        Loader {
+            objectName: "outboxLayer"
+            anchors.fill: parent
+            active: viewModel.showsOutbox
+            opacity: viewModel.isListShown ? 1 : 0
+            enabled: viewModel.isListShown
+            sourceComponent: OutboxView {
+                store: view.store // qmllint disable unqualified
+            }
         }
 
         // The bar for several selected conversations, over the list only.
@@ -95,28 +107,12 @@ Item {
             sourceComponent: composeStandIn
         }
 
-        // The last message of the store's toast.
-        Rectangle {
-            objectName: "toast"
-            visible: view.store.toasts.isShown
+        // The store's toast, a view of its own for each toast.
+        UndoToastView {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: Units.px(viewModel.toastBottomPadding)
-            width: toastText.implicitWidth + Units.px(32)
-            height: toastText.implicitHeight + Units.px(16)
-            radius: height / 2
-            color: Theme.hud
-            border.color: Theme.hudBorder
-            Text {
-                id: toastText
-                anchors.centerIn: parent
-                text: view.store.toasts.message
-                textFormat: Text.PlainText
-                font.pixelSize: Units.px(13)
-                color: Theme.hudText
-                Accessible.role: Accessible.AlertMessage
-                Accessible.name: text
-            }
+            store: view.store
         }
     }
 
@@ -150,6 +146,21 @@ Item {
 
     ConfirmationDialog {
         model: viewModel
+    }
+
+    // The triage overlays, each shown from the store's state: the reminder
+    // popup, the send-later popup and the get-to-zero sheet.
+    ReminderPicker {
+        anchors.fill: parent
+        store: view.store
+    }
+    SendLaterPicker {
+        anchors.fill: parent
+        store: view.store
+    }
+    GetToZeroSheet {
+        anchors.fill: parent
+        store: view.store
     }
 
     SessionExpiredBanner {

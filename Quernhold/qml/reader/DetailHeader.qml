@@ -9,6 +9,8 @@ import Quernhold
 Item {
     id: header
     required property ReaderToolbarModel toolbar
+    required property MailStore store
+    required property string threadId
 
     implicitHeight: Units.px(54) + Units.px(4)
 
@@ -183,8 +185,7 @@ Item {
                 help: header.toolbar.trashHelp
                 onClicked: header.toolbar.trash()
             }
-            // The thread list's menu of conversation actions comes with its
-            // own work; until then the button opens an empty menu.
+            // The thread list's menu of conversation actions, for this one.
             KitButton {
                 id: more
                 objectName: "more"
@@ -193,7 +194,7 @@ Item {
                 padding: 0
                 implicitWidth: Units.px(28)
                 implicitHeight: Units.px(28)
-                onClicked: moreMenu.popup(more, 0, more.height)
+                onClicked: moreMenu.openFor([header.threadId], Qt.point(0, more.height))
                 background: null
                 contentItem: Item {
                     SymbolImage {
@@ -203,7 +204,15 @@ Item {
                         color: Theme.secondary
                     }
                 }
-                Menu { id: moreMenu }
+                ThreadMenuBuilder {
+                    id: moreBuilder
+                    store: header.store
+                }
+                ThreadContextMenu {
+                    id: moreMenu
+                    objectName: "moreMenu"
+                    builder: moreBuilder
+                }
             }
         }
     }

@@ -96,6 +96,8 @@ Item {
         objectName: "detailHeader"
         width: parent.width
         toolbar: readerController.toolbar
+        store: readerView.store
+        threadId: readerView.threadId
     }
 
     Flickable {
@@ -213,7 +215,7 @@ Item {
                     width: column.inner
                     height: message.height + draftRow.height + composer.height
 
-                    // A draft shows as a draft row; its message view stays
+                    // A draft shows as a draft card; its message view stays
                     // empty and makes no body.
                     MessageView {
                         id: message
@@ -255,14 +257,18 @@ Item {
                         quoteToggleHelp: entry.quoteToggleHelp
                         attachments: entry.attachments
                     }
-                    ReaderDraftRow {
+                    // Only a draft row makes its card (and the card's model).
+                    Loader {
                         id: draftRow
                         objectName: "draft-" + entry.messageId
-                        visible: entry.isDraft
+                        active: entry.isDraft
                         width: parent.width
-                        height: visible ? implicitHeight : 0
-                        snippet: entry.snippet
-                        isLast: entry.isLast
+                        height: active ? implicitHeight : 0
+                        sourceComponent: DraftCard {
+                            store: readerView.store
+                            messageId: entry.messageId
+                            isLast: entry.isLast
+                        }
                     }
 
                     // The inline reply under the message it answers: close

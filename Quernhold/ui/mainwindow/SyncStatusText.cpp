@@ -91,7 +91,14 @@ QString SyncStatusText::relative(const QDateTime &then, const QDateTime &now, co
     // Less than a second either way is "now" (never "0 seconds ago").
     const double offset = amount == 0 ? 0.0 : (seconds > 0 ? -amount : amount);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale icuLocale(locale.name().toLatin1().constData());
+    // By its language tag: the C locale's name "C" is no language to ICU,
+    // whose plural rules then fall back to the root's, which know only
+    // "other" ("1 seconds ago"), while its words come from the default.
+    icu::Locale icuLocale = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        icuLocale = icu::Locale::getEnglish();
+    }
     icu::RelativeDateTimeFormatter formatter(icuLocale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status))
         return locale.toString(then, QLocale::ShortFormat);
