@@ -64,6 +64,30 @@ Rectangle {
         }
     }
 
+    // The burst over the whole window when onboarding ends; it lets every
+    // click through and removes itself by clearing the flag when it ends.
+    Loader {
+        objectName: "confettiOverlay"
+        anchors.fill: parent
+        z: 1000
+        active: App.accounts.celebratesOnboarding
+        sourceComponent: ConfettiView {
+            id: confetti
+            objectName: "confetti"
+            duration: 4
+            reduceMotion: Appearance.reduceMotion
+            Accessible.ignored: true
+            onEnded: {
+                if (App.accounts.celebratesOnboarding)
+                    App.accounts.celebratesOnboarding = false
+            }
+            FrameAnimation {
+                running: !confetti.reduceMotion
+                onTriggered: confetti.update()
+            }
+        }
+    }
+
     SignOutConfirmation {}
 
     UpdateNotice {}
