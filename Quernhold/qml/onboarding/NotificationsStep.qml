@@ -8,7 +8,7 @@ import Quernhold
 Column {
     id: step
     readonly property alias model: stepModel
-    readonly property real z: Units.scale
+    readonly property real zoom: Units.scale
     property bool reduceMotion: Appearance.reduceMotion
 
     width: parent ? parent.width : Units.px(420)
@@ -22,7 +22,7 @@ Column {
         text: "Know when mail arrives"
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 22 * step.z
+        font.pixelSize: 22 * step.zoom
         font.weight: Font.DemiBold
         color: Theme.primary
         Accessible.role: Accessible.Heading
@@ -30,12 +30,12 @@ Column {
     }
     Text {
         width: parent.width
-        topPadding: 6 * step.z
-        bottomPadding: 18 * step.z
+        topPadding: 6 * step.zoom
+        bottomPadding: 18 * step.zoom
         text: "Choose which new mail shows a notification."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13 * step.z
+        font.pixelSize: 13 * step.zoom
         color: Theme.secondary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -45,7 +45,7 @@ Column {
     Rectangle {
         width: parent.width
         height: group.implicitHeight
-        radius: 8 * step.z
+        radius: 8 * step.zoom
         color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.03)
         border.width: 1
         border.color: Theme.separator
@@ -56,13 +56,13 @@ Column {
 
             Item {
                 width: parent.width
-                height: scopePicker.implicitHeight + 16 * step.z
+                height: scopePicker.implicitHeight + 16 * step.zoom
                 Text {
-                    x: 12 * step.z
+                    x: 12 * step.zoom
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Notify about new mail in"
                     textFormat: Text.PlainText
-                    font.pixelSize: 13 * step.z
+                    font.pixelSize: 13 * step.zoom
                     color: Theme.primary
                     Accessible.ignored: true
                 }
@@ -70,16 +70,17 @@ Column {
                     id: scopePicker
                     objectName: "notificationScopePicker"
                     anchors.right: parent.right
-                    anchors.rightMargin: 12 * step.z
+                    anchors.rightMargin: 12 * step.zoom
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: 130 * step.z
-                    implicitHeight: 26 * step.z
-                    font.pixelSize: 12 * step.z
+                    implicitWidth: 130 * step.zoom
+                    implicitHeight: 26 * step.zoom
+                    font.pixelSize: 12 * step.zoom
                     model: [{value: "primary", title: "Primary"}, {value: "inbox", title: "All Inbox"},
                             {value: "off", title: "Off"}]
                     textRole: "title"
                     valueRole: "value"
-                    currentIndex: indexOfValue(stepModel.scope)
+                    // Bound once the choices are in, so the stored choice shows.
+                    Component.onCompleted: currentIndex = Qt.binding(() => indexOfValue(stepModel.scope))
                     onActivated: index => stepModel.scope = model[index].value
                     Accessible.role: Accessible.ComboBox
                     Accessible.name: "Notify about new mail in"
@@ -87,23 +88,23 @@ Column {
                 }
             }
             Rectangle {
-                x: 12 * step.z
+                x: 12 * step.zoom
                 width: parent.width - x
                 height: 1
                 color: Theme.separator
             }
             Item {
                 width: parent.width
-                height: soundSwitch.implicitHeight + 20 * step.z
+                height: soundSwitch.implicitHeight + 20 * step.zoom
                 enabled: stepModel.soundRowEnabled
                 opacity: enabled ? 1 : 0.45
                 Behavior on opacity { NumberAnimation { duration: step.reduceMotion ? 0 : 250 } }
                 Text {
-                    x: 12 * step.z
+                    x: 12 * step.zoom
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Play sound"
                     textFormat: Text.PlainText
-                    font.pixelSize: 13 * step.z
+                    font.pixelSize: 13 * step.zoom
                     color: Theme.primary
                     Accessible.ignored: true
                 }
@@ -111,10 +112,10 @@ Column {
                     id: soundSwitch
                     objectName: "notificationSoundSwitch"
                     anchors.right: parent.right
-                    anchors.rightMargin: 12 * step.z
+                    anchors.rightMargin: 12 * step.zoom
                     anchors.verticalCenter: parent.verticalCenter
                     padding: 0
-                    scale: step.z
+                    scale: step.zoom
                     transformOrigin: Item.Right
                     checked: stepModel.playsSound
                     onToggled: {
@@ -135,12 +136,12 @@ Column {
         objectName: "notificationsFooter"
         visible: stepModel.footer !== ""
         width: parent.width
-        leftPadding: 4 * step.z
-        topPadding: 6 * step.z
+        leftPadding: 4 * step.zoom
+        topPadding: 6 * step.zoom
         text: stepModel.footer
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12 * step.z
+        font.pixelSize: 12 * step.zoom
         color: Theme.secondary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -149,25 +150,25 @@ Column {
     Item {
         objectName: "permissionRow"
         width: parent.width
-        height: visible ? permissionLine.implicitHeight + 10 * step.z : 0
+        height: visible ? permissionLine.implicitHeight + 10 * step.zoom : 0
         visible: opacity > 0
         opacity: stepModel.showsPermissionRow ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: step.reduceMotion ? 0 : 250 } }
 
         Item {
             id: permissionLine
-            x: 2 * step.z
-            y: 10 * step.z
-            width: parent.width - 4 * step.z
+            x: 2 * step.zoom
+            y: 10 * step.zoom
+            width: parent.width - 4 * step.zoom
             implicitHeight: Math.max(permissionText.implicitHeight, permissionButton.implicitHeight)
             Text {
                 id: permissionText
-                width: parent.width - permissionButton.width - 20 * step.z
+                width: parent.width - permissionButton.width - 20 * step.zoom
                 anchors.verticalCenter: parent.verticalCenter
                 text: stepModel.permissionText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12 * step.z
+                font.pixelSize: 12 * step.zoom
                 color: Theme.secondary
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

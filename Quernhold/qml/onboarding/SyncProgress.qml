@@ -10,7 +10,7 @@ Column {
     property alias accounts: progress.accounts
     property alias signIn: progress.signIn
     readonly property alias model: progress
-    readonly property real z: Units.scale
+    readonly property real zoom: Units.scale
 
     width: parent ? parent.width : Units.px(420)
     padding: 12 * z
@@ -24,11 +24,11 @@ Column {
     // The state's first line, with its symbol (syncing has its own row).
     Row {
         visible: block.syncState !== "syncing"
-        spacing: 8 * block.z
+        spacing: 8 * block.zoom
         Q.BusyIndicator {
             visible: block.syncState === "starting"
             running: visible
-            width: 16 * block.z
+            width: 16 * block.zoom
             height: width
             padding: 0
             Accessible.role: Accessible.Indicator
@@ -38,15 +38,15 @@ Column {
             visible: block.syncState !== "starting"
             anchors.verticalCenter: parent.verticalCenter
             symbol: block.syncState === "offline" ? "wifi.slash" : "exclamationmark.triangle"
-            size: 13 * block.z
+            size: 13 * block.zoom
         }
         Text {
             objectName: "syncProgressTitle"
-            width: block.innerWidth - 30 * block.z
+            width: block.innerWidth - 30 * block.zoom
             text: progress.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13 * block.z
+            font.pixelSize: 13 * block.zoom
             font.weight: Font.Medium
             color: Theme.primary
             Accessible.role: Accessible.StaticText
@@ -60,7 +60,7 @@ Column {
         text: progress.detail
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12 * block.z
+        font.pixelSize: 12 * block.zoom
         color: Theme.secondary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -74,7 +74,7 @@ Column {
         text: progress.failure
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12 * block.z
+        font.pixelSize: 12 * block.zoom
         color: "red"
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -82,7 +82,7 @@ Column {
 
     Row {
         visible: block.syncState === "expired"
-        spacing: 8 * block.z
+        spacing: 8 * block.zoom
         OutlineButton {
             objectName: "signInAgainButton"
             text: "Sign In Again"
@@ -94,7 +94,7 @@ Column {
             visible: progress.isSigningIn
             running: visible
             anchors.verticalCenter: parent.verticalCenter
-            width: 16 * block.z
+            width: 16 * block.zoom
             height: width
             padding: 0
             Accessible.role: Accessible.Indicator
@@ -117,7 +117,7 @@ Column {
             id: syncingTitle
             text: "Syncing your mail"
             textFormat: Text.PlainText
-            font.pixelSize: 13 * block.z
+            font.pixelSize: 13 * block.zoom
             font.weight: Font.Medium
             color: Theme.primary
             Accessible.role: Accessible.StaticText
@@ -129,7 +129,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             text: progress.countText
             textFormat: Text.PlainText
-            font.pixelSize: 12 * block.z
+            font.pixelSize: 12 * block.zoom
             color: Theme.secondary
             Accessible.role: Accessible.StaticText
             Accessible.name: text

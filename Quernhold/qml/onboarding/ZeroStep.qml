@@ -1,5 +1,8 @@
 import QtQuick
 import Quernhold
+// Delegates read the ids of this file; Qt 6.4 cannot instantiate bound
+// delegates here, so qmllint's unqualified-access check is off.
+// qmllint disable unqualified
 
 // The last step: the first sync's progress until the account counts as
 // synced, then how old mail must be to move to Done, with a count per choice
@@ -12,7 +15,7 @@ Column {
     // The flow's chosen cutoff, by raw value.
     property alias cutoff: zero.cutoff
     readonly property alias model: zero
-    readonly property real z: Units.scale
+    readonly property real zoom: Units.scale
     property bool reduceMotion: Appearance.reduceMotion
 
     width: parent ? parent.width : Units.px(420)
@@ -29,7 +32,7 @@ Column {
         text: zero.title
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 22 * step.z
+        font.pixelSize: 22 * step.zoom
         font.weight: Font.DemiBold
         color: Theme.primary
         Accessible.role: Accessible.Heading
@@ -37,12 +40,12 @@ Column {
     }
     Text {
         width: parent.width
-        topPadding: 6 * step.z
-        bottomPadding: 18 * step.z
+        topPadding: 6 * step.zoom
+        bottomPadding: 18 * step.zoom
         text: zero.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13 * step.z
+        font.pixelSize: 13 * step.zoom
         color: Theme.secondary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -60,19 +63,19 @@ Column {
     Column {
         objectName: "cutoffPanel"
         width: parent.width
-        spacing: 14 * step.z
+        spacing: 14 * step.zoom
         visible: opacity > 0
         opacity: zero.content === "panel" ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: step.reduceMotion ? 0 : 300 } }
 
         Text {
-            width: Math.min(parent.width, 370 * step.z)
+            width: Math.min(parent.width, 370 * step.zoom)
             text: zero.introText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             lineHeightMode: Text.FixedHeight
-            lineHeight: 14 * step.z * 1.2 + 2 * step.z
-            font.pixelSize: 14 * step.z
+            lineHeight: 14 * step.zoom * 1.2 + 2 * step.zoom
+            font.pixelSize: 14 * step.zoom
             color: Theme.secondary
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -80,12 +83,12 @@ Column {
 
         Column {
             width: parent.width
-            spacing: 6 * step.z
+            spacing: 6 * step.zoom
             Text {
-                leftPadding: 4 * step.z
+                leftPadding: 4 * step.zoom
                 text: "Clean up mail older than"
                 textFormat: Text.PlainText
-                font.pixelSize: 13 * step.z
+                font.pixelSize: 13 * step.zoom
                 font.weight: Font.DemiBold
                 color: Theme.primary
                 Accessible.role: Accessible.Heading
@@ -94,7 +97,7 @@ Column {
             Rectangle {
                 width: parent.width
                 height: rows.implicitHeight
-                radius: 8 * step.z
+                radius: 8 * step.zoom
                 color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.03)
                 border.width: 1
                 border.color: Theme.separator
@@ -116,7 +119,7 @@ Column {
 
                             Rectangle {
                                 visible: row.index > 0
-                                x: 36 * step.z
+                                x: 36 * step.zoom
                                 width: parent.width - x
                                 height: 1
                                 color: Theme.separator
@@ -124,7 +127,7 @@ Column {
                             KitButton {
                                 objectName: "cutoff_" + row.cutoffId
                                 width: parent.width
-                                height: rowContent.implicitHeight + 16 * step.z
+                                height: rowContent.implicitHeight + 16 * step.zoom
                                 text: row.label
                                 checkable: false
                                 Accessible.role: Accessible.RadioButton
@@ -136,19 +139,19 @@ Column {
                                 contentItem: Item {
                                     Row {
                                         id: rowContent
-                                        x: 12 * step.z
+                                        x: 12 * step.zoom
                                         anchors.verticalCenter: parent.verticalCenter
-                                        spacing: 10 * step.z
+                                        spacing: 10 * step.zoom
                                         SymbolImage {
                                             anchors.verticalCenter: parent.verticalCenter
                                             symbol: row.isSelected ? "largecircle.fill.circle" : "circle"
-                                            size: 14 * step.z
+                                            size: 14 * step.zoom
                                             color: row.isSelected ? Theme.accent : Theme.tertiary
                                         }
                                         Text {
                                             text: row.label
                                             textFormat: Text.PlainText
-                                            font.pixelSize: 13 * step.z
+                                            font.pixelSize: 13 * step.zoom
                                             font.weight: row.isSelected ? Font.Medium : Font.Normal
                                             color: Theme.primary
                                             Accessible.ignored: true
@@ -158,18 +161,18 @@ Column {
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: "Most popular"
                                             textFormat: Text.PlainText
-                                            font.pixelSize: 11 * step.z
+                                            font.pixelSize: 11 * step.zoom
                                             color: Theme.secondary
                                             Accessible.ignored: true
                                         }
                                     }
                                     Text {
                                         anchors.right: parent.right
-                                        anchors.rightMargin: 12 * step.z
+                                        anchors.rightMargin: 12 * step.zoom
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: row.countText
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 12 * step.z
+                                        font.pixelSize: 12 * step.zoom
                                         color: Theme.secondary
                                         Accessible.ignored: true
                                     }
@@ -187,7 +190,7 @@ Column {
             text: zero.summary
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12 * step.z
+            font.pixelSize: 12 * step.zoom
             color: Theme.secondary
             Accessible.role: Accessible.StaticText
             Accessible.name: text

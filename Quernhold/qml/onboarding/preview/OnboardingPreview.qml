@@ -1,5 +1,8 @@
 import QtQuick
 import Quernhold
+// Delegates read the ids of this file; Qt 6.4 cannot instantiate bound
+// delegates here, so qmllint's unqualified-access check is off.
+// qmllint disable unqualified
 
 // The right-hand side of the onboarding: a desktop with a miniature mail
 // window that follows the choices of each step (the look, the typed reply,
@@ -15,8 +18,8 @@ Item {
     property var accountName: undefined
     property bool reduceMotion: Appearance.reduceMotion
 
-    readonly property real z: Units.scale
-    readonly property real s: PreviewModel.sceneScale(width, z)
+    readonly property real zoom: Units.scale
+    readonly property real s: content.sceneScale(width, zoom)
     readonly property alias content: content
 
     clip: true
@@ -45,8 +48,8 @@ Item {
             required property string modelData
             objectName: "previewWindow_" + modelData
             readonly property bool current: content.window === modelData
-            x: 0.06 * preview.width + 56 * preview.z * preview.s
-            y: 0.1 * preview.height + 56 * preview.z * preview.s
+            x: 0.06 * preview.width + 56 * preview.zoom * preview.s
+            y: 0.1 * preview.height + 56 * preview.zoom * preview.s
             width: preview.s > 0 ? 0.94 * preview.width / preview.s : 0
             height: preview.s > 0 ? 0.9 * preview.height / preview.s : 0
             transformOrigin: Item.TopLeft
@@ -64,7 +67,7 @@ Item {
     // The banner drops in from the top on the notifications step.
     Item {
         id: bannerHolder
-        readonly property real inset: 26 * preview.z
+        readonly property real inset: 26 * preview.zoom
         width: banner.width
         height: banner.height
         x: preview.width - inset - width
@@ -81,8 +84,6 @@ Item {
             // A fresh banner each time the step is shown: deliveries start at 0.
             active: content.showsBanner
             sourceComponent: PreviewNotification {}
-            width: item ? item.width : 0
-            height: item ? item.height : 0
         }
     }
 }

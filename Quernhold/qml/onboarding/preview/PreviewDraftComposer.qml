@@ -1,5 +1,8 @@
 import QtQuick
 import Quernhold
+// Delegates read the ids of this file; Qt 6.4 cannot instantiate bound
+// delegates here, so qmllint's unqualified-access check is off.
+// qmllint disable unqualified
 
 // The reply card that acts out a draft being written: a pulsing placeholder,
 // then the words one by one behind a cursor, then "saved". Its timeline is

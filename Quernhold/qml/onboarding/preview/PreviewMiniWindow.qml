@@ -1,5 +1,8 @@
 import QtQuick
 import Quernhold
+// Delegates read the ids of this file; Qt 6.4 cannot instantiate bound
+// delegates here, so qmllint's unqualified-access check is off.
+// qmllint disable unqualified
 
 // A miniature drawing of the mail window for the onboarding preview: title
 // bar buttons, a sidebar with the chosen labels, the sample inbox (or an open
@@ -74,11 +77,12 @@ Item {
                     {title: "Sent", symbol: "paperplane", selected: false},
                     {title: "Drafts", symbol: "doc", selected: false}]
             Rectangle {
+                id: entry
                 required property var modelData
                 width: sidebarColumn.width
                 height: itemRow.implicitHeight + 8 * win.u
                 radius: 6 * win.u
-                color: modelData.selected ? Theme.selection : "transparent"
+                color: entry.modelData.selected ? Theme.selection : "transparent"
                 Row {
                     id: itemRow
                     x: 8 * win.u
@@ -89,13 +93,13 @@ Item {
                         height: itemTitle.implicitHeight
                         SymbolImage {
                             anchors.centerIn: parent
-                            symbol: modelData.symbol
+                            symbol: entry.modelData.symbol
                             size: 12 * win.u
                         }
                     }
                     Text {
                         id: itemTitle
-                        text: modelData.title
+                        text: entry.modelData.title
                         textFormat: Text.PlainText
                         font.pixelSize: 12 * win.u
                         color: Theme.primary
@@ -119,6 +123,7 @@ Item {
         Repeater {
             model: win.sidebar
             Item {
+                id: labelEntry
                 required property var modelData
                 width: sidebarColumn.width
                 height: labelRow.implicitHeight + 8 * win.u
@@ -132,11 +137,11 @@ Item {
                         width: 7 * win.u
                         height: width
                         radius: width / 2
-                        color: modelData.color
+                        color: labelEntry.modelData.color
                     }
                     Text {
                         width: sidebarColumn.width - 31 * win.u
-                        text: modelData.name
+                        text: labelEntry.modelData.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 12 * win.u
@@ -218,14 +223,15 @@ Item {
             Repeater {
                 model: win.rows
                 Loader {
+                    id: rowLoader
                     required property var modelData
                     width: list.width
-                    sourceComponent: modelData.isPlaceholder ? placeholderRow : textRow
+                    sourceComponent: rowLoader.modelData.isPlaceholder ? placeholderRow : textRow
                     Component {
                         id: placeholderRow
                         PreviewPlaceholderRow {
-                            fromLength: modelData.fromBar
-                            subjectLength: modelData.subjectBar
+                            fromLength: rowLoader.modelData.fromBar
+                            subjectLength: rowLoader.modelData.subjectBar
                         }
                     }
                     Component {
@@ -239,34 +245,34 @@ Item {
                                 width: 6 * win.u
                                 height: width
                                 radius: width / 2
-                                color: modelData.isUnread ? Theme.accent : "transparent"
+                                color: rowLoader.modelData.isUnread ? Theme.accent : "transparent"
                             }
                             Text {
                                 id: sender
                                 x: dot.x + dot.width + 10 * win.u
                                 width: 120 * win.u
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.from
+                                text: rowLoader.modelData.from
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 12 * win.u
-                                font.weight: modelData.isUnread ? Font.DemiBold : Font.Normal
+                                font.weight: rowLoader.modelData.isUnread ? Font.DemiBold : Font.Normal
                                 color: Theme.primary
                             }
                             Item {
                                 id: chipHolder
                                 x: sender.x + sender.width + 10 * win.u
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: modelData.hasLabel ? chip.width + 10 * win.u : 0
+                                width: rowLoader.modelData.hasLabel ? chip.width + 10 * win.u : 0
                                 height: chip.height
                                 Behavior on width { NumberAnimation { duration: win.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
                                 PreviewLabelChip {
                                     id: chip
-                                    name: modelData.labelName
-                                    labelColor: modelData.labelColor
+                                    name: rowLoader.modelData.labelName
+                                    labelColor: rowLoader.modelData.labelColor
                                     u: win.u
-                                    opacity: modelData.hasLabel ? 1 : 0
-                                    scale: modelData.hasLabel ? 1 : 0.8
+                                    opacity: rowLoader.modelData.hasLabel ? 1 : 0
+                                    scale: rowLoader.modelData.hasLabel ? 1 : 0.8
                                     transformOrigin: Item.Left
                                     Behavior on opacity { NumberAnimation { duration: win.reduceMotion ? 0 : 300 } }
                                     Behavior on scale { NumberAnimation { duration: win.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
@@ -276,7 +282,7 @@ Item {
                                 x: chipHolder.x + chipHolder.width
                                 width: Math.max(parent.width - x - 16 * win.u, 0)
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.subject
+                                text: rowLoader.modelData.subject
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 12 * win.u

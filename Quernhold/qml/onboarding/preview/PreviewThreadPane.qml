@@ -1,5 +1,8 @@
 import QtQuick
 import Quernhold
+// Delegates read the ids of this file; Qt 6.4 cannot instantiate bound
+// delegates here, so qmllint's unqualified-access check is off.
+// qmllint disable unqualified
 
 // The preview window's open sample conversation: the received message and
 // below it an empty reply field, or the reply card writing a draft. Lengths
