@@ -258,9 +258,7 @@ Item {
         color: PanelColor.line
     }
 
-    // The right column: the live preview of the second onboarding issue
-    // (OnboardingPreview with `model: flow`) goes here; until it exists the
-    // column shows the content colour.
+    // The right column: the live preview of the flow's choices.
     Rectangle {
         id: previewColumn
         objectName: "previewColumn"
@@ -268,18 +266,29 @@ Item {
         anchors.right: parent.right
         height: parent.height
         color: Theme.content
+
+        OnboardingPreview {
+            anchors.fill: parent
+            step: ["theme", "drafts", "labels", "notifications", "zero"][flow.step] ?? "theme"
+            draftsEnabled: flow.draftsEnabled
+        }
     }
 
     // Where a step's view is chosen: one component per step, in step order
-    // (theme, drafts, labels, notifications, zero). The notifications and
-    // inbox-zero steps' views (NotificationsStep, ZeroStep with `model:
-    // flow` and the cutoffs) plug into their slots; until then they show an
-    // empty panel.
+    // (theme, drafts, labels, notifications, zero).
     readonly property list<Component> stepViews: [
         Component { ThemeStep {} },
         Component { DraftsStep { model: flow } },
         Component { LabelsStep { model: flow } },
-        Component { Item { objectName: "notificationsSlot"; height: 1 } },
-        Component { Item { objectName: "zeroSlot"; height: 1 } }
+        Component { NotificationsStep {} },
+        Component {
+            ZeroStep {
+                store: screen.store
+                accounts: App.accounts
+                signIn: App.signIn
+                cutoff: flow.zeroCutoff
+                onCutoffChanged: flow.zeroCutoff = cutoff
+            }
+        }
     ]
 }
