@@ -46,10 +46,43 @@ Rectangle {
                 removingMail: App.accounts.activeIsRemovingMail
             }
 
+            // The first-run setup replaces the mail view while the account
+            // is onboarding; either fades in as it replaces the other.
+            Loader {
+                id: onboardingLoader
+                objectName: "onboardingLoader"
+                anchors.fill: parent
+                active: !App.accounts.activeIsSigningOut && App.accounts.isOnboarding
+                sourceComponent: OnboardingView {
+                    store: root.store // qmllint disable unqualified
+                }
+                onLoaded: onboardingFade.restart()
+                NumberAnimation {
+                    id: onboardingFade
+                    target: onboardingLoader
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 300
+                    easing.type: Easing.OutCubic
+                }
+            }
+
             Loader {
                 id: mailLoader
                 anchors.fill: parent
-                active: !App.accounts.activeIsSigningOut
+                active: !App.accounts.activeIsSigningOut && !App.accounts.isOnboarding
+                // After the setup, the mail view fades in over its place.
+                onLoaded: if (App.accounts.didFinishOnboarding) mailFade.restart()
+                NumberAnimation {
+                    id: mailFade
+                    target: mailLoader
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 300
+                    easing.type: Easing.OutCubic
+                }
                 // The component belongs to this file: its context holds the root's id.
                 sourceComponent: MailView {
                     id: mailView
@@ -60,6 +93,30 @@ Rectangle {
                         value: mailView.windowTitle
                     }
                 }
+            }
+        }
+    }
+
+    // The burst over the whole window when onboarding ends; it lets every
+    // click through and removes itself by clearing the flag when it ends.
+    Loader {
+        objectName: "confettiOverlay"
+        anchors.fill: parent
+        z: 1000
+        active: App.accounts.celebratesOnboarding
+        sourceComponent: ConfettiView {
+            id: confetti
+            objectName: "confetti"
+            duration: 4
+            reduceMotion: Appearance.reduceMotion
+            Accessible.ignored: true
+            onEnded: {
+                if (App.accounts.celebratesOnboarding)
+                    App.accounts.celebratesOnboarding = false
+            }
+            FrameAnimation {
+                running: !confetti.reduceMotion
+                onTriggered: confetti.update()
             }
         }
     }

@@ -358,7 +358,9 @@ public:
 
     // ---- get to zero and the done counter ----
     QCoro::Task<QList<double>> inboxDates(bool wholeInbox);
-    QCoro::Task<void> markDone(QDateTime before, bool wholeInbox);
+    // False when the offline gate refused (its toast told the user); true
+    // once the inbox was read, whatever it held.
+    QCoro::Task<bool> markDone(QDateTime before, bool wholeInbox);
     int doneCount() const { return doneCount_; }
     const std::optional<QString> &doneDay() const { return doneDay_; }
     int doneToday() const;

@@ -491,14 +491,15 @@ QCoro::Task<QList<double>> MailStore::inboxDates(bool wholeInbox)
     }
 }
 
-QCoro::Task<void> MailStore::markDone(QDateTime before, bool wholeInbox)
+QCoro::Task<bool> MailStore::markDone(QDateTime before, bool wholeInbox)
 {
     setGetToZeroVisible(false);
     if (!requireGmailAccess())
-        co_return;
+        co_return false;
     const std::optional<InboxCategory> category =
         wholeInbox ? std::nullopt : std::optional<InboxCategory>(category_);
     co_await markDoneIn(QPointer<MailStore>(this), repository_, double(before.toMSecsSinceEpoch()) / 1000.0, category);
+    co_return true;
 }
 
 QCoro::Task<void> MailStore::markDoneIn(QPointer<MailStore> store, MailRepository repository, double before,

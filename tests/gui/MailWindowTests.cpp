@@ -129,6 +129,9 @@ private slots:
             .removeRecursively();
         Appearance::shared().setSettingText(QStringLiteral("light"));
         QVERIFY(m_cloud.start());
+        // The account went through its first-run setup elsewhere: the mail
+        // view shows at once.
+        m_cloud.setOnboarded(true);
         // The first account's inbox gets rows of its own; the generated
         // mailbox may keep few in the primary tab.
         m_cloud.addIncoming(6);

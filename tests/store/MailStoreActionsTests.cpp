@@ -177,6 +177,10 @@ private slots:
         QVERIFY(!s.toast());
         s.perform(MailAction::archive, {});
         QVERIFY(!s.toast());
+        // Mark done tells its caller that the gate refused.
+        QVERIFY(!await(s.markDone(QDateTime::fromMSecsSinceEpoch(storeEpoch + 86'400'000, QTimeZone::utc()), true)));
+        QCOMPARE(s.toastsPart()->message(), offline);
+        QCOMPARE(s.doneCount(), 0);
         QCOMPARE(f.outboxRows(), 0);
     }
 
@@ -665,7 +669,7 @@ private slots:
         QCOMPARE(await(s.inboxDates(false)).size(), 1);
         const QDateTime cutOff = QDateTime::fromMSecsSinceEpoch(storeEpoch + 58 * 60'000, QTimeZone::utc());
         s.setGetToZeroVisible(true);
-        await(s.markDone(cutOff, false));
+        QVERIFY(await(s.markDone(cutOff, false)));
         QVERIFY(!s.isGetToZeroVisible());
         QCOMPARE(s.toastsPart()->message(), "Marked done");
         QVERIFY(f.waitForOutboxRows(1));

@@ -181,7 +181,9 @@ void GetToZeroModel::markDone()
     if (!store_ || !mainEnabled())
         return;
     const QDateTime before = choice_.date(store_->now(), store_->calendar());
-    spawnDetached(store_->markDone(before, wholeInbox_), Log::outbox(), QStringLiteral("get to zero"));
+    // The sheet shows nothing of the outcome: the store's toasts tell it.
+    auto ignoringOutcome = [](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); };
+    spawnDetached(ignoringOutcome(store_->markDone(before, wholeInbox_)), Log::outbox(), QStringLiteral("get to zero"));
 }
 
 void GetToZeroModel::cancel()

@@ -1,0 +1,89 @@
+import QtQuick
+import Quernhold
+// Delegates read the ids of this file; Qt 6.4 cannot instantiate bound
+// delegates here, so qmllint's unqualified-access check is off.
+// qmllint disable unqualified
+
+// The right-hand side of the onboarding: a desktop with a miniature mail
+// window that follows the choices of each step (the look, the typed reply,
+// the chosen labels, a sample banner, the empty inbox). Takes no input and
+// writes nothing; decorative, so hidden from screen readers.
+Item {
+    id: preview
+    // The flow's inputs, bound by the onboarding screen.
+    property string step: "theme"
+    property var labelOptions: []
+    property var enabledLabels: []
+    property bool draftsEnabled: false
+    property var accountName: undefined
+    property bool reduceMotion: Appearance.reduceMotion
+
+    readonly property real zoom: Units.scale
+    readonly property real s: content.sceneScale(width, zoom)
+    readonly property alias content: content
+
+    clip: true
+    Accessible.ignored: true
+
+    PreviewModel {
+        id: content
+        step: preview.step
+        labelOptions: preview.labelOptions
+        enabledLabels: preview.enabledLabels
+        draftsEnabled: preview.draftsEnabled
+        accountName: preview.accountName
+    }
+
+    DesktopBackground {
+        objectName: "previewDesktop"
+        anchors.fill: parent
+        dark: Theme.isDark
+    }
+
+    // One window value per kind; changing kind cross-fades, the shared one
+    // changes in place.
+    Repeater {
+        model: ["shared", "drafts", "zero"]
+        PreviewMiniWindow {
+            required property string modelData
+            objectName: "previewWindow_" + modelData
+            readonly property bool current: content.window === modelData
+            x: 0.06 * preview.width + 56 * preview.zoom * preview.s
+            y: 0.1 * preview.height + 56 * preview.zoom * preview.s
+            width: preview.s > 0 ? 0.94 * preview.width / preview.s : 0
+            height: preview.s > 0 ? 0.9 * preview.height / preview.s : 0
+            transformOrigin: Item.TopLeft
+            scale: preview.s
+            opacity: current ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: preview.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
+            sidebar: current ? content.sidebar : []
+            rows: modelData === "zero" ? [] : (current ? content.rows : [])
+            thread: modelData === "drafts" && current ? content.thread : ({})
+            reduceMotion: preview.reduceMotion
+        }
+    }
+
+    // The banner drops in from the top on the notifications step.
+    Item {
+        id: bannerHolder
+        readonly property real inset: 26 * preview.zoom
+        width: banner.width
+        height: banner.height
+        x: preview.width - inset - width
+        y: content.showsBanner ? inset : -height - inset
+        transformOrigin: Item.TopRight
+        scale: preview.s
+        opacity: content.showsBanner ? 1 : 0
+        visible: opacity > 0
+        Behavior on y { NumberAnimation { duration: preview.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
+        Behavior on opacity { NumberAnimation { duration: preview.reduceMotion ? 0 : 300 } }
+
+        Loader {
+            id: banner
+            // A fresh banner each time the step is shown: deliveries start at 0.
+            active: content.showsBanner
+            sourceComponent: PreviewNotification {}
+        }
+    }
+}
