@@ -425,6 +425,8 @@ signals:
     void composeFilePickerRequestChanged();
     void composeAttachmentRequestChanged();
     void sendLaterRequestChanged();
+    // The draft sender reported the queued draft of this row id sent.
+    void draftSent(const QString &draftId);
 
 private:
     struct ListPage {

@@ -21,6 +21,7 @@ void MailStore::handle(const DraftEvent &event)
         return;
     }
     case DraftEvent::Kind::sent:
+        emit draftSent(event.draftId);
         if (event.threadId) {
             const QString thread = *event.threadId;
             showToast(tr("Message sent"), QStringLiteral("paperplane.fill"), tr("View"), toastDuration,
