@@ -15,6 +15,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
+Q_IMPORT_QML_PLUGIN(VoiceGlowKitPlugin)
 
 int main(int argc, char **argv)
 {

@@ -30,7 +30,10 @@ token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 control="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 # shellcheck source=standin.sh
 . "$root/scripts/standin.sh"
-start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token" --control-token "$control"
+# Its voice stand-ins answer a scripted conversation: hold Space, speak, and
+# the demo script hears "Archive the quarterly budget thread." and answers.
+start_standin "$fakecloud" "$run/fakecloud.log" --seed 1 --messages "${QH_DEMO_MESSAGES:-1000}" --token "$token" --control-token "$control" \
+  --voice-script "$root/tools/fakecloud/voice-demo.json"
 echo "Backend stand-in: $base (log: $run/fakecloud.log)"
 # The application's folders and settings for this run only, so that it opens
 # on the welcome screen and its account talks to this stand-in.
@@ -46,8 +49,10 @@ every="${QH_DEMO_NEW_MAIL_EVERY:-90}"
 ( while sleep "$every"; do standin_control POST /_control/messages '{"count":1}' >/dev/null || true; done ) &
 mail_pid=$!
 trap 'cp "$run/Info.json.built" "$info"; kill "$mail_pid" "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true' EXIT
-printf '{"BundleIdentifier": "app.quernhold.Quernhold", "BundleName": "Quernhold", "QuernholdCloudURL": "%s"}\n' \
-  "$base" >"$info"
+stt_url="$(sed -n 's/^speech-to-text URL: //p' "$run/fakecloud.log")"
+tts_url="$(sed -n 's/^text-to-speech URL: //p' "$run/fakecloud.log")"
+printf '{"BundleIdentifier": "app.quernhold.Quernhold", "BundleName": "Quernhold", "QuernholdCloudURL": "%s", "QuernholdSpeechToTextURL": "%s", "QuernholdTextToSpeechURL": "%s"}\n' \
+  "$base" "$stt_url" "$tts_url" >"$info"
 # Without a desktop browser handler, "Continue with Google" opens the stand-in's
 # sign-in page in a stand-in browser that hands its "quernhold:" callback back.
 export BROWSER="$root/scripts/standin-browser.sh" QH_APP="$app"

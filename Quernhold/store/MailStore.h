@@ -344,6 +344,9 @@ public:
     std::optional<QUuid> toastId() const { return toast_ ? std::optional<QUuid>(toast_->id) : std::nullopt; }
     // Takes the toast off the screen (and its timed dismissal with it).
     void clearToast();
+    // A message toast without a button for `seconds` (a failure told
+    // outside the store, such as the voice conversation's).
+    void showNotice(const QString &message, double seconds = 6);
     void undo();
     // Shows the toast of a draft sender's report: sent, or failed to send.
     void handle(const DraftEvent &event);

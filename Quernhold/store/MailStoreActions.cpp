@@ -337,6 +337,11 @@ void MailStore::refresh()
 
 // ---- toasts ----
 
+void MailStore::showNotice(const QString &message, double seconds)
+{
+    showToast(message, QStringLiteral("exclamationmark.triangle.fill"), {}, seconds);
+}
+
 void MailStore::showToast(const QString &message, const QString &symbol, const QString &actionTitle,
                           double duration, std::function<void(MailStore &)> undo)
 {

@@ -12,6 +12,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
+Q_IMPORT_QML_PLUGIN(VoiceGlowKitPlugin)
 #elif defined(QH_WINDOW_TEST)
 #include <QGuiApplication>
 #endif

@@ -13,12 +13,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(VoiceGlowKitPlugin)
 
 namespace {
 

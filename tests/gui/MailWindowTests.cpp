@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "FakeCloud.h"
+#include "MailWindowSupport.h"
 
 #include "account/AppConfig.h"
 #include "account/Keychain.h"
@@ -18,59 +19,12 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
 
-namespace {
-
-// The user's browser on the stand-in's sign-in page: it follows the redirect
-// to the "quernhold:" address, which the desktop hands to the executable.
-bool browse(const QUrl &page)
-{
-    auto *network = new QNetworkAccessManager;
-    QNetworkRequest request(page);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = network->get(request);
-    QObject::connect(reply, &QNetworkReply::finished, network, [network, reply] {
-        const QString location = QString::fromUtf8(reply->rawHeader("Location"));
-        if (location.startsWith(QLatin1String("quernhold:")))
-            QProcess::startDetached(QStringLiteral(QH_APP_EXE), {location});
-        reply->deleteLater();
-        network->deleteLater();
-    });
-    return true;
-}
-
-QQuickItem *find(QQuickItem *in, const QString &name)
-{
-    for (QQuickItem *child : in->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = find(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Keys as the X server gets them from a keyboard.
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// Keys one after the other, separated by spaces ("j k", "alt+2").
-bool key(const QString &keys)
-{
-    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")}
-                   + keys.split(u' ', Qt::SkipEmptyParts));
-}
-
-} // namespace
+using namespace MailWindowSupport;
 
 // The main window against the stand-in, with two accounts signed in through
 // its browser sign-in, driven by keys typed into the X server.

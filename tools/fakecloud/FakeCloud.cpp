@@ -2,6 +2,7 @@
 
 #include "FakeAssistants.h"
 #include "FakeHttpServer.h"
+#include "FakeVoiceReply.h"
 #include "MessageGenerator.h"
 #include "runtime/Clock.h"
 #include "runtime/StrictJson.h"
@@ -1396,6 +1397,12 @@ void FakeCloud::setVoiceReplyScript(const QList<QByteArray> &lines, int interval
     voiceReplyInterval_ = intervalMs;
 }
 
+void FakeCloud::setVoiceReplyTurns(const QJsonArray &turns)
+{
+    QMutexLocker lock(&mutex_);
+    voiceReplyTurns_ = turns;
+}
+
 int FakeCloud::voiceReplyLinesSent()
 {
     QMutexLocker lock(&mutex_);
@@ -1419,11 +1426,15 @@ void FakeCloud::streamVoiceReply(const QJsonObject &body, const std::shared_ptr<
 {
     QList<QByteArray> lines;
     int interval = 0;
+    QJsonArray turns;
     {
         QMutexLocker lock(&mutex_);
         lines = voiceReplyScript_;
         interval = voiceReplyInterval_;
+        turns = voiceReplyTurns_;
     }
+    if (lines.isEmpty())
+        lines = FakeVoiceReply::lines(turns, body).value_or(QList<QByteArray>());
     if (lines.isEmpty()) {
         QString said;
         for (const QJsonValue &message : body.value(QStringLiteral("messages")).toArray())

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
@@ -191,6 +192,9 @@ public:
     void setVoiceReplyScript(const QList<QByteArray> &lines, int intervalMs = 0);
     // Lines of reply streams written so far, all streams together.
     int voiceReplyLinesSent();
+    // The scripted model (see FakeVoiceReply.h) that answers when no lines
+    // are scripted; a turn or pass it lacks gets the said-back answer.
+    void setVoiceReplyTurns(const QJsonArray &turns);
 
     // Requests and faults.
     QList<RecordedRequest> requests();
@@ -281,4 +285,5 @@ private:
     QList<QByteArray> voiceReplyScript_;
     int voiceReplyInterval_ = 0;
     int voiceReplyLines_ = 0;
+    QJsonArray voiceReplyTurns_;
 };

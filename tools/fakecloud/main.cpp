@@ -5,6 +5,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -28,7 +32,13 @@ int main(int argc, char **argv)
                                      QStringLiteral("Bearer token of the /_control/ interface (random when absent)."),
                                      QStringLiteral("T"));
     QCommandLineOption onboardedOption(QStringLiteral("onboarded"), QStringLiteral("Report the user as onboarded."));
-    parser.addOptions({portOption, seedOption, messagesOption, tokenOption, controlOption, onboardedOption});
+    QCommandLineOption voiceScriptOption(
+        QStringLiteral("voice-script"),
+        QStringLiteral("JSON file of a scripted voice conversation: \"utterances\" the speech-to-text stand-in hears "
+                       "(lists of words), \"turns\" the model answers (see FakeVoiceReply.h)."),
+        QStringLiteral("FILE"));
+    parser.addOptions(
+        {portOption, seedOption, messagesOption, tokenOption, controlOption, onboardedOption, voiceScriptOption});
     parser.process(app);
 
     bool okPort = false, okSeed = false, okCount = false;
@@ -64,6 +74,25 @@ int main(int argc, char **argv)
     if (!speechToText.start(&error) || !textToSpeech.start(&error)) {
         std::fprintf(stderr, "fakecloud: cannot serve the speech stand-ins: %s\n", qPrintable(error));
         return 1;
+    }
+    if (parser.isSet(voiceScriptOption)) {
+        QFile file(parser.value(voiceScriptOption));
+        QJsonParseError parseError;
+        const QJsonDocument script =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &parseError) : QJsonDocument();
+        if (!script.isObject()) {
+            std::fprintf(stderr, "fakecloud: --voice-script needs a readable JSON object\n");
+            return 2;
+        }
+        QList<QStringList> utterances;
+        for (const QJsonValue &utterance : script.object().value(QStringLiteral("utterances")).toArray()) {
+            QStringList words;
+            for (const QJsonValue &word : utterance.toArray())
+                words << word.toString();
+            utterances << words;
+        }
+        speechToText.queueUtterances(utterances);
+        cloud.setVoiceReplyTurns(script.object().value(QStringLiteral("turns")).toArray());
     }
     std::printf("fakecloud: serving %lld messages for %s\n", static_cast<long long>(options.messages),
                 qPrintable(cloud.accountAddress()));

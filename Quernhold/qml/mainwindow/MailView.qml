@@ -17,6 +17,7 @@ Item {
         accounts: App.accounts
         signIn: App.signIn
         keyMonitor: monitor
+        voice: voiceController
     }
 
     KeyMonitor {
@@ -169,4 +170,26 @@ Item {
         anchors.topMargin: Units.px(12)
         anchors.horizontalCenter: contentArea.horizontalCenter
     }
+
+    // The voice conversation: the view's agent, its glow over the whole
+    // window and its panel above the bottom edge, clear of the hint bar and
+    // the toast.
+    MailViewController {
+        id: voiceController
+        store: view.store
+    }
+    VoiceAgentGlow {
+        anchors.fill: parent
+        client: voiceController.voice
+    }
+    VoiceReplyPanel {
+        agent: voiceController.voice
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Units.px(voiceController.replyPanelBottomPadding(viewModel.isHintBarVisible,
+                                                                               view.store.toasts.isShown))
+        availableWidth: view.width - Units.px(80)
+    }
+    Component.onCompleted: voiceController.appeared()
+    Component.onDestruction: voiceController.disappeared()
 }

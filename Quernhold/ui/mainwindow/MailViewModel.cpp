@@ -56,8 +56,10 @@ MailViewModel::MailViewModel(QObject *parent) : QObject(parent)
 
 MailViewModel::~MailViewModel()
 {
-    if (monitor_)
+    if (monitor_) {
         monitor_->setHandler(std::function<bool(const KeyMonitor::Event &)>());
+        monitor_->setCapturesEverywhere(std::function<bool(const KeyMonitor::Event &)>());
+    }
 }
 
 void MailViewModel::setStore(MailStore *store)
@@ -92,10 +94,14 @@ void MailViewModel::setKeyMonitor(KeyMonitor *monitor)
 {
     if (monitor_ == monitor)
         return;
-    if (monitor_)
+    if (monitor_) {
         monitor_->setHandler(std::function<bool(const KeyMonitor::Event &)>());
+        monitor_->setCapturesEverywhere(std::function<bool(const KeyMonitor::Event &)>());
+    }
     monitor_ = monitor;
     if (monitor_) {
+        monitor_->setCapturesEverywhere(
+            [this](const KeyMonitor::Event &event) { return voice_ && voice_->captures(event); });
         monitor_->setHandler([this](const KeyMonitor::Event &event) {
             KeyMap::Input input;
             input.isPress = event.isPress;
@@ -105,6 +111,14 @@ void MailViewModel::setKeyMonitor(KeyMonitor *monitor)
             return handleKey(input);
         });
     }
+    emit keyMonitorChanged();
+}
+
+void MailViewModel::setVoice(MailViewController *voice)
+{
+    if (voice_ == voice)
+        return;
+    voice_ = voice;
     emit keyMonitorChanged();
 }
 
@@ -293,5 +307,8 @@ void MailViewModel::cancelSignIn()
 
 bool MailViewModel::handleKey(const KeyMap::Input &input)
 {
-    return store_ && KeyMap::handle(input, *store_);
+    if (!store_)
+        return false;
+    return voice_ ? KeyMap::handle(input, *store_, voice_->keyView(), voice_->keyHooks())
+                  : KeyMap::handle(input, *store_);
 }

@@ -6,6 +6,7 @@
 #include "ui/kit/KeyMonitor.h"
 
 #include "ui/mainwindow/KeyMap.h"
+#include "ui/mainwindow/MailViewController.h"
 
 #include <QLocale>
 #include <QObject>
@@ -24,6 +25,8 @@ class MailViewModel : public QObject {
     Q_PROPERTY(AccountsStore *accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
     Q_PROPERTY(SignInFlow *signIn READ signIn WRITE setSignIn NOTIFY accountsChanged)
     Q_PROPERTY(KeyMonitor *keyMonitor READ keyMonitor WRITE setKeyMonitor NOTIFY keyMonitorChanged)
+    // The voice conversation the keys steer.
+    Q_PROPERTY(MailViewController *voice READ voice WRITE setVoice NOTIFY keyMonitorChanged)
     Q_PROPERTY(bool showsShortcutHints READ showsShortcutHints WRITE setShowsShortcutHints NOTIFY changed)
 
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
@@ -80,6 +83,8 @@ public:
     void setSignIn(SignInFlow *flow);
     KeyMonitor *keyMonitor() const { return monitor_; }
     void setKeyMonitor(KeyMonitor *monitor);
+    MailViewController *voice() const { return voice_; }
+    void setVoice(MailViewController *voice);
     bool showsShortcutHints() const { return showsShortcutHints_; }
     void setShowsShortcutHints(bool value);
 
@@ -128,6 +133,7 @@ private:
     QPointer<AccountsStore> accounts_;
     QPointer<SignInFlow> signIn_;
     QPointer<KeyMonitor> monitor_;
+    QPointer<MailViewController> voice_;
     QList<QMetaObject::Connection> connections_;
     bool showsShortcutHints_ = true;
 };
