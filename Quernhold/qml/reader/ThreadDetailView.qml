@@ -280,6 +280,7 @@ Item {
                             y: composer.afterLast ? Units.px(6) : Units.px(20)
                             width: parent.width
                             height: implicitHeight
+                            store: readerView.store
                             identity: readerController.composerIdentity
                         }
                         Rectangle {
@@ -309,6 +310,7 @@ Item {
                     y: Units.px(26)
                     width: parent.width
                     height: implicitHeight
+                    store: readerView.store
                     identity: readerController.composerIdentity
                 }
                 ReplyPrompt {
