@@ -41,6 +41,8 @@ packages=(
   # the main window's tests: keys typed into the X server as a keyboard does,
   # with its auto-repeat
   xdotool
+  # the compose form's file-open panel and the folder view it is made of
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
 )
 
 sudo_cmd=()

@@ -44,23 +44,25 @@ void QuernholdApp::prepareProcess()
 }
 
 QuernholdApp::QuernholdApp(QObject *parent, AccountsStore::Options accounts, BrowserSignIn::Opener open)
-    : QObject(parent),
-      m_updater(std::make_unique<AppUpdater>(std::make_unique<UpdateChecker>(UpdateChecker::Options{
-          UpdateChecker::bundleFeed(),
-          BundleInfo::main().values.value(QStringLiteral("BundleVersion")).toString(), nullptr}))),
+    : QObject(parent), m_updater(std::make_unique<AppUpdater>(std::make_unique<UpdateChecker>(UpdateChecker::Options{
+                           UpdateChecker::bundleFeed(),
+                           BundleInfo::main().values.value(QStringLiteral("BundleVersion")).toString(), nullptr}))),
       m_notifications(std::make_unique<DesktopNotificationCenter>()),
-      m_accounts(std::make_unique<AccountsStore>(accounts)),
-      m_callbacks(std::make_unique<SignInCallbackServer>()),
-      m_signIn(std::make_unique<SignInFlow>(
-          *m_accounts, *m_callbacks,
-          open ? std::move(open) : BrowserSignIn::Opener([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
-          accounts.clock)),
-      m_engine(std::make_unique<QQmlEngine>()),
-      m_windows(std::make_unique<WindowManager>(*m_engine)),
+      m_accounts(std::make_unique<AccountsStore>(accounts)), m_callbacks(std::make_unique<SignInCallbackServer>()),
+      m_signIn(std::make_unique<SignInFlow>(*m_accounts, *m_callbacks,
+                                            open ? std::move(open) : BrowserSignIn::Opener([](const QUrl &url) {
+                                                return QDesktopServices::openUrl(url);
+                                            }),
+                                            accounts.clock)),
+      m_engine(std::make_unique<QQmlEngine>()), m_windows(std::make_unique<WindowManager>(*m_engine)),
       m_commands(std::make_unique<MailCommands>(
           *m_accounts, m_updater.get(), InterfaceZoom::shared(),
-          MailCommands::Hooks{[this] { m_windows->openSettingsWindow(); }, [this] { m_windows->openMainWindow(); },
-                              [] { QCoreApplication::quit(); }, {}, {}})),
+          MailCommands::Hooks{
+              [this] { m_windows->openSettingsWindow(); },
+              [this] { m_windows->openMainWindow(); },
+              [] { QCoreApplication::quit(); },
+              {},
+              [this](MailStore &, const ThreadDetail &, const QString &) { m_windows->openMainWindow(); }})),
       m_desktop(std::make_unique<DesktopAppearance>())
 {
     current = this;

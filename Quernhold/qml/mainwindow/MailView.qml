@@ -104,8 +104,8 @@ Item {
             anchors.fill: parent
             readonly property string key: viewModel.composePageKey
             active: key !== ""
-            onKeyChanged: if (active) { sourceComponent = null; sourceComponent = composeStandIn }
-            sourceComponent: composeStandIn
+            onKeyChanged: if (active) { sourceComponent = null; sourceComponent = composePage }
+            sourceComponent: composePage
         }
 
         // The store's toast, a view of its own for each toast.
@@ -128,21 +128,19 @@ Item {
     }
 
     Component {
-        id: composeStandIn
-        Rectangle {
+        id: composePage
+        ComposeFormView {
             objectName: "composePage"
-            color: Theme.content
-            Text {
-                anchors.fill: parent
-                anchors.margins: Units.px(24)
-                text: qsTr("New Message")
-                font.pixelSize: Units.px(20)
-                font.weight: Font.DemiBold
-                color: Theme.primary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
+            host: ComposeForm.PageHost
+            store: view.store // qmllint disable unqualified
+            focus: true
         }
+    }
+
+    // The send-later question of the page's or the card's form.
+    SendLaterPicker {
+        anchors.fill: contentArea
+        store: view.store
     }
 
     ConfirmationDialog {

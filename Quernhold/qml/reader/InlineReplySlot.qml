@@ -1,26 +1,38 @@
 import QtQuick
 import Quernhold
 
-// Where the inline reply's form goes. The compose form comes with the
-// compose work; until then this box stands in its place and size.
-Rectangle {
+// Where the inline reply's form goes: the card of the store's open draft,
+// rebuilt whenever the draft's identity changes.
+Item {
     id: slot
+    property MailStore store
     // "<draft uuid>-<revision>": a new identity is a new form.
     property string identity
-    implicitHeight: Units.px(160)
-    radius: Units.px(12)
-    color: Theme.composer
-    border.width: 1
-    border.color: Theme.separator
-    Accessible.role: Accessible.Pane
-    Accessible.name: qsTr("Reply")
+    implicitHeight: loader.implicitHeight
 
-    Text {
-        x: Units.px(16)
-        y: Units.px(14)
-        text: qsTr("Reply")
-        font.pixelSize: Units.px(14)
-        color: Theme.tertiary
-        Accessible.ignored: true
+    Loader {
+        id: loader
+        width: parent.width
+        active: slot.store !== null && slot.identity !== "" && slot.visible
+        sourceComponent: card
+        Connections {
+            target: slot
+            function onIdentityChanged() {
+                if (loader.active) {
+                    loader.sourceComponent = null
+                    loader.sourceComponent = card
+                }
+            }
+        }
+    }
+
+    Component {
+        id: card
+        ComposeFormView {
+            objectName: "inlineCompose"
+            host: ComposeForm.InlineHost
+            store: slot.store // qmllint disable unqualified
+            width: loader.width // qmllint disable unqualified
+        }
     }
 }

@@ -286,6 +286,7 @@ Item {
                             y: composer.afterLast ? Units.px(6) : Units.px(20)
                             width: parent.width
                             height: implicitHeight
+                            store: readerView.store
                             identity: readerController.composerIdentity
                         }
                         Rectangle {
@@ -315,6 +316,7 @@ Item {
                     y: Units.px(26)
                     width: parent.width
                     height: implicitHeight
+                    store: readerView.store
                     identity: readerController.composerIdentity
                 }
                 ReplyPrompt {
