@@ -41,6 +41,8 @@ packages=(
   # the main window's tests: keys typed into the X server as a keyboard does,
   # with its auto-repeat
   xdotool
+  # the printed conversation's tests read the PDF's text
+  poppler-utils
 )
 
 sudo_cmd=()

@@ -17,6 +17,7 @@ Item {
         accounts: App.accounts
         signIn: App.signIn
         keyMonitor: monitor
+        showsShortcutHints: AppSettings.showsShortcutHints
     }
 
     KeyMonitor {
@@ -49,7 +50,7 @@ Item {
         objectName: "contentArea"
         anchors.left: sidebarColumn.right
         anchors.right: parent.right
-        height: parent.height
+        height: parent.height - hintBar.height
         color: Theme.content
 
         // The list stays alive under an open conversation (its scroll and
@@ -157,5 +158,37 @@ Item {
         anchors.top: parent.top
         anchors.topMargin: Units.px(12)
         anchors.horizontalCenter: contentArea.horizontalCenter
+    }
+
+    // The shortcut hint bar under the content area; the hint period is
+    // checked each time the view appears.
+    ShortcutHintModel {
+        id: hintModel
+        isThreadOpen: !viewModel.isListShown
+        showsRemind: viewModel.showsRemindHint
+        isDraftOpen: viewModel.isDraftOpen
+        Component.onCompleted: startOrExpire()
+    }
+    Loader {
+        id: hintBar
+        objectName: "hintBarLayer"
+        anchors.left: contentArea.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: active ? Units.px(32) : 0
+        active: viewModel.isHintBarVisible
+        sourceComponent: ShortcutHintBar {
+            model: hintModel // qmllint disable unqualified
+        }
+    }
+
+    // The command palette over the whole window, made afresh each time.
+    Loader {
+        objectName: "paletteLayer"
+        anchors.fill: parent
+        active: view.store.isCommandPaletteVisible
+        sourceComponent: CommandPalette {
+            store: view.store // qmllint disable unqualified
+        }
     }
 }
