@@ -3,6 +3,7 @@
 #include "shell/QuernholdApp.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowManager.h"
+#include "ui/mainwindow/ThreadPrinter.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
     }
     QuernholdApp &app = *made;
     QObject::connect(&instance, &SingleInstance::activated, &app, &QuernholdApp::handleArguments);
+    app.commands()->setPrint(&ThreadPrinter::print);
 
     // "--report-first-frame": print when the main window's first frame is on
     // screen (the start-up benchmark reads it).

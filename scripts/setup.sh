@@ -43,6 +43,8 @@ packages=(
   xdotool
   # the compose form's file-open panel and the folder view it is made of
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  # the printed conversation's tests read the PDF's text
+  poppler-utils
 )
 
 sudo_cmd=()

@@ -52,6 +52,12 @@ MailCommands::MailCommands(AccountsStore &accounts, AppUpdater *updater, Interfa
     rebuild();
 }
 
+void MailCommands::setPrint(std::function<void(const ThreadDetail &)> print)
+{
+    hooks_.print = std::move(print);
+    rebuild();
+}
+
 void MailCommands::watchStores()
 {
     for (const QMetaObject::Connection &connection : std::as_const(storeConnections_))

@@ -53,6 +53,8 @@ public:
     CommandMenuModel *menuModel() { return &model_; }
     // The item with this id, when the menus hold it now.
     std::optional<MenuCommand> command(const QString &id) const;
+    // Sets the print hook ("Print…" is enabled while a conversation is open).
+    void setPrint(std::function<void(const ThreadDetail &)> print);
     // Runs an enabled item; a disabled or unknown one does nothing.
     Q_INVOKABLE void trigger(const QString &id);
 

@@ -10,11 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-// The message's date in one of the locale's date styles with its short time.
-QString dateText(qint64 internalDate, icu::DateFormat::EStyle dateStyle, const QLocale &locale, const QTimeZone &zone)
+QString ReplyDrafts::dateText(qint64 internalDate, int icuDateStyle, const QLocale &locale, const QTimeZone &zone)
 {
+    const auto dateStyle = static_cast<icu::DateFormat::EStyle>(icuDateStyle);
     const QDateTime date = QDateTime::fromMSecsSinceEpoch((internalDate / 1000) * 1000, zone);
     const icu::Locale icuLocale(locale.name().toUtf8().constData());
     std::unique_ptr<icu::DateFormat> format(
@@ -29,8 +27,6 @@ QString dateText(qint64 internalDate, icu::DateFormat::EStyle dateStyle, const Q
     text.toUTF8String(utf8);
     return QString::fromStdString(utf8);
 }
-
-} // namespace
 
 QString ReplyDrafts::replySubject(const QString &subject)
 {

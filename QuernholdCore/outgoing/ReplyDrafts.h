@@ -45,6 +45,10 @@ QString replyHeader(const MessageRecord &message, const QLocale &locale = QLocal
 // in the locale's numeric date with its short time, and `subject`.
 QString forwardHeader(const MessageRecord &message, const QString &subject, const QLocale &locale = QLocale(),
                       const QTimeZone &zone = QTimeZone::systemTimeZone());
+// A message date (`internalDate`, milliseconds since 1970) in one of ICU's
+// date styles (an icu::DateFormat::EStyle: full, long, medium, short) with
+// the short time style, in `locale` and `zone`.
+QString dateText(qint64 internalDate, int icuDateStyle, const QLocale &locale, const QTimeZone &zone);
 // The quoted text: the plain body, else the snippet, else nothing.
 QString quoteText(const MessageRecord &message);
 

@@ -18,6 +18,7 @@ Item {
         signIn: App.signIn
         keyMonitor: monitor
         voice: voiceController
+        showsShortcutHints: AppSettings.showsShortcutHints
     }
 
     KeyMonitor {
@@ -50,7 +51,7 @@ Item {
         objectName: "contentArea"
         anchors.left: sidebarColumn.right
         anchors.right: parent.right
-        height: parent.height
+        height: parent.height - hintBar.height
         color: Theme.content
 
         // The list stays alive under an open conversation (its scroll and
@@ -190,4 +191,35 @@ Item {
     }
     Component.onCompleted: voiceController.appeared()
     Component.onDestruction: voiceController.disappeared()
+    // The shortcut hint bar under the content area; the hint period is
+    // checked each time the view appears.
+    ShortcutHintModel {
+        id: hintModel
+        isThreadOpen: !viewModel.isListShown
+        showsRemind: viewModel.showsRemindHint
+        isDraftOpen: viewModel.isDraftOpen
+        Component.onCompleted: startOrExpire()
+    }
+    Loader {
+        id: hintBar
+        objectName: "hintBarLayer"
+        anchors.left: contentArea.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: active ? Units.px(32) : 0
+        active: viewModel.isHintBarVisible
+        sourceComponent: ShortcutHintBar {
+            model: hintModel // qmllint disable unqualified
+        }
+    }
+
+    // The command palette over the whole window, made afresh each time.
+    Loader {
+        objectName: "paletteLayer"
+        anchors.fill: parent
+        active: view.store.isCommandPaletteVisible
+        sourceComponent: CommandPalette {
+            store: view.store // qmllint disable unqualified
+        }
+    }
 }

@@ -4,6 +4,15 @@
 
 #include <QDateTime>
 
+namespace {
+
+double currentSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
 void ShortcutHints::setShown(bool shown, double now)
 {
     AppSettings &settings = AppSettings::shared();
@@ -15,5 +24,27 @@ void ShortcutHints::setShown(bool shown, double now)
 
 void ShortcutHints::setShown(bool shown)
 {
-    setShown(shown, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    setShown(shown, currentSeconds());
+}
+
+void ShortcutHints::startOrExpire(double now)
+{
+    AppSettings &settings = AppSettings::shared();
+    const double since = settings.shortcutHintsSince().value_or(0);
+    if (!(since > 0)) {
+        settings.setShortcutHintsSince(now);
+        return;
+    }
+    if (now - since > period)
+        settings.setShowsShortcutHints(false);
+}
+
+void ShortcutHints::startOrExpire()
+{
+    startOrExpire(currentSeconds());
+}
+
+void ShortcutHints::close()
+{
+    AppSettings::shared().setShowsShortcutHints(false);
 }

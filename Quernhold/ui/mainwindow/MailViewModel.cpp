@@ -184,6 +184,11 @@ bool MailViewModel::showsRemindHint() const
     return !store_->isDraftOnly(store_->path().last());
 }
 
+bool MailViewModel::isDraftOpen() const
+{
+    return store_ && !store_->path().isEmpty() && store_->isDraftOnly(store_->path().last());
+}
+
 bool MailViewModel::isListShown() const
 {
     return !store_ || store_->path().isEmpty();

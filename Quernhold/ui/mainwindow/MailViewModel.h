@@ -33,6 +33,7 @@ class MailViewModel : public QObject {
     Q_PROPERTY(bool isComposeInline READ isComposeInline NOTIFY changed)
     Q_PROPERTY(bool isHintBarVisible READ isHintBarVisible NOTIFY changed)
     Q_PROPERTY(bool showsRemindHint READ showsRemindHint NOTIFY changed)
+    Q_PROPERTY(bool isDraftOpen READ isDraftOpen NOTIFY changed)
     Q_PROPERTY(bool isListShown READ isListShown NOTIFY changed)
     Q_PROPERTY(bool showsOutbox READ showsOutbox NOTIFY changed)
     Q_PROPERTY(QString readerThreadId READ readerThreadId NOTIFY changed)
@@ -92,6 +93,8 @@ public:
     bool isComposeInline() const;
     bool isHintBarVisible() const;
     bool showsRemindHint() const;
+    // A conversation is open and holds drafts only.
+    bool isDraftOpen() const;
     bool isListShown() const;
     bool showsOutbox() const;
     QString readerThreadId() const;

@@ -41,6 +41,16 @@ QString idOf(const SidebarItem &item)
 
 SidebarModel::SidebarModel(QObject *parent) : QAbstractListModel(parent) {}
 
+QString SidebarModel::mailboxTitle(Mailbox mailbox)
+{
+    return QString::fromUtf8(mailboxRows[mailbox.value()].title);
+}
+
+QString SidebarModel::mailboxSymbol(Mailbox mailbox)
+{
+    return QString::fromUtf8(mailboxRows[mailbox.value()].symbol);
+}
+
 std::optional<qint64> SidebarModel::count(const SidebarItem &item, const MailboxCounts &counts, qsizetype unsent)
 {
     qint64 value = 0;

@@ -61,6 +61,9 @@ public:
     static std::optional<qint64> count(const SidebarItem &item, const MailboxCounts &counts, qsizetype unsent);
     // The rows for a store's state and the sections' expansion.
     static QList<Row> rows(const MailStore &store, bool mailExpanded, bool labelsExpanded, bool dark);
+    // The title and symbol the sidebar gives a mailbox ("Done" for the archive).
+    static QString mailboxTitle(Mailbox mailbox);
+    static QString mailboxSymbol(Mailbox mailbox);
 
     MailStore *store() const { return store_; }
     void setStore(MailStore *store);

@@ -1,0 +1,372 @@
+#include "AppTestSupport.h"
+#include "MemoryKeychain.h"
+#include "TestMain.h"
+
+#include "FakeCloud.h"
+
+#include "account/AppConfig.h"
+#include "shell/AccountsStore.h"
+#include "shell/InterfaceZoom.h"
+#include "shell/MailCommands.h"
+#include "shell/QuernholdApp.h"
+#include "shell/SignInFlow.h"
+#include "shell/SingleInstance.h"
+#include "shell/WindowManager.h"
+#include "store/MailStore.h"
+#include "ui/kit/AppSettings.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/ShortcutHints.h"
+#include "ui/mainwindow/ThreadPrinter.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTest>
+
+namespace {
+
+bool browse(const QUrl &page)
+{
+    auto *network = new QNetworkAccessManager;
+    QNetworkRequest request(page);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = network->get(request);
+    QObject::connect(reply, &QNetworkReply::finished, network, [network, reply] {
+        const QString location = QString::fromUtf8(reply->rawHeader("Location"));
+        if (location.startsWith(QLatin1String("quernhold:")))
+            QProcess::startDetached(QStringLiteral(QH_APP_EXE), {location});
+        reply->deleteLater();
+        network->deleteLater();
+    });
+    return true;
+}
+
+QQuickItem *find(QQuickItem *in, const QString &name)
+{
+    for (QQuickItem *child : in->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = find(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool key(const QString &keys)
+{
+    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")}
+                   + keys.split(u' ', Qt::SkipEmptyParts));
+}
+
+bool type(const QString &text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+// Words of a text, so that line breaks and spacing of a layout do not count.
+QString words(const QString &text)
+{
+    return text.simplified();
+}
+
+} // namespace
+
+// The hint bar, the command palette and printing in the real main window
+// against the stand-in, driven by keys and clicks through the X server.
+class PaletteViewTests : public QObject {
+    Q_OBJECT
+
+    FakeCloud m_cloud{[] {
+        FakeCloud::Options o;
+        o.userId = QStringLiteral("u1");
+        o.messages = 30;
+        return o;
+    }()};
+    std::unique_ptr<QuernholdApp> m_app;
+    std::unique_ptr<SingleInstance> m_instance;
+    QQuickWindow *m_window = nullptr;
+    QTemporaryDir m_printed;
+
+    QQuickItem *item(const QString &name) { return find(m_window->contentItem(), name); }
+    MailStore *store() { return m_app->accounts()->active(); }
+    QObject *commands()
+    {
+        return item("paletteResults") ? item("paletteResults")->property("model").value<QObject *>() : nullptr;
+    }
+    QStringList rowIds()
+    {
+        auto *model = qobject_cast<QAbstractItemModel *>(commands());
+        QStringList ids;
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            ids << model->data(model->index(row, 0), model->roleNames().key("commandId")).toString();
+        return ids;
+    }
+    int highlighted() { return commands()->property("highlighted").toInt(); }
+    QStringList hintTitles()
+    {
+        QStringList titles;
+        QQuickItem *bar = item("shortcutHintBar");
+        if (!bar)
+            return titles;
+        const QVariantList hints = bar->property("model").value<QObject *>()->property("hints").toList();
+        const int shown = bar->property("shownCount").toInt();
+        for (int i = 0; i < shown && i < hints.size(); ++i)
+            titles << hints[i].toMap().value("title").toString();
+        return titles;
+    }
+    void activate()
+    {
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+    void click(QQuickItem *target, QPointF offset = {})
+    {
+        const QPointF at =
+            target->mapToScene(offset.isNull() ? QPointF(target->width() / 2, target->height() / 2) : offset);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at.toPoint());
+    }
+    void shoot(const QString &name)
+    {
+        QTest::qWait(250);
+        AppTestSupport::saveScreenshot(AppTestSupport::grab(m_window), name);
+    }
+    void openPalette()
+    {
+        QVERIFY(key("ctrl+k"));
+        QTRY_VERIFY(store()->isCommandPaletteVisible() && item("paletteQuery"));
+        QTRY_VERIFY(item("paletteQuery")->hasActiveFocus());
+    }
+    void backToTheList()
+    {
+        store()->setCommandPaletteVisible(false);
+        store()->setPath({});
+        QTRY_VERIFY(item("listLayer") && item("listLayer")->isEnabled());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_printed.isValid());
+        AppTestSupport::clearSettings();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/app.quernhold.Quernhold")
+            .removeRecursively();
+        Appearance::shared().setSettingText(QStringLiteral("light"));
+        Appearance::shared().setReduceMotion(true);
+        QVERIFY(m_cloud.start());
+        m_cloud.addIncoming(6);
+        AccountsStore::Options accounts;
+        accounts.root = AppConfig::standard();
+        accounts.keychain = std::make_shared<MemoryKeychain>();
+        accounts.root->cloudBaseURL = m_cloud.baseUrl();
+        m_app = std::make_unique<QuernholdApp>(nullptr, accounts, &browse);
+        // "Print…" writes the conversation to a file here, as the print dialog would.
+        m_app->commands()->setPrint([this](const ThreadDetail &detail) {
+            ThreadPrinter::printToPdf(detail, m_printed.filePath(QStringLiteral("printed.pdf")));
+        });
+        m_instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
+        QVERIFY(m_instance->claim({}));
+        m_window = m_app->windows()->openMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->accounts()->phase(), AccountsStore::Phase::SignedOut, 10000);
+        m_cloud.setNextSignInUser(QStringLiteral("u1"));
+        m_app->signIn()->start(SignIn::Source::welcome);
+        QTRY_VERIFY_WITH_TIMEOUT(store() && store()->isListLoaded() && store()->threads().size() > 3, 30000);
+        m_window->resize(1600, 900);
+        activate();
+        QTRY_VERIFY(item("shortcutHintBar"));
+        // The view started the hint period when it appeared.
+        QVERIFY(AppSettings::shared().shortcutHintsSince().value_or(0) > 0);
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void init()
+    {
+        activate();
+        InterfaceZoom::shared().setScale(1.0);
+        Appearance::shared().setSettingText(QStringLiteral("light"));
+    }
+
+    void hintBarPerContext()
+    {
+        QTRY_COMPARE(hintTitles(),
+                     QStringList({"Done", "Remind Me", "Compose", "Search", "Commands", "Move", "Select"}));
+        shoot(QStringLiteral("hint-bar-list"));
+        const QString first = store()->threads().first().record.id;
+        store()->open(first);
+        QTRY_VERIFY(item("reader"));
+        QTRY_COMPARE(hintTitles(),
+                     QStringList({"Done", "Remind Me", "Reply", "Reply All", "Forward", "Next / Previous", "Back"}));
+        shoot(QStringLiteral("hint-bar-conversation"));
+        backToTheList();
+    }
+
+    // At zoom 2.0 hints leave from the end as the window narrows; three stay.
+    void hintsDropFromTheEnd()
+    {
+        InterfaceZoom::shared().setScale(2.0);
+        QStringList last = hintTitles();
+        const QStringList all = {"Done", "Remind Me", "Compose", "Search", "Commands", "Move", "Select"};
+        QCOMPARE(item("shortcutHintBar")->height(), 64.0);
+        for (int width : {2500, 2000, 1700, 1400, 1024}) {
+            m_window->resize(width, 900);
+            QTest::qWait(200);
+            const QStringList now = hintTitles();
+            QVERIFY2(now.size() >= 3 && now.size() <= last.size(), qPrintable(now.join(',')));
+            QCOMPARE(now, all.mid(0, now.size()));
+            last = now;
+        }
+        QCOMPARE(last.size(), 3);
+        shoot(QStringLiteral("hint-bar-narrow-2.0"));
+        m_window->resize(1600, 900);
+    }
+
+    void closeButtonHidesTheBar()
+    {
+        const std::optional<double> since = AppSettings::shared().shortcutHintsSince();
+        QQuickItem *close = item("hintBarClose");
+        QVERIFY(close);
+        click(close);
+        QTRY_VERIFY(!item("shortcutHintBar"));
+        QVERIFY(!AppSettings::shared().showsShortcutHints());
+        QCOMPARE(AppSettings::shared().shortcutHintsSince(), since);
+        ShortcutHints::setShown(true);
+        QTRY_VERIFY(item("shortcutHintBar"));
+    }
+
+    void paletteFiltersMovesAndRuns()
+    {
+        openPalette();
+        QCOMPARE(highlighted(), 0);
+        QCOMPARE(rowIds().first(), QStringLiteral("compose"));
+        shoot(QStringLiteral("palette-open"));
+        QVERIFY(type(QStringLiteral("go to")));
+        QTRY_VERIFY(rowIds().contains(QStringLiteral("go-trash")) && !rowIds().contains(QStringLiteral("compose")));
+        const int rows = int(rowIds().size());
+        QCOMPARE(rowIds().last(), QStringLiteral("search"));
+        QVERIFY(key("Up"));
+        QTRY_COMPARE(highlighted(), rows - 1);
+        QVERIFY(key("Down"));
+        QTRY_COMPARE(highlighted(), 0);
+        QVERIFY(type(QStringLiteral(" starred")));
+        QTRY_COMPARE(rowIds(), QStringList({"go-starred", "search"}));
+        shoot(QStringLiteral("palette-filtered"));
+        QVERIFY(key("Return"));
+        QTRY_VERIFY(!store()->isCommandPaletteVisible());
+        QTRY_COMPARE(store()->selection(), SidebarItem::mailbox(Mailbox::starred));
+        store()->select(SidebarItem::mailbox(Mailbox::inbox));
+
+        // Made afresh: an empty query and the first row again.
+        openPalette();
+        QCOMPARE(item("paletteQuery")->property("text").toString(), QString());
+        QCOMPARE(highlighted(), 0);
+        QVERIFY(type(QStringLiteral("dark")));
+        QTRY_COMPARE(rowIds().first(), QStringLiteral("theme-dark"));
+        QVERIFY(key("Return"));
+        QTRY_COMPARE(Appearance::shared().setting(), AppAppearance::dark);
+        QTest::qWait(300);
+        QVERIFY(store()->isCommandPaletteVisible());
+        QTRY_COMPARE(qobject_cast<QAbstractItemModel *>(commands())
+                         ->data(qobject_cast<QAbstractItemModel *>(commands())->index(0, 0), Qt::DisplayRole)
+                         .toString(),
+                     QStringLiteral("Appearance: Dark  ✓"));
+        QVERIFY(key("Escape"));
+        QTRY_VERIFY(!store()->isCommandPaletteVisible());
+    }
+
+    void backdropAndCtrlKClose()
+    {
+        openPalette();
+        QQuickItem *backdrop = item("paletteBackdrop");
+        QVERIFY(backdrop);
+        click(backdrop, QPointF(20, backdrop->height() - 20));
+        QTRY_VERIFY(!store()->isCommandPaletteVisible());
+        openPalette();
+        QVERIFY(key("ctrl+k"));
+        QTRY_VERIFY(!store()->isCommandPaletteVisible());
+        QTRY_VERIFY(!item("paletteQuery"));
+    }
+
+    // Ctrl+P on an open conversation: the file holds the subject, every
+    // sender line and every body.
+    void ctrlPPrintsTheConversation()
+    {
+        const QString path = m_printed.filePath(QStringLiteral("printed.pdf"));
+        QFile::remove(path);
+        QString threadId;
+        for (const ThreadSummary &t : store()->threads()) {
+            if (t.record.messageCount > 1)
+                threadId = t.record.id;
+        }
+        if (threadId.isEmpty())
+            threadId = store()->threads().first().record.id;
+        store()->open(threadId);
+        QTRY_VERIFY(store()->openThread() && store()->openThread()->summary.record.id == threadId && item("reader"));
+        const ThreadDetail detail = *store()->openThread();
+        QVERIFY(key("ctrl+p"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 20000);
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY2(pdftotext.waitForFinished(20000), "pdftotext is missing: run scripts/setup.sh");
+        const QString text = words(QString::fromUtf8(pdftotext.readAllStandardOutput()));
+        QVERIFY(text.contains(words(detail.summary.record.subject)));
+        QCOMPARE(text.count(QStringLiteral("From: ")), detail.messages.size());
+        for (const MessageDetail &m : detail.messages) {
+            const QString from = ThreadPrinter::formatted(m.message.fromName, m.message.fromEmail);
+            QVERIFY2(text.contains(words(QStringLiteral("From: ") + from)), qPrintable(from));
+            // The body's first words as the printed document of this message alone has them.
+            ThreadDetail alone = detail;
+            alone.messages = {m};
+            const QString own = ThreadPrinter::buildDocument(alone)->toPlainText();
+            const QString body =
+                words(own.mid(own.indexOf(QStringLiteral("\n\n"), own.indexOf(QStringLiteral("Date: ")))));
+            const QString start = body.section(u' ', 0, 3);
+            QVERIFY2(!start.isEmpty() && text.contains(start), qPrintable(start));
+        }
+        backToTheList();
+    }
+
+    // What a person sees: the bar and the open palette at both zooms in both looks.
+    void screenshots_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("1.0 light") << 1.0 << QStringLiteral("light");
+        QTest::newRow("2.0 light") << 2.0 << QStringLiteral("light");
+        QTest::newRow("1.0 dark") << 1.0 << QStringLiteral("dark");
+        QTest::newRow("2.0 dark") << 2.0 << QStringLiteral("dark");
+    }
+
+    void screenshots()
+    {
+        QFETCH(double, zoom);
+        QFETCH(QString, appearance);
+        Appearance::shared().setSettingText(appearance);
+        InterfaceZoom::shared().setScale(zoom);
+        m_window->resize(zoom > 1 ? 2400 : 1400, zoom > 1 ? 1500 : 900);
+        store()->setCursorID(store()->threads().at(1).record.id);
+        openPalette();
+        QVERIFY(type(QStringLiteral("mar")));
+        QTRY_VERIFY(rowIds().contains(QStringLiteral("archive")));
+        QVERIFY(key("Down"));
+        shoot(QStringLiteral("palette-%1-%2").arg(zoom).arg(appearance));
+        QVERIFY(key("Escape"));
+        QTRY_VERIFY(!store()->isCommandPaletteVisible());
+        shoot(QStringLiteral("hint-bar-%1-%2").arg(zoom).arg(appearance));
+    }
+};
+
+QH_TEST(PaletteViewTests)
+#include "PaletteViewTests.moc"
