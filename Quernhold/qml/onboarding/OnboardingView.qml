@@ -89,8 +89,9 @@ Item {
                     id: stepHolder
                     objectName: "stepHolder"
                     property Loader current: null
+                    readonly property Item shown: current ? current.item as Item : null
                     width: parent.width
-                    height: current && current.item ? current.item.height : 0
+                    height: shown ? shown.height : 0
 
                     Loader { id: firstLoader; width: parent.width }
                     Loader { id: secondLoader; width: parent.width }
@@ -277,8 +278,8 @@ Item {
     // empty panel.
     readonly property list<Component> stepViews: [
         Component { ThemeStep {} },
-        Component { DraftsStep { model: flow } },
-        Component { LabelsStep { model: flow } },
+        Component { DraftsStep { model: flow } }, // qmllint disable unqualified
+        Component { LabelsStep { model: flow } }, // qmllint disable unqualified
         Component { Item { objectName: "notificationsSlot"; height: 1 } },
         Component { Item { objectName: "zeroSlot"; height: 1 } }
     ]
