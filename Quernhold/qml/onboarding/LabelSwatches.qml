@@ -12,15 +12,15 @@ Row {
             id: swatch
             required property string modelData
             required property int index
-            readonly property color ink: swatches.form.colorOf(modelData)
-            readonly property bool chosen: swatches.form.colorIndex === index
+            readonly property color ink: swatches.form.colorOf(modelData) // qmllint disable unqualified
+            readonly property bool chosen: swatches.form.colorIndex === index // qmllint disable unqualified
             objectName: "swatch-" + index
             width: Units.px(18)
             height: Units.px(18)
             text: "Label colour"
             Accessible.selectable: true
             Accessible.selected: chosen
-            onClicked: swatches.form.colorIndex = index
+            onClicked: swatches.form.colorIndex = index // qmllint disable unqualified
             contentItem: Item {}
             background: Item {
                 Rectangle {

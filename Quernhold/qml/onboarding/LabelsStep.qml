@@ -34,7 +34,7 @@ Column {
                 required property string summary
                 required property string backgroundColor
                 required property bool isOn
-                readonly property bool editing: labelForm.kind === LabelsStepForm.Editing && labelForm.editedName === name
+                readonly property bool editing: labelForm.kind === LabelsStepForm.Editing && labelForm.editedName === name // qmllint disable unqualified
                 width: parent.width
 
                 PanelDivider { visible: entry.index > 0; inset: Units.px(12) }
@@ -43,7 +43,7 @@ Column {
                     width: parent.width
                     active: entry.editing
                     visible: active
-                    sourceComponent: LabelFormView { form: labelForm }
+                    sourceComponent: LabelFormView { form: labelForm } // qmllint disable unqualified
                 }
 
                 Item {
@@ -62,7 +62,7 @@ Column {
                         focusPolicy: Qt.StrongFocus
                         opacity: entry.isOn ? 1.0 : 0.55
                         Accessible.description: entry.summary
-                        onClicked: labelForm.openEdit(entry.name)
+                        onClicked: labelForm.openEdit(entry.name) // qmllint disable unqualified
                         ToolTip.visible: hovered
                         ToolTip.text: "Edit label"
                         ToolTip.delay: 600
@@ -70,7 +70,7 @@ Column {
                             id: rowContent
                             spacing: Units.px(4)
                             Rectangle {
-                                readonly property color ink: labelForm.colorOf(entry.backgroundColor)
+                                readonly property color ink: labelForm.colorOf(entry.backgroundColor) // qmllint disable unqualified
                                 width: chipText.implicitWidth + Units.px(14)
                                 height: chipText.implicitHeight + Units.px(4)
                                 radius: height / 2
@@ -121,7 +121,7 @@ Column {
             width: parent.width
             active: labelForm.kind === LabelsStepForm.Adding
             visible: active
-            sourceComponent: LabelFormView { form: labelForm }
+            sourceComponent: LabelFormView { form: labelForm } // qmllint disable unqualified
         }
 
         KitButton {

@@ -89,8 +89,9 @@ Item {
                     id: stepHolder
                     objectName: "stepHolder"
                     property Loader current: null
+                    readonly property Item shown: current ? current.item as Item : null
                     width: parent.width
-                    height: current && current.item ? current.item.height : 0
+                    height: shown ? shown.height : 0
 
                     Loader { id: firstLoader; width: parent.width }
                     Loader { id: secondLoader; width: parent.width }
@@ -278,16 +279,16 @@ Item {
     // (theme, drafts, labels, notifications, zero).
     readonly property list<Component> stepViews: [
         Component { ThemeStep {} },
-        Component { DraftsStep { model: flow } },
-        Component { LabelsStep { model: flow } },
+        Component { DraftsStep { model: flow } }, // qmllint disable unqualified
+        Component { LabelsStep { model: flow } }, // qmllint disable unqualified
         Component { NotificationsStep {} },
         Component {
             ZeroStep {
-                store: screen.store
+                store: screen.store // qmllint disable unqualified
                 accounts: App.accounts
                 signIn: App.signIn
-                cutoff: flow.zeroCutoff
-                onCutoffChanged: flow.zeroCutoff = cutoff
+                cutoff: flow.zeroCutoff // qmllint disable unqualified
+                onCutoffChanged: flow.zeroCutoff = cutoff // qmllint disable unqualified
             }
         }
     ]

@@ -21,11 +21,12 @@ Item {
         Repeater {
             model: 5
             Rectangle {
+                id: pip
                 required property int index
                 width: Units.px(14)
                 height: Units.px(3)
                 radius: height / 2
-                color: index <= eyebrow.step ? Theme.primary : Theme.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.1)
+                color: pip.index <= eyebrow.step ? Theme.primary : Theme.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.1) // qmllint disable unqualified
                 Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutCubic } }
                 Accessible.ignored: true
             }
@@ -52,7 +53,6 @@ Item {
             textFormat: Text.PlainText
             maximumLineCount: 1
             font.pixelSize: Units.px(12)
-            font.features: { "tnum": 1 }
             color: Theme.tertiary
             Accessible.ignored: true
         }

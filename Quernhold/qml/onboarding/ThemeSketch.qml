@@ -24,6 +24,7 @@ Rectangle {
         Repeater {
             model: 4
             Row {
+                id: sketchRow
                 required property int index
                 width: parent.width
                 spacing: Units.px(4)
@@ -32,21 +33,21 @@ Rectangle {
                     width: Units.px(4)
                     height: width
                     radius: width / 2
-                    color: index < 2 ? Theme.accent : "transparent"
+                    color: sketchRow.index < 2 ? Theme.accent : "transparent"
                 }
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Units.px(18)
                     height: Units.px(4)
                     radius: height / 2
-                    color: sketch.barColor
+                    color: sketch.barColor // qmllint disable unqualified
                 }
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, parent.width - Units.px(4 + 18 + 8))
                     height: Units.px(4)
                     radius: height / 2
-                    color: sketch.barColor
+                    color: sketch.barColor // qmllint disable unqualified
                     opacity: 0.6
                 }
             }

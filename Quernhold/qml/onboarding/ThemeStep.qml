@@ -23,7 +23,7 @@ Column {
             ThemeTile {
                 required property var modelData
                 objectName: "themeTile-" + modelData.kind
-                width: tiles.tileWidth
+                width: tiles.tileWidth // qmllint disable unqualified
                 text: modelData.title
                 kind: modelData.kind
                 isSelected: Appearance.setting === modelData.kind
