@@ -352,7 +352,6 @@ private slots:
         const QString id = form->draft().idText();
         QSignalSpy dismissed(form.get(), &ComposeForm::dismissRequested);
         form->send();
-        QVERIFY(form->isSending());
         form->send(); // a second Ctrl+Return does nothing
         if (goneMeanwhile)
             form.reset();

@@ -9,7 +9,7 @@ Item {
     default property alias content: holder.data
 
     width: parent ? parent.width : 0
-    height: visible ? Math.max(Units.px(36), holder.childrenRect.height) : 0
+    height: visible ? Units.px(36) : 0
 
     Text {
         id: labelText

@@ -62,6 +62,10 @@ ComposeForm::~ComposeForm()
     // A form that goes away unfinished hands its draft back.
     if (isStarted_)
         keep();
+    // The editor's text view, a sibling in the same view, may be destroyed
+    // after this form and still reaches the controller's text then.
+    if (editor_)
+        editor_.release()->deleteLater();
 }
 
 void ComposeForm::componentComplete()
