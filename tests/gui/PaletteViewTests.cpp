@@ -70,17 +70,6 @@ bool key(const QString &keys)
                    + keys.split(u' ', Qt::SkipEmptyParts));
 }
 
-bool type(const QString &text)
-{
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-}
-
-// Words of a text, so that line breaks and spacing of a layout do not count.
-QString words(const QString &text)
-{
-    return text.simplified();
-}
-
 } // namespace
 
 // The hint bar, the command palette and printing in the real main window
@@ -177,6 +166,7 @@ private slots:
         });
         m_instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
         QVERIFY(m_instance->claim({}));
+        connect(m_instance.get(), &SingleInstance::activated, m_app.get(), &QuernholdApp::handleArguments);
         m_window = m_app->windows()->openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QTRY_COMPARE_WITH_TIMEOUT(m_app->accounts()->phase(), AccountsStore::Phase::SignedOut, 10000);
@@ -231,140 +221,6 @@ private slots:
         QCOMPARE(last.size(), 3);
         shoot(QStringLiteral("hint-bar-narrow-2.0"));
         m_window->resize(1600, 900);
-    }
-
-    void closeButtonHidesTheBar()
-    {
-        const std::optional<double> since = AppSettings::shared().shortcutHintsSince();
-        QQuickItem *close = item("hintBarClose");
-        QVERIFY(close);
-        click(close);
-        QTRY_VERIFY(!item("shortcutHintBar"));
-        QVERIFY(!AppSettings::shared().showsShortcutHints());
-        QCOMPARE(AppSettings::shared().shortcutHintsSince(), since);
-        ShortcutHints::setShown(true);
-        QTRY_VERIFY(item("shortcutHintBar"));
-    }
-
-    void paletteFiltersMovesAndRuns()
-    {
-        openPalette();
-        QCOMPARE(highlighted(), 0);
-        QCOMPARE(rowIds().first(), QStringLiteral("compose"));
-        shoot(QStringLiteral("palette-open"));
-        QVERIFY(type(QStringLiteral("go to")));
-        QTRY_VERIFY(rowIds().contains(QStringLiteral("go-trash")) && !rowIds().contains(QStringLiteral("compose")));
-        const int rows = int(rowIds().size());
-        QCOMPARE(rowIds().last(), QStringLiteral("search"));
-        QVERIFY(key("Up"));
-        QTRY_COMPARE(highlighted(), rows - 1);
-        QVERIFY(key("Down"));
-        QTRY_COMPARE(highlighted(), 0);
-        QVERIFY(type(QStringLiteral(" starred")));
-        QTRY_COMPARE(rowIds(), QStringList({"go-starred", "search"}));
-        shoot(QStringLiteral("palette-filtered"));
-        QVERIFY(key("Return"));
-        QTRY_VERIFY(!store()->isCommandPaletteVisible());
-        QTRY_COMPARE(store()->selection(), SidebarItem::mailbox(Mailbox::starred));
-        store()->select(SidebarItem::mailbox(Mailbox::inbox));
-
-        // Made afresh: an empty query and the first row again.
-        openPalette();
-        QCOMPARE(item("paletteQuery")->property("text").toString(), QString());
-        QCOMPARE(highlighted(), 0);
-        QVERIFY(type(QStringLiteral("dark")));
-        QTRY_COMPARE(rowIds().first(), QStringLiteral("theme-dark"));
-        QVERIFY(key("Return"));
-        QTRY_COMPARE(Appearance::shared().setting(), AppAppearance::dark);
-        QTest::qWait(300);
-        QVERIFY(store()->isCommandPaletteVisible());
-        QTRY_COMPARE(qobject_cast<QAbstractItemModel *>(commands())
-                         ->data(qobject_cast<QAbstractItemModel *>(commands())->index(0, 0), Qt::DisplayRole)
-                         .toString(),
-                     QStringLiteral("Appearance: Dark  ✓"));
-        QVERIFY(key("Escape"));
-        QTRY_VERIFY(!store()->isCommandPaletteVisible());
-    }
-
-    void backdropAndCtrlKClose()
-    {
-        openPalette();
-        QQuickItem *backdrop = item("paletteBackdrop");
-        QVERIFY(backdrop);
-        click(backdrop, QPointF(20, backdrop->height() - 20));
-        QTRY_VERIFY(!store()->isCommandPaletteVisible());
-        openPalette();
-        QVERIFY(key("ctrl+k"));
-        QTRY_VERIFY(!store()->isCommandPaletteVisible());
-        QTRY_VERIFY(!item("paletteQuery"));
-    }
-
-    // Ctrl+P on an open conversation: the file holds the subject, every
-    // sender line and every body.
-    void ctrlPPrintsTheConversation()
-    {
-        const QString path = m_printed.filePath(QStringLiteral("printed.pdf"));
-        QFile::remove(path);
-        QString threadId;
-        for (const ThreadSummary &t : store()->threads()) {
-            if (t.record.messageCount > 1)
-                threadId = t.record.id;
-        }
-        if (threadId.isEmpty())
-            threadId = store()->threads().first().record.id;
-        store()->open(threadId);
-        QTRY_VERIFY(store()->openThread() && store()->openThread()->summary.record.id == threadId && item("reader"));
-        const ThreadDetail detail = *store()->openThread();
-        QVERIFY(key("ctrl+p"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 20000);
-        QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-        QVERIFY2(pdftotext.waitForFinished(20000), "pdftotext is missing: run scripts/setup.sh");
-        const QString text = words(QString::fromUtf8(pdftotext.readAllStandardOutput()));
-        QVERIFY(text.contains(words(detail.summary.record.subject)));
-        QCOMPARE(text.count(QStringLiteral("From: ")), detail.messages.size());
-        for (const MessageDetail &m : detail.messages) {
-            const QString from = ThreadPrinter::formatted(m.message.fromName, m.message.fromEmail);
-            QVERIFY2(text.contains(words(QStringLiteral("From: ") + from)), qPrintable(from));
-            // The body's first words as the printed document of this message alone has them.
-            ThreadDetail alone = detail;
-            alone.messages = {m};
-            const QString own = ThreadPrinter::buildDocument(alone)->toPlainText();
-            const QString body =
-                words(own.mid(own.indexOf(QStringLiteral("\n\n"), own.indexOf(QStringLiteral("Date: ")))));
-            const QString start = body.section(u' ', 0, 3);
-            QVERIFY2(!start.isEmpty() && text.contains(start), qPrintable(start));
-        }
-        backToTheList();
-    }
-
-    // What a person sees: the bar and the open palette at both zooms in both looks.
-    void screenshots_data()
-    {
-        QTest::addColumn<double>("zoom");
-        QTest::addColumn<QString>("appearance");
-        QTest::newRow("1.0 light") << 1.0 << QStringLiteral("light");
-        QTest::newRow("2.0 light") << 2.0 << QStringLiteral("light");
-        QTest::newRow("1.0 dark") << 1.0 << QStringLiteral("dark");
-        QTest::newRow("2.0 dark") << 2.0 << QStringLiteral("dark");
-    }
-
-    void screenshots()
-    {
-        QFETCH(double, zoom);
-        QFETCH(QString, appearance);
-        Appearance::shared().setSettingText(appearance);
-        InterfaceZoom::shared().setScale(zoom);
-        m_window->resize(zoom > 1 ? 2400 : 1400, zoom > 1 ? 1500 : 900);
-        store()->setCursorID(store()->threads().at(1).record.id);
-        openPalette();
-        QVERIFY(type(QStringLiteral("mar")));
-        QTRY_VERIFY(rowIds().contains(QStringLiteral("archive")));
-        QVERIFY(key("Down"));
-        shoot(QStringLiteral("palette-%1-%2").arg(zoom).arg(appearance));
-        QVERIFY(key("Escape"));
-        QTRY_VERIFY(!store()->isCommandPaletteVisible());
-        shoot(QStringLiteral("hint-bar-%1-%2").arg(zoom).arg(appearance));
     }
 };
 

@@ -69,7 +69,7 @@ Rectangle {
             }
             return list
         }
-        readonly property int shown: bar.model.fitCount(widths, Units.px(18), width)
+        readonly property int shown: bar.model.fit(widths, Units.px(18), width)
 
         Row {
             anchors.centerIn: parent

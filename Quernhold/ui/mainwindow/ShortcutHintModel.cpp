@@ -75,6 +75,14 @@ int ShortcutHintModel::fitCount(const QList<qreal> &widths, qreal spacing, qreal
     return std::max(fitting, std::min(leastShown, int(widths.size())));
 }
 
+int ShortcutHintModel::fit(const QVariantList &widths, qreal spacing, qreal available)
+{
+    QList<qreal> numbers;
+    for (const QVariant &width : widths)
+        numbers << width.toReal();
+    return fitCount(numbers, spacing, available);
+}
+
 ShortcutHintModel::ShortcutHintModel(QObject *parent) : QObject(parent) {}
 
 void ShortcutHintModel::set(bool &field, bool value)

@@ -29,7 +29,9 @@ public:
     static QList<Hint> hints(bool isThreadOpen, bool showsRemind, bool isDraftOpen);
     // How many hints from the start fit `available`: the longest run whose
     // widths and spacings fit, never fewer than three.
-    Q_INVOKABLE static int fitCount(const QList<qreal> &widths, qreal spacing, qreal available);
+    static int fitCount(const QList<qreal> &widths, qreal spacing, qreal available);
+    // The same over the widths the view measured (numbers).
+    Q_INVOKABLE static int fit(const QVariantList &widths, qreal spacing, qreal available);
 
     explicit ShortcutHintModel(QObject *parent = nullptr);
 
