@@ -113,6 +113,34 @@ private slots:
         }
     }
 
+    // The model's tool calls reach the view's own mail, not the agent's
+    // "not available" answer.
+    void theModelsToolsReadTheViewsMail()
+    {
+        ViewFixture f;
+        f.parts->script.push_back(
+            VoiceFakes::Replies::Step{{}, {VoiceLLM::ToolCall{"c1", "list_threads", "{}"}}, {}, {}});
+        f.parts->script.push_back(VoiceFakes::Replies::Step{{QStringLiteral("One thread.")}, {}, {}, {}});
+        QVERIFY(f.space());
+        f.store.clock.advance(0.36);
+        QVERIFY(f.connected());
+        f.parts->stts.last()->words(QStringLiteral("What is in my inbox?"));
+        QVERIFY(!f.space(false));
+        f.store.clock.advance(0.3);
+        f.parts->stts.last()->finalized(QStringLiteral("What is in my inbox?"));
+        QVERIFY(spinUntil([&] {
+            f.store.clock.advance(0);
+            return f.parts->repliesMade.size() == 1 && f.parts->repliesMade.last()->requests.size() == 2;
+        }));
+        QString answer;
+        for (const QJsonValue &message : f.agent().history())
+            if (message.toObject().value("tool_call_id") == "c1")
+                answer = message.toObject().value("content").toString();
+        const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
+        QVERIFY2(!result.contains("error"), qPrintable(answer));
+        QVERIFY2(answer.contains("\"A\""), qPrintable(answer));
+    }
+
     void repeatedPressesArmOneHold()
     {
         ViewFixture f;

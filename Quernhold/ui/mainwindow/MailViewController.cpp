@@ -1,6 +1,7 @@
 #include "MailViewController.h"
 
 #include "store/MailStore.h"
+#include "ui/voice/VoiceTools.h"
 
 #include "account/Backend.h"
 #include "runtime/Clock.h"
@@ -58,6 +59,10 @@ void MailViewController::setStore(MailStore *store)
     if (store_ == store)
         return;
     store_ = store;
+    // The model's tools act on this view's account; tools of a previous
+    // store go with the handler they replace.
+    if (store_)
+        VoiceTools::install(*agent_, std::make_shared<VoiceTools>(*store_));
     emit storeChanged();
 }
 
