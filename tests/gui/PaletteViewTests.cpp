@@ -154,6 +154,9 @@ private slots:
         Appearance::shared().setSettingText(QStringLiteral("light"));
         Appearance::shared().setReduceMotion(true);
         QVERIFY(m_cloud.start());
+        // The account went through its first-run setup elsewhere: the mail
+        // view shows at once.
+        m_cloud.setOnboarded(true);
         m_cloud.addIncoming(6);
         AccountsStore::Options accounts;
         accounts.root = AppConfig::standard();

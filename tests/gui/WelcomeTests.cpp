@@ -178,6 +178,9 @@ private slots:
             return o;
         }());
         QVERIFY(cloud.start());
+        // The account went through its first-run setup elsewhere: the mail
+        // view shows at once.
+        cloud.setOnboarded(true);
         AccountsStore::Options accounts = options();
         accounts.root->cloudBaseURL = cloud.baseUrl();
         QuernholdApp app(nullptr, accounts, &browse);

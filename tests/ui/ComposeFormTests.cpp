@@ -357,8 +357,7 @@ private slots:
             form.reset();
         QVERIFY(spinUntil([&] { return s.toastsPart()->message() == QStringLiteral("Sending…"); }));
         if (!goneMeanwhile) {
-            QVERIFY(spinUntil([&] { return dismissed.count() == 1; }));
-            QVERIFY(!form->isSending());
+            QVERIFY(spinUntil([&] { return dismissed.count() == 1 && !form->isSending(); }));
         }
         QCOMPARE(row(f, id)->status, DraftRecord::Status::queued);
         // The window's send leaves the main window's compose alone.
