@@ -44,6 +44,9 @@ struct SignedInApp {
     {
         if (!cloud.start())
             return false;
+        // The accounts went through their first-run setup elsewhere: the mail
+        // view shows at once.
+        cloud.setOnboarded(true);
         AccountsStore::Options accounts;
         accounts.root = AppConfig::standard();
         accounts.root->cloudBaseURL = cloud.baseUrl();
