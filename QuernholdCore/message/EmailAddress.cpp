@@ -5,7 +5,6 @@
 #include "runtime/StrictJson.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QStringList>
 
 #include <algorithm>
@@ -189,7 +188,7 @@ QByteArray EmailAddress::encodeList(const QList<EmailAddress> &list)
     QJsonArray array;
     for (const auto &a : list)
         array.append(a.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return encodeJson(array);
 }
 
 QList<EmailAddress> EmailAddress::decodeList(const QByteArray &json)

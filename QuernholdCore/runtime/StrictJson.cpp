@@ -278,13 +278,22 @@ QJsonValue parseJson(const QByteArray &bytes)
     return QJsonValue(QJsonValue::Null);
 }
 
-QByteArray encodeJson(const QJsonObject &object)
+// Qt writes U+FEFF raw, and a reader (Qt's own among them) drops it where it
+// opens a string: escaped, the value reads back as it was written. Outside
+// strings the writer puts only ASCII, so every such byte run is in one.
+static QByteArray escapingByteOrderMarks(QByteArray json)
 {
-    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    // Qt writes U+FEFF raw, and a reader (Qt's own among them) drops it where it
-    // opens a string: escaped, the value reads back as it was written. Outside
-    // strings the writer puts only ASCII, so every such byte run is in one.
     if (json.contains("\xEF\xBB\xBF"))
         json.replace("\xEF\xBB\xBF", "\\ufeff");
     return json;
+}
+
+QByteArray encodeJson(const QJsonObject &object)
+{
+    return escapingByteOrderMarks(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QByteArray encodeJson(const QJsonArray &array)
+{
+    return escapingByteOrderMarks(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }

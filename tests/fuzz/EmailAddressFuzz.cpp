@@ -19,12 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)one->displayName();
 
     const QList<EmailAddress> list = EmailAddress::parseList(text);
+    // The JSON form carries what a string can: lone surrogates become U+FFFD.
+    // (QString::fromUtf8 would also drop a leading byte-order mark, which the
+    // JSON form keeps.)
+    const auto carried = [](const QString &text) {
+        QString out = QString::fromUtf8(text.toUtf8());
+        if (text.startsWith(QChar(0xFEFF)))
+            out.prepend(QChar(0xFEFF));
+        return out;
+    };
     QList<EmailAddress> stored = list;
     for (EmailAddress &address : stored) {
-        // The JSON form carries what a string can: lone surrogates become U+FFFD.
-        address.email = QString::fromUtf8(address.email.toUtf8());
+        address.email = carried(address.email);
         if (address.name)
-            address.name = QString::fromUtf8(address.name->toUtf8());
+            address.name = carried(*address.name);
     }
     FUZZ_CHECK(EmailAddress::decodeList(EmailAddress::encodeList(list)) == stored);
     return 0;

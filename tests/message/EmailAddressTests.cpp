@@ -202,6 +202,11 @@ private slots:
         QCOMPARE(EmailAddress::decodeList(encoded), list);
         QCOMPARE(EmailAddress::decodeList(R"([{"name":null,"email":"c@z"}])"), (QList<EmailAddress>{{none(), "c@z"}}));
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, EmailAddress::decodeList(R"([{"name":"x"}])"));
+        // A name opening with a byte-order mark (a stray one pasted from
+        // elsewhere) reads back with it, as stored lists must.
+        const QString mark(QChar(0xFEFF));
+        const QList<EmailAddress> marked{{OptText(mark + "Bo"), mark + "b@y.org"}};
+        QCOMPARE(EmailAddress::decodeList(EmailAddress::encodeList(marked)), marked);
     }
 };
 

@@ -222,7 +222,7 @@ Item {
                         Accessible.role: Accessible.ListItem
                         Accessible.name: entry.shortcut === "" ? entry.title : entry.title + ", " + entry.shortcut
                         Accessible.selected: entry.isHighlighted
-                        Accessible.onPressAction: commands.run(entry.index)
+                        Accessible.onPressAction: commands.run(entry.index) // qmllint disable unqualified
 
                         SymbolImage {
                             id: rowSymbol
@@ -266,7 +266,7 @@ Item {
                                 if (palette.pointerMoved(rowArea, mouse.x, mouse.y))
                                     commands.highlighted = entry.index
                             }
-                            onClicked: commands.run(entry.index)
+                            onClicked: commands.run(entry.index) // qmllint disable unqualified
                         }
                     }
                 }
@@ -275,5 +275,9 @@ Item {
     }
 
     // The query field takes the keys once the palette is on screen.
-    Component.onCompleted: Qt.callLater(() => field.forceActiveFocus())
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: field.forceActiveFocus()
+    }
 }

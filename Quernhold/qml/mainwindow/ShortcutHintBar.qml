@@ -75,7 +75,8 @@ Rectangle {
             anchors.centerIn: parent
             spacing: Units.px(18)
             Repeater {
-                model: bar.model.hints.slice(0, hintsArea.shown)
+                // A list from C++ reaches QML as a JavaScript array, which qmllint cannot see.
+                model: bar.model.hints.slice(0, hintsArea.shown) // qmllint disable missing-property
                 HintItem {
                     anchors.verticalCenter: parent.verticalCenter
                 }
