@@ -271,6 +271,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         s.setGetToZeroVisible(true);
         QTRY_COMPARE(text(*window, "markDone"), "Mark 1 Done");
+        // Keys reach the sheet only once its window is the active one (under
+        // load the window manager may not have made it so yet).
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!s.isGetToZeroVisible());
         f.settle();
