@@ -2,6 +2,7 @@
 
 #include "EncodedWords.h"
 
+#include "runtime/JsonArrayEncoding.h"
 #include "runtime/StrictJson.h"
 
 #include <QJsonArray>

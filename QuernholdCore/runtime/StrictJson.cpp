@@ -1,5 +1,7 @@
 #include "StrictJson.h"
 
+#include "JsonArrayEncoding.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 

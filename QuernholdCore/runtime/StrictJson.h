@@ -173,4 +173,3 @@ QList<T> decodeJsonList(const QByteArray &bytes, const QString &typeName,
 // Writes a value compactly, keys as given; callers leave out absent optional
 // fields rather than writing null.
 QByteArray encodeJson(const QJsonObject &object);
-QByteArray encodeJson(const QJsonArray &array);
