@@ -71,8 +71,13 @@ Rectangle {
         }
         readonly property int shown: bar.model.fit(widths, Units.px(18), width)
 
+        // Centred while the hints fit; the least that always show (three)
+        // may not, and then start at the left and are cut before the close
+        // button rather than run under it.
+        clip: true
         Row {
-            anchors.centerIn: parent
+            x: Math.max(0, (hintsArea.width - width) / 2)
+            anchors.verticalCenter: parent.verticalCenter
             spacing: Units.px(18)
             Repeater {
                 // A list from C++ reaches QML as a JavaScript array, which qmllint cannot see.
