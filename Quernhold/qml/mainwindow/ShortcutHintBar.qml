@@ -80,9 +80,12 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: Units.px(18)
             Repeater {
-                // A list from C++ reaches QML as a JavaScript array, which qmllint cannot see.
-                model: bar.model.hints.slice(0, hintsArea.shown) // qmllint disable missing-property
+                model: bar.model.hints
+                // Hints past those that fit are hidden, and a row leaves
+                // hidden items out of its layout.
                 HintItem {
+                    required property int index
+                    visible: index < hintsArea.shown
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
