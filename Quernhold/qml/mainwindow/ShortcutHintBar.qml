@@ -85,7 +85,7 @@ Rectangle {
                 // hidden items out of its layout.
                 HintItem {
                     required property int index
-                    visible: index < hintsArea.shown
+                    visible: index < hintsArea.shown // qmllint disable unqualified
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
