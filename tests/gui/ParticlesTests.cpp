@@ -128,7 +128,16 @@ private slots:
     void framesFollowTheDrift()
     {
         Appearance::shared().setReduceMotion(true);
-        QTest::qWait(300);
+        // A frame already under way may land late on a loaded machine: the
+        // count starts after a quiet spell.
+        QSignalSpy settling(m_window, &QQuickWindow::frameSwapped);
+        for (int i = 0; i < 20; ++i) {
+            settling.clear();
+            QTest::qWait(300);
+            if (settling.isEmpty())
+                break;
+        }
+        QVERIFY(settling.isEmpty());
         QSignalSpy still(m_window, &QQuickWindow::frameSwapped);
         QTest::qWait(1500);
         QCOMPARE(still.count(), 0);
