@@ -2,10 +2,13 @@
 
 #include "account/Keychain.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <functional>
 
@@ -20,17 +23,37 @@ public:
     QCoro::Task<bool> remove(QString) override { co_return true; }
 };
 
-// Runs the event loop until `done`; false after `timeoutMs`.
+// Runs the event loop until `done`; false after `timeoutMs`. It runs as the
+// application's does, inside an event loop, so that what goes by deleteLater()
+// is deleted (processing events outside any loop never deletes it, and closed
+// views would pile up), and it sleeps between events (processing events with
+// a time limit ignores WaitForMoreEvents: such a wait spends a core, and the
+// GUI thread's CPU figures, while other threads work). `done` is asked each
+// time the loop has handled what was pending, and on a short timer for what
+// changes without an event of this thread (or among a steady flow of events).
 inline bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (done())
+            loop.exit(0);
+    };
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    QTimer wake;
+    QObject::connect(&wake, &QTimer::timeout, &loop, check);
+    wake.start(10);
+    QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
+    return loop.exec() == 0 || done();
+}
+
+// Runs the event loop for `ms`, as spin() does.
+inline void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, [&] { loop.exit(); });
+    loop.exec();
 }
 
 inline double elapsedMs(const QElapsedTimer &timer)
@@ -50,10 +73,10 @@ inline double residentMegabytes(qint64 pid)
     return 0;
 }
 
-// The process and every process below it (a web view's page processes).
-inline double treeMegabytes(qint64 pid)
+// The processes started by `pid` (a web view's page processes, for one).
+inline QList<qint64> childProcesses(qint64 pid)
 {
-    double total = residentMegabytes(pid);
+    QList<qint64> found;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(tasks.filePath(task + QStringLiteral("/children")));
@@ -61,8 +84,26 @@ inline double treeMegabytes(qint64 pid)
             continue;
         for (const QByteArray &child : children.readAll().split(' ')) {
             if (!child.trimmed().isEmpty())
-                total += treeMegabytes(child.trimmed().toLongLong());
+                found.append(child.trimmed().toLongLong());
         }
     }
+    return found;
+}
+
+// The process and every process below it.
+inline double treeMegabytes(qint64 pid)
+{
+    double total = residentMegabytes(pid);
+    for (const qint64 child : childProcesses(pid))
+        total += treeMegabytes(child);
     return total;
+}
+
+// The number of processes under `pid`, itself included.
+inline int treeProcesses(qint64 pid)
+{
+    int count = 1;
+    for (const qint64 child : childProcesses(pid))
+        count += treeProcesses(child);
+    return count;
 }

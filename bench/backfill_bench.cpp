@@ -15,6 +15,7 @@
 //
 // Usage: backfill_bench [CONVERSATIONS] [--real-clock]   (default 10000)
 
+#include "BenchSupport.h"
 #include "FakeCloud.h"
 #include "TestSessions.h"
 
@@ -91,7 +92,9 @@ qint64 backfillOnVirtualClock(SmartLabels &engine, VirtualClock &clock, double &
         if (deadline >= 0) {
             clock.advance(deadline - clock.now());
         } else {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+            // Asleep until the engine's work brings an event, or a few
+            // milliseconds pass; then the clock catches up with real time.
+            spin([&] { return done.isDone() || clock.nextDeadline() >= 0 || real.nsecsElapsed() >= 1'000'000; });
             clock.advance(double(real.nsecsElapsed()) / 1e9);
         }
         real.restart();

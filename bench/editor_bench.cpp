@@ -153,17 +153,22 @@ int main(int argc, char **argv)
         QTest::keyClick(window.get(), Qt::Key_Right);
         QTest::keyClick(window.get(), Qt::Key_Left);
         QTest::qWait(100);
-        Figures f;
+        Figures f, thread, process;
         for (int i = 0; i < 120; ++i) {
             swapped = false;
             QElapsedTimer t;
             t.start();
+            const double threadStart = threadCpuMs(), processStart = processCpuMs();
             QTest::keyClick(window.get(), i % 2 ? Qt::Key_Backspace : Qt::Key_A);
             while (!swapped && t.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             f.ms << t.nsecsElapsed() / 1e6;
+            thread.ms << threadCpuMs() - threadStart;
+            process.ms << processCpuMs() - processStart;
         }
         printFigure(what, f, 16, true);
+        std::printf("%-34s CPU per key: window thread median %.2f ms (p99 %.2f), process median %.2f ms (p99 %.2f)\n",
+                    "", thread.median(), thread.percentile(0.99), process.median(), process.percentile(0.99));
     };
     keyToFrame("key to frame, start", 0);
     keyToFrame("key to frame, middle", doc->characterCount() / 2);

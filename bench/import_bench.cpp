@@ -1,7 +1,8 @@
 // Import throughput: generated Gmail messages go from their relayed JSON
 // through decoding, the parser, the write path (with the full-text index its
-// triggers keep) and the thread indexer into a fresh mail database, 100
-// messages per write transaction as a full sync stores its pages.
+// triggers keep) and the thread indexer into a fresh mail database, 1,000
+// messages per write transaction as `qhtool import` stores them, the search
+// indexes built once at the end (BulkImport) and counted in the time.
 //
 // The program pins itself, and so every thread it starts, to one processor:
 // the writer runs while the main thread waits for it, and the database's
@@ -10,10 +11,14 @@
 // On a disk file system the kernel's work of writing the log and the
 // checkpoints shows in the times; TMPDIR=/dev/shm measures the import alone.
 //
-// Usage: import_bench [MESSAGES [RUNS]]   (defaults 10000 and 3)
+// With --long the messages are letters of 6-7 KB of plain text, a tenth of
+// them with attachments (msggen --long), whose target is 4,000 a second.
+//
+// Usage: import_bench [--long] [MESSAGES [RUNS]]   (defaults 10000 and 3)
 
 #include "MessageGenerator.h"
 
+#include "database/BulkImport.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "message/GmailDTO.h"
@@ -47,9 +52,11 @@ struct Run {
 
 Run importOnce(const QList<QByteArray> &lines)
 {
-    constexpr qsizetype perTransaction = 100;
+    constexpr qsizetype perTransaction = 1000;
     QTemporaryDir dir;
     MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+    if (!BulkImport::begin(db.pool()))
+        qFatal("import_bench: a new database holds messages");
 
     Run run;
     qint64 parseNs = 0;
@@ -70,6 +77,12 @@ Run importOnce(const QList<QByteArray> &lines)
             ThreadIndexer::refresh(tx, MailWriter::save(tx, page));
             return 0;
         });
+        writeNs += step.nsecsElapsed();
+    }
+    {
+        QElapsedTimer step;
+        step.start();
+        BulkImport::finish(db.pool());
         writeNs += step.nsecsElapsed();
     }
     {
@@ -109,23 +122,27 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("database.info=false"));
-    const qint64 count = argc > 1 ? QByteArray(argv[1]).toLongLong() : 10000;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
-    if (count <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: import_bench [MESSAGES [RUNS]]\n");
+    QStringList arguments = app.arguments().mid(1);
+    const bool longText = arguments.removeAll(QStringLiteral("--long")) > 0;
+    const qint64 count = arguments.size() > 0 ? arguments.at(0).toLongLong() : 10000;
+    const int runs = arguments.size() > 1 ? arguments.at(1).toInt() : 3;
+    if (count <= 0 || runs <= 0 || arguments.size() > 2) {
+        std::fprintf(stderr, "usage: import_bench [--long] [MESSAGES [RUNS]]\n");
         return 2;
     }
+    const double target = longText ? 4000 : 5000;
 
-    MessageGenerator generator(7, count);
+    MessageGenerator generator(7, count, longText ? MessageGenerator::Text::long6k : MessageGenerator::Text::standard);
     QList<QByteArray> lines;
     qint64 bytes = 0;
     while (!generator.atEnd()) {
         lines.append(QJsonDocument(generator.next()).toJson(QJsonDocument::Compact));
         bytes += lines.last().size();
     }
-    std::printf("import_bench: %lld generated messages, %.1f MB of JSON, 100 per transaction, database in %s,"
+    std::printf("import_bench: %lld generated messages%s, %.1f MB of JSON, 1000 per transaction, database in %s,"
                 " every thread on processor %d\n",
-                static_cast<long long>(lines.size()), double(bytes) / 1e6, qPrintable(QDir::tempPath()), processor);
+                static_cast<long long>(lines.size()), longText ? " (letters of 6-7 KB)" : "", double(bytes) / 1e6,
+                qPrintable(QDir::tempPath()), processor);
 
     std::optional<Run> best;
     for (int i = 0; i < runs; ++i) {
@@ -143,7 +160,7 @@ int main(int argc, char **argv)
             best = run;
     }
     const double rate = double(lines.size()) / best->totalMs * 1e3;
-    std::printf("import_bench: best %.1f ms for %lld messages = %.0f messages per second (target 5000: %s)\n",
-                best->totalMs, static_cast<long long>(lines.size()), rate, rate >= 5000 ? "met" : "NOT met");
+    std::printf("import_bench: best %.1f ms for %lld messages = %.0f messages per second (target %.0f: %s)\n",
+                best->totalMs, static_cast<long long>(lines.size()), rate, target, rate >= target ? "met" : "NOT met");
     return 0;
 }

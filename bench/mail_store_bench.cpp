@@ -43,11 +43,6 @@ constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 7;
 const QString userId = QStringLiteral("bench-user");
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char **argv)

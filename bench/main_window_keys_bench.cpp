@@ -13,12 +13,11 @@
 //
 // Usage: main_window_keys_bench [RUNS]   (default 200)
 
+#include "BenchAccount.h"
 #include "Figures.h"
-#include "GeneratedMail.h"
 
 #include "account/AppConfig.h"
 #include "account/Backend.h"
-#include "account/Keychain.h"
 #include "database/MailDatabase.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
@@ -28,7 +27,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -42,46 +40,6 @@ namespace {
 constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 7;
 const QString userId = QStringLiteral("bench-user");
-
-// No session is stored: the services stay off; changes wait in the outbox.
-class EmptyKeychain final : public KeychainStore {
-public:
-    QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
-    QCoro::Task<void> write(QString, QByteArray) override { co_return; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    }
-    return true;
-}
-
-void prepare(const AppConfig &account)
-{
-    QDir().mkpath(account.dataURL);
-    {
-        MailDatabase db(account.databaseURL());
-        const qint64 stored = db.pool().readBlocking([](Database &tx) {
-            return tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")).value_or(0);
-        });
-        if (stored == messageCount)
-            return;
-    }
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(account.databaseURL() + suffix);
-    std::printf("main_window_keys_bench: building the database (%lld generated messages)...\n",
-                static_cast<long long>(messageCount));
-    std::fflush(stdout);
-    MailDatabase db(account.databaseURL());
-    storeGeneratedMail(db, seed, messageCount);
-}
 
 void press(QQuickWindow &window, int key, const QString &text)
 {
@@ -110,7 +68,7 @@ int main(int argc, char **argv)
     AppConfig root = AppConfig::standard(home + QStringLiteral("/data"), home + QStringLiteral("/cache"), BundleInfo{});
     root.cloudBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
     const AppConfig account = root.account(userId);
-    prepare(account);
+    prepareGeneratedAccount(account, seed, messageCount, "main_window_keys_bench");
 
     Connectivity connectivity(Connectivity::Monitor::None);
     auto backend = Backend::create(account, userId, connectivity, Backend::Options{std::make_shared<EmptyKeychain>()});

@@ -11,11 +11,11 @@
 // Needs a display (run it through scripts/with-xvfb.sh without one).
 // Usage: palette_bench [RUNS]   (default 20)
 
+#include "BenchSupport.h"
 #include "Figures.h"
 
 #include "account/AppConfig.h"
 #include "account/Backend.h"
-#include "account/Keychain.h"
 #include "database/MailDatabase.h"
 #include "runtime/Connectivity.h"
 #include "runtime/Tasks.h"
@@ -40,25 +40,6 @@
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
 
 namespace {
-
-class EmptyKeychain final : public KeychainStore {
-public:
-    QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
-    QCoro::Task<void> write(QString, QByteArray) override { co_return; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    }
-    return true;
-}
 
 void report(const char *what, const Figures &f, double target)
 {

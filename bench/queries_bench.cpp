@@ -488,14 +488,16 @@ int main(int argc, char **argv)
     db.reset();
     auto timeMigrations = [&](const char *names, const char *removal) {
         const double seconds = migrationSeconds(path, removal);
-        std::printf("%s on this database: %.2f s", names, seconds);
-        if (large)
-            std::printf("\n");
-        else
-            std::printf(" (target < 3 s: %s)\n", check(seconds < 3));
+        std::printf("%s on this database: %.2f s (target < 3 s: %s)\n", names, seconds, check(seconds < 3));
     };
-    timeMigrations("migrations v13-thread-counts and v14-search-keys", withoutCounts);
-    timeMigrations("migration v16-header-index", withoutHeaderIndex);
+    // Each run copies the whole database: at a million messages that is
+    // several gigabytes of disk twice over, for a figure without a target.
+    if (large) {
+        std::printf("migrations: not timed on this size\n");
+    } else {
+        timeMigrations("migrations v13-thread-counts and v14-search-keys", withoutCounts);
+        timeMigrations("migration v16-header-index", withoutHeaderIndex);
+    }
     std::printf("load average: %s\n", qPrintable(loadAverages()));
     std::printf("queries_bench: %s\n", allMet ? "every target met" : "some targets NOT met");
     return 0;

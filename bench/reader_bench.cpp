@@ -37,6 +37,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
 
@@ -145,9 +146,23 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// The items the reader is made of, the web views' own insides left out: a
+// figure that does not swing with the machine's load.
+int itemCount(QQuickItem *root)
+{
+    int count = 1;
+    if (root->inherits("QQuickWebEngineView"))
+        return count;
+    for (QQuickItem *child : root->childItems())
+        count += itemCount(child);
+    return count;
+}
+
 struct Opening {
     double firstFrame = 0;
+    double firstFrameCpu = 0;
     double lastBody = 0;
+    int items = 0;
 };
 
 } // namespace
@@ -227,11 +242,17 @@ int main(int argc, char **argv)
     const auto open = [&]() -> std::optional<Opening> {
         store->setPath({});
         spin([&] { return controller() == nullptr; });
+        // The closed reader's items and web views go by deleteLater(), which
+        // the application's event loop carries out between events; spinning
+        // with processEvents() outside any loop never does, and every
+        // conversation's views and page processes would pile up.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         Opening result;
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         store->open(thread);
         if (!spin([&] { return controller() && controller()->messages()->rowCount() == conversationLength; }))
             return std::nullopt;
@@ -239,6 +260,8 @@ int main(int argc, char **argv)
         if (!spin([&] { return frames > seen; }))
             return std::nullopt;
         result.firstFrame = elapsedMs(timer);
+        result.firstFrameCpu = threadCpuMs() - cpuStart;
+        result.items = itemCount(findItem(window->contentItem(), QStringLiteral("threadDetail")));
         // The last body's final height: its last report, once reports stop
         // for half a second.
         QQuickItem *message = findItem(window->contentItem(), QStringLiteral("message-") + lastId);
@@ -271,8 +294,12 @@ int main(int argc, char **argv)
         return 1;
     }
     const double firstMemory = treeMegabytes(QCoreApplication::applicationPid());
+    const int firstProcesses = treeProcesses(QCoreApplication::applicationPid());
+    const double firstOwn = residentMegabytes(QCoreApplication::applicationPid());
     Figures firstFrame;
     Figures lastBody;
+    Figures firstFrameCpu;
+    int items = 0;
     for (int run = 1; run < runs; ++run) {
         const std::optional<Opening> warm = open();
         if (!warm) {
@@ -281,18 +308,28 @@ int main(int argc, char **argv)
         }
         firstFrame.ms.append(warm->firstFrame);
         lastBody.ms.append(warm->lastBody);
+        items = warm->items;
+        firstFrameCpu.ms.append(warm->firstFrameCpu);
     }
     const double lastMemory = treeMegabytes(QCoreApplication::applicationPid());
+    const int lastProcesses = treeProcesses(QCoreApplication::applicationPid());
+    const double lastOwn = residentMegabytes(QCoreApplication::applicationPid());
     std::printf("open, cold (web profile made on the way): first frame %.1f ms, last body's height %.1f ms\n",
                 cold->firstFrame, cold->lastBody);
     std::printf("open, warm: first frame median %.1f ms, p90 %.1f ms (target median <= 100 ms: %s); last body's "
                 "height median %.1f ms\n",
                 firstFrame.median(), firstFrame.percentile(0.9), firstFrame.median() <= 100 ? "met" : "NOT met",
                 lastBody.median());
+    std::printf("warm, to the first frame: processor time of the interface thread median %.1f ms; items of the "
+                "reader %d\n",
+                firstFrameCpu.median(), items);
     std::printf("memory of the process and its page processes: %.0f MB after the first opening, %.0f MB after %d "
                 "(growth %.0f MB; target within 100 MB: %s)\n",
                 firstMemory, lastMemory, runs, lastMemory - firstMemory,
                 lastMemory - firstMemory <= 100 ? "met" : "NOT met");
+    std::printf("of which the application itself: %.0f MB, then %.0f MB; processes (the application and its page "
+                "processes): %d after the first opening, %d after %d\n",
+                firstOwn, lastOwn, firstProcesses, lastProcesses, runs);
     window.reset();
     blockOn(store->close());
     store.reset();

@@ -9,7 +9,9 @@
 //   the pane (target p99 at most 16 ms); the sort is a paced stand-in for
 //   the classifier, which needs the backend;
 // - the process's resident memory at the end (target at most 200 MB).
-// Prints every figure. Meant for Xvfb without a GPU (Mesa's llvmpipe).
+// Prints every figure, with the CPU time of the GUI thread (which also draws)
+// beside the wall-clock times, as that depends less on the machine's load.
+// Meant for Xvfb without a GPU (Mesa's llvmpipe).
 //
 // The database holds 100,000 generated messages; it is built once and kept in
 // the temporary folder ($TMPDIR/quernhold-settings-bench).
@@ -47,6 +49,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
@@ -152,6 +155,7 @@ int main(int argc, char **argv)
     blockOn(store->launch());
     std::printf("settings_bench: %lld messages, %d labels; %d runs\n", static_cast<long long>(messageCount), labelCount,
                 runs);
+    std::printf("resident memory with the account open, before any window: %.1f MB\n", residentMegabytes());
 
     // Opening: the Smart Labels pane, the tab with the most rows.
     QQmlComponent component(&quernhold->engine());
@@ -165,23 +169,35 @@ int main(int argc, char **argv)
                       "    sourceComponent: AutoDraftsSettings { store: w.store } } }",
                       QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("SettingsBench.qml"))));
     Figures opening;
+    Figures openingCpu;
+    Figures makingCpu;
     std::unique_ptr<QQuickWindow> window;
-    for (int run = 0; run < std::min(runs, 10); ++run) {
+    const int windows = std::min(runs, 10);
+    for (int run = 0; run < windows; ++run) {
         window.reset();
+        // As the application's event loop would: what the closed window
+        // handed to deleteLater goes now (spinning does not deliver it).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         window.reset(qobject_cast<QQuickWindow *>(
             component.createWithInitialProperties({{QStringLiteral("store"), QVariant::fromValue(store.get())}})));
         if (!window) {
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
             return 1;
         }
+        makingCpu.ms.append(threadCpuMs() - cpu);
         if (!nextFrame(window.get()))
             return 1;
         opening.ms.append(double(timer.nsecsElapsed()) / 1e6);
+        openingCpu.ms.append(threadCpuMs() - cpu);
     }
-    std::printf("window open to first frame (Smart Labels, %d labels): median %.2f ms, max %.2f ms\n", labelCount,
-                opening.median(), opening.percentile(1.0));
+    std::printf("window open to first frame (Smart Labels, %d labels): median %.2f ms, max %.2f ms; "
+                "GUI thread CPU median %.2f ms, of which making the items %.2f ms\n",
+                labelCount, opening.median(), opening.percentile(1.0), openingCpu.median(), makingCpu.median());
+    std::printf("resident memory after %d windows opened (the last still open): %.1f MB\n", windows,
+                residentMegabytes());
 
     auto *pane = find(window->contentItem(), QStringLiteral("smartLabelsSettings"));
     auto *model = pane ? pane->findChild<SmartLabelsPaneModel *>() : nullptr;
@@ -229,27 +245,63 @@ int main(int argc, char **argv)
         co_return sorted / 3;
     };
     model->setService(service);
+    // The sort section lies after the smart labels: the list is shown from
+    // there, so that the frames draw the progress.
+    QQuickItem *list = find(window->contentItem(), QStringLiteral("labelList"));
+    if (!list
+        || !QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, model->smartLabels()->count()),
+                                      Q_ARG(int, 1 /* ListView.Beginning */))) {
+        std::fprintf(stderr, "settings_bench: no label list\n");
+        return 1;
+    }
+    nextFrame(window.get());
     Figures sortFrames;
+    Figures sortFramesCpu;
     QElapsedTimer clock;
     clock.start();
     qint64 lastSwap = -1;
+    double lastSwapCpu = 0;
     const QMetaObject::Connection frames =
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
             const qint64 now = clock.nsecsElapsed();
-            if (lastSwap >= 0)
+            const double cpu = threadCpuMs();
+            if (lastSwap >= 0) {
                 sortFrames.ms.append(double(now - lastSwap) / 1e6);
+                sortFramesCpu.ms.append(cpu - lastSwapCpu);
+            }
             lastSwap = now;
+            lastSwapCpu = cpu;
             window->update();
         });
+    // The commits above started sorts of their own (the service offline):
+    // the whole inbox is offered once they ended.
+    spin([&] { return model->canSort(); }, 60000);
     model->confirmEntireInbox();
-    spin([&] { return model->isConfirmingEntireInbox(); }, 5000);
+    if (!spin([&] { return model->isConfirmingEntireInbox(); }, 5000)) {
+        std::fprintf(stderr, "settings_bench: the entire-inbox sort was not offered (%s)\n",
+                     qPrintable(model->error()));
+        return 1;
+    }
     model->sortEntireInbox();
-    spin([&] { return model->backfillPhase() == QLatin1String("running"); }, 5000);
+    if (!spin([&] { return model->backfillPhase() == QLatin1String("running"); }, 5000)) {
+        std::fprintf(stderr, "settings_bench: the entire-inbox sort did not start (%s)\n", qPrintable(model->error()));
+        return 1;
+    }
+    nextFrame(window.get());
+    QQuickItem *stop = find(window->contentItem(), QStringLiteral("stopSort"));
+    if (!stop || !stop->isVisible()
+        || !QRectF(0, 0, window->width(), window->height())
+                .contains(stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height())))) {
+        std::fprintf(stderr, "settings_bench: the sort's progress is not in view\n");
+        return 1;
+    }
     spin([&] { return model->backfillPhase() != QLatin1String("running"); }, 120000);
     QObject::disconnect(frames);
-    std::printf("entire-inbox sort of %lld conversations (%s): frame time median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+    std::printf("entire-inbox sort of %lld conversations (%s): frame time median %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "GUI thread CPU per frame median %.2f ms, p99 %.2f ms\n",
                 static_cast<long long>(sorted), qPrintable(model->statusText()), sortFrames.median(),
-                sortFrames.percentile(0.99), sortFrames.percentile(1.0));
+                sortFrames.percentile(0.99), sortFrames.percentile(1.0), sortFramesCpu.median(),
+                sortFramesCpu.percentile(0.99));
 
     // Typing: About you, a key to the frame that shows it.
     window->setProperty("tab", QStringLiteral("drafts"));
@@ -264,14 +316,23 @@ int main(int argc, char **argv)
     about->forceActiveFocus();
     nextFrame(window.get());
     Figures typing;
+    Figures typingCpu;
+    Figures typingProcessCpu;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
+        const double processCpu = processCpuMs();
         QTest::keyClick(window.get(), char('a' + run % 26));
         nextFrame(window.get());
         typing.ms.append(double(timer.nsecsElapsed()) / 1e6);
+        typingCpu.ms.append(threadCpuMs() - cpu);
+        typingProcessCpu.ms.append(processCpuMs() - processCpu);
     }
-    std::printf("About you key to its frame: median %.2f ms, p99 %.2f ms\n", typing.median(), typing.percentile(0.99));
+    std::printf("About you key to its frame: median %.2f ms, p99 %.2f ms; GUI thread CPU median %.2f ms, p99 %.2f ms; "
+                "process CPU median %.2f ms, p99 %.2f ms\n",
+                typing.median(), typing.percentile(0.99), typingCpu.median(), typingCpu.percentile(0.99),
+                typingProcessCpu.median(), typingProcessCpu.percentile(0.99));
     std::printf("resident memory at the end: %.1f MB\n", residentMegabytes());
 
     window.reset();

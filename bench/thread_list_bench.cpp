@@ -30,15 +30,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <ctime>
+
+#include <sqlite3.h>
 
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
 
@@ -66,11 +71,25 @@ double residentMegabytes()
     return statusMegabytes("VmRSS");
 }
 
-// The resident memory at a stage, with its heap and file-mapped parts.
+// The resident memory at a stage, with its heap and file-mapped parts, and
+// how much of the heap the database's page caches and statements hold.
 void printMemory(const char *stage)
 {
-    std::printf("resident memory %s: %.1f MB (anonymous %.1f MB, files %.1f MB)\n", stage, residentMegabytes(),
-                statusMegabytes("RssAnon"), statusMegabytes("RssFile"));
+    std::printf("resident memory %s: %.1f MB (anonymous %.1f MB, files %.1f MB; SQLite %.1f MB)\n", stage,
+                residentMegabytes(), statusMegabytes("RssAnon"), statusMegabytes("RssFile"),
+                double(sqlite3_memory_used()) / (1024.0 * 1024.0));
+    std::fflush(stdout);
+}
+
+// Runs `loop` until `flag` is set (the handler that sets it quits the loop),
+// asleep while nothing happens, so that the main thread's processor time
+// counts only its own work.
+void waitUntil(QEventLoop &loop, const bool &flag, int timeoutMs = 30000)
+{
+    if (flag)
+        return;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QQuickItem *find(QQuickItem *root, const QString &name)
@@ -152,86 +171,121 @@ int main(int argc, char **argv)
         find(window->contentItem(), QStringLiteral("pane"))->property("controller").value<ThreadListController *>();
 
     // Scrolling: a step of 3 rows per frame, down to row 5,000 and back.
+    // The steps run inside an event loop, as in the application: rows that
+    // leave the view are deleted later, which a bare processEvents() spin
+    // from main() never does, so they would pile up.
     QElapsedTimer clock;
     clock.start();
     Figures frames;
     qint64 lastSwap = -1;
-    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastSwap >= 0)
-            frames.ms.append(double(now - lastSwap) / 1e6);
-        lastSwap = now;
-    });
     const qreal rowHeight = 44;
-    const qreal target = 5000 * rowHeight;
+    const int targetRow = 5000;
     bool down = true;
     int steps = 0;
-    int swapsSeen = 0;
-    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++swapsSeen; });
-    int lastSwapCount = 0;
-    while (steps < 20000) {
-        if (swapsSeen == lastSwapCount) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            continue;
-        }
-        lastSwapCount = swapsSeen;
-        const qreal y = list->property("contentY").toReal();
-        const qreal maxY = list->property("contentHeight").toReal() - list->height();
-        if (down) {
-            if (y >= target || (y >= maxY && store->threads().size() >= largestCount))
-                down = false;
-            else
-                list->setProperty("contentY", std::min(y + 3 * rowHeight, std::max(maxY, y)));
-        } else {
-            if (y <= list->property("originY").toReal())
-                break;
-            list->setProperty("contentY", std::max(list->property("originY").toReal(), y - 3 * rowHeight));
-        }
-        window->update();
-        ++steps;
-    }
+    QEventLoop scrolling;
+    // Each swap records its frame and asks for the next step on the main
+    // thread (frameSwapped comes from the render thread).
+    QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(),
+        [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (lastSwap >= 0)
+                frames.ms.append(double(now - lastSwap) / 1e6);
+            lastSwap = now;
+            if (!scrolling.isRunning())
+                return;
+            if (++steps >= 20000) {
+                scrolling.quit();
+                return;
+            }
+            const qreal y = list->property("contentY").toReal();
+            // Rows of other heights (date titles, chips) move the list's
+            // origin as they are made, so its end is counted from there.
+            const qreal maxY =
+                list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height();
+            if (down) {
+                int top = -1;
+                QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 1),
+                                          Q_ARG(qreal, y + 1));
+                if (top >= targetRow || (y >= maxY && store->threads().size() >= largestCount))
+                    down = false;
+                else
+                    list->setProperty("contentY", std::min(y + 3 * rowHeight, std::max(maxY, y)));
+            } else {
+                if (y <= list->property("originY").toReal()) {
+                    scrolling.quit();
+                    return;
+                }
+                list->setProperty("contentY", std::max(list->property("originY").toReal(), y - 3 * rowHeight));
+            }
+            window->update();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(0, window.get(), [&] { window->update(); });
+    // The main thread's processor time does not wait on other programs, so
+    // it compares runs on a busy machine better than frame times do.
+    const double cpuBefore = threadCpuMs();
+    scrolling.exec();
+    const double cpuPerFrame = (threadCpuMs() - cpuBefore) / std::max<qsizetype>(1, frames.ms.size());
     std::printf("scrolling to row %lld and back (%d steps, %lld rows loaded): frame time median %.2f ms, p99 %.2f ms, "
                 "max %.2f ms\n",
-                static_cast<long long>(std::min<qint64>(5000, largestCount)), steps,
+                static_cast<long long>(std::min<qint64>(targetRow, largestCount)), steps,
                 static_cast<long long>(store->threads().size()), frames.median(), frames.percentile(0.99),
                 frames.percentile(1.0));
+    std::printf("main thread processor time per frame while scrolling: %.2f ms\n", cpuPerFrame);
     printMemory("after scrolling");
 
     // Row buttons: the star toggles a visible row; Done takes one out.
     ThreadListModel *rows = store->threadModel();
     Figures star, done;
+    // The main thread's processor time per action, as for the frames above.
+    double starCpu = 0, doneCpu = 0;
     for (int run = 0; run < runs; ++run) {
         const QString id = rows->rows().value(run % 10).record.id;
         bool changed = false;
+        QEventLoop waiting;
         auto connection = QObject::connect(rows, &QAbstractItemModel::dataChanged, rows,
                                            [&](const QModelIndex &first, const QModelIndex &last) {
                                                const int row = rows->rowOf(id);
                                                changed = changed || (row >= first.row() && row <= last.row());
+                                               if (changed)
+                                                   waiting.quit();
                                            });
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         controller->toggleStar(id);
-        spin([&] { return changed; });
+        waitUntil(waiting, changed);
         star.ms.append(double(timer.nsecsElapsed()) / 1e6);
+        starCpu += threadCpuMs() - cpu;
         QObject::disconnect(connection);
     }
     for (int run = 0; run < runs; ++run) {
         const QString id = rows->rows().value(0).record.id;
         bool removed = false;
-        auto connection = QObject::connect(rows, &QAbstractItemModel::rowsRemoved, rows, [&] { removed = true; });
+        QEventLoop waiting;
+        auto connection = QObject::connect(rows, &QAbstractItemModel::rowsRemoved, rows, [&] {
+            removed = true;
+            waiting.quit();
+        });
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         if (largest == Mailbox::inbox)
             controller->markDoneOrMoveToInbox(id);
         else
             store->trash({id}), store->confirmTrash();
-        spin([&] { return removed; });
+        waitUntil(waiting, removed);
         done.ms.append(double(timer.nsecsElapsed()) / 1e6);
+        doneCpu += threadCpuMs() - cpu;
         QObject::disconnect(connection);
     }
     std::printf("hover star to its row change: median %.2f ms, p90 %.2f ms\n", star.median(), star.percentile(0.9));
     std::printf("%s to its row leaving: median %.2f ms, p90 %.2f ms\n", largest == Mailbox::inbox ? "Done" : "Trash",
                 done.median(), done.percentile(0.9));
+    std::printf("main thread processor time (%lld rows loaded): %.2f ms a star, %.2f ms a %s\n",
+                static_cast<long long>(store->threads().size()), starCpu / runs, doneCpu / runs,
+                largest == Mailbox::inbox ? "Done" : "Trash");
     printMemory("at the end");
 
     window.reset();

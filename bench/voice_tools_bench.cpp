@@ -30,11 +30,6 @@ constexpr quint64 seed = 23;
 const QString userId = QStringLiteral("bench-user");
 const QString longId = QStringLiteral("voicebench-long");
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 // The generated mail, and one long conversation the generator does not make.
 void prepare(const AppConfig &account)
 {

@@ -13,7 +13,8 @@ import Quernhold
 Window {
     id: window
     property var request: ({})
-    title: content.item ? (content.item as ComposeFormView).form.title : qsTr("New Message")
+    // The signed-out notice is no form: it keeps the plain title.
+    title: (content.item as ComposeFormView)?.form?.title ?? qsTr("New Message")
     width: 640
     height: 560
     minimumWidth: 480

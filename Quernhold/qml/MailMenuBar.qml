@@ -25,6 +25,13 @@ MenuBar {
     palette.dark: Theme.separator
     palette.highlightedText: Theme.primary
 
+    // The style's items make no accessible part of their own: a screen
+    // reader would find six nameless buttons.
+    delegate: MenuBarItem {
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: text
+    }
+
     Instantiator {
         model: App.commands.menuModel
         delegate: Menu {

@@ -1,8 +1,10 @@
 #include "WindowManager.h"
 
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace {
@@ -14,6 +16,36 @@ QByteArray requestKey(const QJsonObject &request)
 {
     return QJsonDocument(request).toJson(QJsonDocument::Compact);
 }
+
+// Ctrl+K is the main window's command palette key. Qt's own text fields
+// claim it beforehand as "delete to the end of the line", which would leave
+// the palette unreachable while one has the focus: their claim is turned
+// down, so the key goes to the menu's command. The message editor keeps its
+// claim, as Ctrl+K there makes a link.
+class PaletteKeyGuard : public QObject {
+public:
+    explicit PaletteKeyGuard(QQuickWindow *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held =
+            key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (key->key() != Qt::Key_K || held != Qt::ControlModifier)
+            return QObject::eventFilter(watched, event);
+        const QQuickItem *focused = m_window->activeFocusItem();
+        if (!focused || !(focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit")))
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        return true;
+    }
+
+private:
+    QQuickWindow *m_window;
+};
 } // namespace
 
 WindowManager::WindowManager(QQmlEngine &engine, QObject *parent) : QObject(parent), m_engine(engine) {}
@@ -34,8 +66,10 @@ QQuickWindow *WindowManager::openMainWindow()
         return m_main;
     }
     m_main = create(QStringLiteral("MainWindow.qml"), {});
-    if (m_main)
+    if (m_main) {
+        m_main->installEventFilter(new PaletteKeyGuard(m_main));
         emit mainWindowOpened();
+    }
     return m_main;
 }
 

@@ -52,15 +52,21 @@ double DateGrouping::rowTime(const ThreadSummary &thread, const Options &options
 QList<QString> DateGrouping::rows(const QList<ThreadSummary> &threads, const Options &options,
                                   const DateLabels::Context &context)
 {
-    QList<QString> headers(threads.size());
     if (!options.grouped)
-        return headers;
-    std::optional<Group> previous;
-    for (qsizetype i = 0; i < threads.size(); ++i) {
-        const Group group = bucket(rowTime(threads[i], options), context);
-        if (!previous || !(*previous == group))
-            headers[i] = title(group, context);
-        previous = group;
+        return QList<QString>(threads.size());
+    QList<Group> groups;
+    groups.reserve(threads.size());
+    for (const ThreadSummary &thread : threads)
+        groups.append(bucket(rowTime(thread, options), context));
+    return titles(groups, context);
+}
+
+QList<QString> DateGrouping::titles(const QList<Group> &groups, const DateLabels::Context &context)
+{
+    QList<QString> headers(groups.size());
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (i == 0 || !(groups[i - 1] == groups[i]))
+            headers[i] = title(groups[i], context);
     }
     return headers;
 }

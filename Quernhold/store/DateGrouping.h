@@ -45,4 +45,8 @@ double rowTime(const ThreadSummary &thread, const Options &options);
 // One title or null string per thread, in the threads' order; one pass.
 QList<QString> rows(const QList<ThreadSummary> &threads, const Options &options, const DateLabels::Context &context);
 
+// The titles of rows whose groups are known, in the rows' order: a title on
+// the first row of each run of one group.
+QList<QString> titles(const QList<Group> &groups, const DateLabels::Context &context);
+
 } // namespace DateGrouping

@@ -13,11 +13,34 @@
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
+#include <QThreadPool>
 
 namespace {
 
+QHash<QString, ThreadSummary> byId(const QList<ThreadSummary> &rows)
+{
+    QHash<QString, ThreadSummary> out;
+    out.reserve(rows.size());
+    for (const ThreadSummary &row : rows)
+        out.insert(row.record.id, row);
+    return out;
+}
+
 const QString doneCountKey = QStringLiteral("doneCount");
 const QString doneDayKey = QStringLiteral("doneDay");
+
+// Writing the settings file waits for the disk, which a key press that marks
+// mail done must not: the counter is saved on a thread of its own, one write
+// after another in the order they were asked for. A store going away waits
+// for the writes it asked for.
+QThreadPool &settingsWriter()
+{
+    struct Serial final : QThreadPool {
+        Serial() { setMaxThreadCount(1); }
+    };
+    static Serial pool;
+    return pool;
+}
 
 // Blank for the search: only spaces and tabs (line breaks count as text).
 bool isBlankSearchText(const QString &text)
@@ -97,11 +120,21 @@ void MailStore::updateListContext()
 
 MailStore::~MailStore()
 {
+    settingsWriter().waitForDone();
     stopObserving();
     if (searchDebounce_)
         searchDebounce_->cancel();
     if (toastDismissal_)
         toastDismissal_->cancel();
+}
+
+void MailStore::saveDoneCounter() const
+{
+    settingsWriter().start([day = doneDay_.value_or(QString()), count = doneCount_] {
+        QSettings settings;
+        settings.setValue(doneDayKey, day);
+        settings.setValue(doneCountKey, count);
+    });
 }
 
 QString MailStore::userId() const
@@ -206,32 +239,37 @@ void MailStore::startObserving()
     globalCancellation_ = std::make_unique<CancellationSource>(work_.token());
     const std::shared_ptr<MailDatabase> db = backend_->database();
 
-    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::counts(tx); })
-                               .start(this, [this](const MailboxCounts &value) {
-                                   assign(counts_, value, &MailStore::countsChanged);
-                               }));
-    globalTasks_.push_back(db->observe(&allLabelsByName).start(this, [this](const QList<LabelRecord> &value) {
-        applyLabels(value);
-    }));
-    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::syncStatus(tx); })
-                               .start(this, [this](const SyncStatus &value) {
-                                   assign(syncStatus_, value, &MailStore::syncStatusChanged);
-                               }));
-    const auto account = [this](const std::optional<Account> &value) { applyAccount(value); };
-    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::account(tx); }).start(this, account));
-    globalTasks_.push_back(db->observe([](Database &tx) { return MailQueries::pendingActionCount(tx); })
-                               .start(this, [this](const qint64 &value) {
-                                   assign(pendingActions_, value, &MailStore::pendingActionsChanged);
-                               }));
-    globalTasks_.push_back(db->observe(&DraftRepository::unsent).start(this, [this](const QList<DraftRecord> &value) {
-        assign(unsent_, value, &MailStore::unsentChanged);
-    }));
-    globalTasks_.push_back(db->observe(&DraftRepository::saved).start(this, [this](const QList<DraftRecord> &value) {
-        applySavedDrafts(value);
-    }));
-    globalTasks_.push_back(db->observe(&AutoDrafts::untouched).start(this, [this](const QList<AutoDraft> &value) {
-        applyAutoDrafts(value);
-    }));
+    const auto keep = [&]<typename T>(const ValueObservation<T> &query,
+                                      std::type_identity_t<std::function<void(const T &)>> onValue, const char *what) {
+        globalTasks_.push_back(RetryingObservation::start(query, this, std::move(onValue), QString::fromLatin1(what)));
+    };
+    keep(
+        db->observe([](Database &tx) { return MailQueries::counts(tx); }),
+        [this](const MailboxCounts &value) { assign(counts_, value, &MailStore::countsChanged); },
+        "the mailbox counts");
+    keep(
+        db->observe(&allLabelsByName), [this](const QList<LabelRecord> &value) { applyLabels(value); }, "the labels");
+    keep(
+        db->observe([](Database &tx) { return MailQueries::syncStatus(tx); }),
+        [this](const SyncStatus &value) { assign(syncStatus_, value, &MailStore::syncStatusChanged); },
+        "the sync status");
+    keep(
+        db->observe([](Database &tx) { return MailQueries::account(tx); }),
+        [this](const std::optional<Account> &value) { applyAccount(value); }, "the account");
+    keep(
+        db->observe([](Database &tx) { return MailQueries::pendingActionCount(tx); }),
+        [this](const qint64 &value) { assign(pendingActions_, value, &MailStore::pendingActionsChanged); },
+        "the pending actions");
+    keep(
+        db->observe(&DraftRepository::unsent),
+        [this](const QList<DraftRecord> &value) { assign(unsent_, value, &MailStore::unsentChanged); },
+        "the unsent drafts");
+    keep(
+        db->observe(&DraftRepository::saved), [this](const QList<DraftRecord> &value) { applySavedDrafts(value); },
+        "the saved drafts");
+    keep(
+        db->observe(&AutoDrafts::untouched), [this](const QList<AutoDraft> &value) { applyAutoDrafts(value); },
+        "the automatic drafts");
     startWork(
         [&] {
             return connectivityLoop(QPointer<MailStore>(this), backend_->connectivity().updates(),
@@ -316,17 +354,18 @@ void MailStore::observeOpenThread()
         return;
     }
     const QString id = path_.last();
-    threadTask_ = backend_->database()
-                      ->observe([id](Database &tx) { return MailQueries::thread(tx, id); })
-                      .start(this, [this, id](const std::optional<ThreadDetail> &detail) {
-                          if (!detail && openThread_ && openThread_->summary.record.id == id && !path_.isEmpty() &&
-                              path_.last() == id) {
-                              // Deleted while open: back to the list.
-                              setPath({});
-                              return;
-                          }
-                          setOpenThread(detail);
-                      });
+    threadTask_ = RetryingObservation::start(
+        backend_->database()->observe([id](Database &tx) { return MailQueries::thread(tx, id); }), this,
+        [this, id](const std::optional<ThreadDetail> &detail) {
+            if (!detail && openThread_ && openThread_->summary.record.id == id && !path_.isEmpty()
+                && path_.last() == id) {
+                // Deleted while open: back to the list.
+                setPath({});
+                return;
+            }
+            setOpenThread(detail);
+        },
+        QStringLiteral("the open conversation"));
     startWork([&] { return backend_->quotes().checkThread(id, work_.token()); }, Log::sync(),
               QStringLiteral("quote check of an opened thread"));
 }
@@ -416,14 +455,19 @@ void MailStore::setThreads(const QList<ThreadSummary> &threads)
 {
     if (threads_ == threads)
         return;
+    bool sameOrder = threads_.size() == threads.size();
+    for (qsizetype i = 0; sameOrder && i < threads.size(); ++i)
+        sameOrder = threads_[i].record.id == threads[i].record.id;
     threads_ = threads;
-    // A page is a few hundred rows: indexing it anew costs no more than the
-    // comparison above, and keeps every summary() a lookup.
-    rowIndex_.clear();
-    rowIndex_.reserve(threads_.size());
-    // Backwards, so that an id given twice finds its first row.
-    for (qsizetype i = threads_.size() - 1; i >= 0; --i)
-        rowIndex_.insert(threads_[i].record.id, i);
+    // Most changes change rows in place: the index of a long list is made
+    // again only when rows came, went or moved.
+    if (!sameOrder) {
+        rowIndex_.clear();
+        rowIndex_.reserve(threads_.size());
+        // Backwards, so that an id given twice finds its first row.
+        for (qsizetype i = threads_.size() - 1; i >= 0; --i)
+            rowIndex_.insert(threads_[i].record.id, i);
+    }
     emit threadsChanged();
     refreshVisibleRows();
 }
@@ -467,14 +511,25 @@ void MailStore::startListObservation(bool resetSelection)
         current == baseFilter() ? std::nullopt : std::optional<ThreadFilter>(baseFilter());
     listTask_.stop();
     if (selection_.kind() != SidebarItem::Kind::outbox || isSearching()) {
-        listTask_ =
-            backend_->database()
-                ->observe([current, whole, limit](Database &tx) {
-                    ListPage page{MailQueries::threads(tx, current, limit), MailQueries::threadCount(tx, current)};
-                    page.hasAny = whole ? MailQueries::threadCount(tx, *whole) > 0 : page.total > 0;
-                    return page;
-                })
-                .start(this, [this, current, limit](const ListPage &page) { applyPage(page, current, limit); });
+        // Each read takes the rows that did not change from the read before
+        // it (at first, from the rows shown), so that a change far down a
+        // long list costs the rows it touched rather than the whole list.
+        // Only the observation's one fetch in flight touches `earlier`.
+        auto earlier = std::make_shared<QHash<QString, ThreadSummary>>();
+        listTask_ = RetryingObservation::start(
+            backend_->database()->observe([current, whole, limit, earlier, shown = threads_](Database &tx) mutable {
+                if (!shown.isEmpty()) {
+                    *earlier = byId(shown);
+                    shown.clear();
+                }
+                ListPage page{MailQueries::threads(tx, current, limit, *earlier),
+                              MailQueries::threadCount(tx, current)};
+                page.hasAny = whole ? MailQueries::threadCount(tx, *whole) > 0 : page.total > 0;
+                *earlier = byId(page.threads);
+                return page;
+            }),
+            this, [this, current, limit](const ListPage &page) { applyPage(page, current, limit); },
+            QStringLiteral("the conversation list"));
     } else {
         setThreads({});
         setThreadTotal(0);

@@ -24,7 +24,7 @@
 #include "runtime/Cancellation.h"
 #include "runtime/Clock.h"
 #include "runtime/ServiceLifetime.h"
-#include "sqlite/DatabaseObservation.h"
+#include "sqlite/RetryingObservation.h"
 #include "ui/kit/AttachmentSource.h"
 #include "ui/kit/MessageBodyProfile.h"
 
@@ -151,6 +151,10 @@ public:
     const QSet<QString> &autoDraftIds() const { return autoDraftIds_; }
     const QSet<QString> &autoDraftThreads() const { return autoDraftThreads_; }
     const std::optional<ThreadDetail> &openThread() const { return openThread_; }
+    // The messages of the open conversation `threadId` that were unread when
+    // it opened: opening marks them read, often before the reader first
+    // shows them, and the reader still expands them.
+    QSet<QString> unreadWhenOpened(const QString &threadId) const;
 
     // ---- thread list ----
     const QList<ThreadSummary> &threads() const { return threads_; }
@@ -515,6 +519,8 @@ private:
     std::optional<QString> nextCursor(const QSet<QString> &removing) const;
     QSet<QString> inboxIDs(const QSet<QString> &ids) const;
     void countDone(int delta);
+    // Stores the counter and its day in the settings, off the main thread.
+    void saveDoneCounter() const;
 
     static QCoro::Task<void> connectivityLoop(QPointer<MailStore> store, Subscription<bool> updates,
                                               CancellationToken token);
@@ -588,6 +594,9 @@ private:
     std::optional<QString> doneDay_;
     QStringList path_;
     std::optional<ThreadDetail> openThread_;
+    // What unreadWhenOpened() answers, for the conversation it was read for.
+    QString unreadAtOpenThread_;
+    QSet<QString> unreadAtOpen_;
     std::optional<QString> selectedMessageID_;
     int attachmentPreviewRequest_ = 0;
     std::optional<qint64> attachmentPreviewID_;
@@ -610,10 +619,10 @@ private:
     QSet<QString> autoDraftIds_;
     QSet<QString> autoDraftThreads_;
 
-    ObservationHandle listTask_;
-    ObservationHandle threadTask_;
+    RetryingObservation listTask_;
+    RetryingObservation threadTask_;
     std::unique_ptr<CancellationSource> searchDebounce_;
-    std::vector<ObservationHandle> globalTasks_;
+    std::vector<RetryingObservation> globalTasks_;
     // The connectivity loop and the prefetch, cancelled with the observations.
     std::unique_ptr<CancellationSource> globalCancellation_;
     QString lastTitle_;

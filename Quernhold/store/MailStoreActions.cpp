@@ -568,7 +568,5 @@ void MailStore::countDone(int delta)
         assign(doneCount_, 0, &MailStore::doneCountChanged);
     }
     assign(doneCount_, std::max(0, doneCount_ + delta), &MailStore::doneCountChanged);
-    QSettings settings;
-    settings.setValue(QStringLiteral("doneDay"), *doneDay_);
-    settings.setValue(QStringLiteral("doneCount"), doneCount_);
+    saveDoneCounter();
 }

@@ -47,6 +47,10 @@ void MailStore::setPath(QStringList path)
     if (compose_ && compose_->threadId && !old.isEmpty() && *compose_->threadId == old.last()
         && (path.isEmpty() || path.last() != old.last()))
         leaveInlineCompose();
+    if (path.isEmpty() || path.last() != unreadAtOpenThread_) {
+        unreadAtOpenThread_.clear();
+        unreadAtOpen_.clear();
+    }
     path_ = std::move(path);
     emit pathChanged();
     observeOpenThread();
@@ -57,14 +61,24 @@ void MailStore::clearNotifications(const QString &threadId)
     emit MailEvents::shared().conversationOpened(threadId, userId());
 }
 
-void MailStore::open(const QString &threadId)
+void MailStore::open(const QString &openedId)
 {
+    // A copy: the caller's string may live in the path this replaces.
+    const QString threadId = openedId;
     setSelectedThreadIDs({});
     setCursorID(threadId);
-    if (const auto row = summary(threadId); row && row->record.unreadCount > 0 && isOnline_)
-        perform(MailAction::markRead, {threadId});
+    const auto row = summary(threadId);
+    const bool marksRead = row && row->record.unreadCount > 0 && isOnline_;
     setPath({threadId});
     clearNotifications(threadId);
+    if (marksRead)
+        startWork([&] { return markReadWhenUnread(QPointer<MailStore>(this), backend_->database(), threadId); },
+                  Log::database(), QStringLiteral("open"));
+}
+
+QSet<QString> MailStore::unreadWhenOpened(const QString &threadId) const
+{
+    return threadId == unreadAtOpenThread_ ? unreadAtOpen_ : QSet<QString>();
 }
 
 void MailStore::reveal(std::optional<QString> threadId, InboxCategory category)
@@ -99,8 +113,19 @@ QCoro::Task<void> MailStore::markReadWhenUnread(QPointer<MailStore> store, std::
     if (!detail || detail->summary.record.unreadCount == 0)
         co_return;
     // The answer of a read belongs to the store that asked, while it still runs.
-    if (store && store->phase_ == Phase::Ready && store->isOnline_)
-        store->perform(MailAction::markRead, {threadId});
+    if (!store || store->phase_ != Phase::Ready || !store->isOnline_)
+        co_return;
+    // Remembered before the change is made, so that whoever shows the
+    // conversation after it still knows what was new.
+    if (!store->path_.isEmpty() && store->path_.last() == threadId) {
+        store->unreadAtOpenThread_ = threadId;
+        store->unreadAtOpen_.clear();
+        for (const MessageDetail &message : detail->messages) {
+            if (message.isUnread())
+                store->unreadAtOpen_.insert(message.id());
+        }
+    }
+    store->perform(MailAction::markRead, {threadId});
 }
 
 std::optional<MailStore::Position> MailStore::openPosition() const

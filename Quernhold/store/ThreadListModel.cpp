@@ -216,10 +216,28 @@ void ThreadListModel::reindex()
         index_.insert(rows_[i].record.id, int(i));
 }
 
-QHash<QString, QString> ThreadListModel::makeHeaders(const QList<ThreadSummary> &rows) const
+QHash<QString, QString> ThreadListModel::makeHeaders(const QList<ThreadSummary> &rows)
 {
-    const QList<QString> titles = DateGrouping::rows(rows, context_.grouping, now());
     QHash<QString, QString> byId;
+    if (!context_.grouping.grouped) {
+        groups_.clear();
+        return byId;
+    }
+    const DateLabels::Context at = now();
+    QHash<QString, Grouped> groups;
+    groups.reserve(rows.size());
+    QList<DateGrouping::Group> ordered;
+    ordered.reserve(rows.size());
+    for (const ThreadSummary &row : rows) {
+        const double time = DateGrouping::rowTime(row, context_.grouping);
+        const auto known = groups_.constFind(row.record.id);
+        const Grouped grouped =
+            known != groups_.cend() && known->time == time ? *known : Grouped{time, DateGrouping::bucket(time, at)};
+        groups.insert(row.record.id, grouped);
+        ordered.append(grouped.group);
+    }
+    groups_ = std::move(groups);
+    const QList<QString> titles = DateGrouping::titles(ordered, at);
     byId.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (!titles[i].isEmpty())
@@ -230,22 +248,43 @@ QHash<QString, QString> ThreadListModel::makeHeaders(const QList<ThreadSummary> 
 
 void ThreadListModel::setRows(const QList<ThreadSummary> &rows)
 {
+    bool sameOrder = rows_.size() == rows.size();
+    for (qsizetype i = 0; sameOrder && i < rows.size(); ++i)
+        sameOrder = rows_[i].record.id == rows[i].record.id;
     // The new titles are in place before the rows move, so an inserted row
     // is drawn with its title at once; a row that stays gets a change of its
     // title only when the title differs.
+    if (sameOrder) {
+        // Most updates change a few rows where they are: those rows are
+        // signalled, and the index stays.
+        const QHash<QString, QString> old = std::exchange(headers_, makeHeaders(rows));
+        qsizetype first = -1;
+        for (qsizetype i = 0; i <= rows.size(); ++i) {
+            if (i < rows.size() && !(rows_[i] == rows[i])) {
+                rows_[i] = rows[i];
+                if (first < 0)
+                    first = i;
+            } else if (first >= 0) {
+                emit dataChanged(index(int(first)), index(int(i - 1)));
+                first = -1;
+            }
+        }
+        emitHeaderChanges(old, nullptr);
+        return;
+    }
     const QSet<QString> before(index_.keyBegin(), index_.keyEnd());
     const QHash<QString, QString> old = std::exchange(headers_, makeHeaders(rows));
     RowSignals<ThreadListModel> rowSignals{*this};
     applyRowDiff(rows_, rows, rowSignals, [](const ThreadSummary &row) { return row.record.id; });
     reindex();
-    emitHeaderChanges(old, before);
+    emitHeaderChanges(old, &before);
 }
 
-void ThreadListModel::emitHeaderChanges(const QHash<QString, QString> &old, const QSet<QString> &existing)
+void ThreadListModel::emitHeaderChanges(const QHash<QString, QString> &old, const QSet<QString> *existing)
 {
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         const QString &id = rows_[i].record.id;
-        if (existing.contains(id) && old.value(id) != headers_.value(id))
+        if ((!existing || existing->contains(id)) && old.value(id) != headers_.value(id))
             emit dataChanged(index(int(i)), index(int(i)), {HeaderRole});
     }
 }
@@ -288,7 +327,7 @@ void ThreadListModel::setContext(const ThreadListContext &context)
         changeAll({CanRemindRole});
     if (!(old.grouping == context_.grouping)) {
         const QHash<QString, QString> old = std::exchange(headers_, makeHeaders(rows_));
-        emitHeaderChanges(old, QSet<QString>(index_.keyBegin(), index_.keyEnd()));
+        emitHeaderChanges(old, nullptr);
     }
 }
 
@@ -333,6 +372,8 @@ void ThreadListModel::setNow(std::function<DateLabels::Context()> now)
 
 void ThreadListModel::refreshDates()
 {
+    // A new day (or clock) places every moment anew.
+    groups_.clear();
     headers_ = makeHeaders(rows_);
     changeAll({HeaderRole, DateTextRole, DateTooltipRole});
     scheduleMidnight();

@@ -126,8 +126,10 @@ private:
     template<typename>
     friend struct RowSignals;
     DateLabels::Context now() const;
-    QHash<QString, QString> makeHeaders(const QList<ThreadSummary> &rows) const;
-    void emitHeaderChanges(const QHash<QString, QString> &old, const QSet<QString> &existing);
+    QHash<QString, QString> makeHeaders(const QList<ThreadSummary> &rows);
+    // Signals the title of each row that had one before (`existing`, or every
+    // row when null) and whose title changed.
+    void emitHeaderChanges(const QHash<QString, QString> &old, const QSet<QString> *existing);
     void reindex();
     void changeRow(const QString &threadId, const QList<int> &roles);
     void changeAll(const QList<int> &roles);
@@ -136,6 +138,15 @@ private:
     QList<ThreadSummary> rows_;
     // Title of each row that shows one, by thread id.
     QHash<QString, QString> headers_;
+    // The date group of each row and the moment it was worked out from, for
+    // the day the titles were last made: placing a moment in the zone's
+    // calendar is the dear part of a title, and an update of a long list
+    // changes the moments of a few rows at most.
+    struct Grouped {
+        double time = 0;
+        DateGrouping::Group group;
+    };
+    QHash<QString, Grouped> groups_;
     QHash<QString, int> index_;
     ThreadListContext context_;
     std::optional<QString> cursor_;

@@ -108,11 +108,16 @@ QString pendingInboxMessages(const InboxScope &scope)
 QList<LabelSuggestionInput::Conversation> conversations(Database &db, const QString &labelId, qint64 limit)
 {
     QList<LabelSuggestionInput::Conversation> out;
-    Cursor cursor = db.query(
-        QStringLiteral("SELECT t.subject, t.last_from_name, t.last_from_email FROM threads t\n"
-                       "JOIN thread_labels x ON x.thread_id = t.id AND x.label_id = ?\n"
-                       "ORDER BY t.last_message_at DESC LIMIT ?"),
-        labelId, limit);
+    // The newest are chosen from the label's index and the threads' id-and-
+    // date index alone: joining the threads themselves read every thread of
+    // the label (for the inbox, most of the table) to keep a few.
+    Cursor cursor =
+        db.query(QStringLiteral("SELECT t.subject, t.last_from_name, t.last_from_email FROM threads t\n"
+                                "WHERE t.id IN (\n"
+                                "    SELECT b.id FROM thread_labels x CROSS JOIN threads b ON b.id = x.thread_id\n"
+                                "    WHERE x.label_id = ? ORDER BY b.last_message_at DESC LIMIT ?\n"
+                                ")\nORDER BY t.last_message_at DESC"),
+                 labelId, limit);
     while (cursor.next()) {
         const Row row = cursor.row();
         out.append({senderText(row.optionalText(1), row.optionalText(2)), row.text(0)});

@@ -1,5 +1,7 @@
 #include "MailDatabase.h"
 
+#include "database/BulkImport.h"
+
 #include "runtime/Log.h"
 #include "runtime/Clock.h"
 
@@ -40,6 +42,9 @@ MailDatabase::MailDatabase(const QString &path)
         hasSlowMigrations_ = false;
         pool_->migrateBlocking(migrator);
     }
+    // An import that stopped before building its indexes left their
+    // statements behind: searches would miss its messages until they run.
+    BulkImport::finish(*pool_);
     Log::info(Log::database(), "Opened database at %{public}s", path);
 }
 

@@ -5,10 +5,14 @@
 #include "database/QuoteMatcher.h"
 #include "runtime/ClampedInteger.h"
 
+#include <QAnyStringView>
 #include <QUrl>
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+
+#include <sqlite3.h>
 
 namespace MailQueries {
 
@@ -102,21 +106,37 @@ const QString &summaryColumns()
 
 ThreadSummary summary(const Row &row)
 {
+    return summary(row, nullptr, nullptr);
+}
+
+ThreadSummary summary(const Row &row, const ThreadSummary *earlier, bool *reused)
+{
     ThreadSummary out;
     out.record = ThreadRecord::fromRow(row);
     if (const std::optional<QString> labelIds = row.optionalText(u"label_ids"))
         out.labelIds = labelIds->split(QChar(0x1F), Qt::SkipEmptyParts);
-    try {
-        out.participants = EmailAddress::decodeList(out.record.participants.toUtf8());
-    } catch (const std::exception &) {
-        // A damaged participants text costs the row its avatars, not its place.
-        out.participants.clear();
-    }
     const std::optional<QString> kindText = row.optionalText(u"reminder_kind");
     const std::optional<double> remindAt = row.optionalReal(u"reminder_at");
     if (kindText && remindAt) {
         if (const std::optional<ReminderKind> kind = ReminderKind::fromRawValue(*kindText))
             out.reminder = Reminder{*kind, *remindAt, row.optionalReal(u"reminder_fired_at")};
+    }
+    if (reused)
+        *reused = false;
+    if (earlier && earlier->record.participants == out.record.participants) {
+        if (earlier->record == out.record && earlier->labelIds == out.labelIds && earlier->reminder == out.reminder) {
+            if (reused)
+                *reused = true;
+            return *earlier;
+        }
+        out.participants = earlier->participants;
+        return out;
+    }
+    try {
+        out.participants = EmailAddress::decodeList(out.record.participants.toUtf8());
+    } catch (const std::exception &) {
+        // A damaged participants text costs the row its avatars, not its place.
+        out.participants.clear();
     }
     return out;
 }
@@ -159,14 +179,152 @@ std::pair<QString, SqlArguments> pageStatement(const ThreadFilter &filter, int l
 
 namespace {
 
-QList<ThreadSummary> pageOf(Database &db, const ThreadFilter &filter, int limit)
+// Where a list statement has the columns of a row, looked up once.
+struct SummaryColumns {
+    explicit SummaryColumns(const Row &row)
+    {
+        for (auto &[column, name] :
+             std::initializer_list<std::pair<int *, QStringView>>{{&id, u"id"},
+                                                                  {&subject, u"subject"},
+                                                                  {&snippet, u"snippet"},
+                                                                  {&lastMessageAt, u"last_message_at"},
+                                                                  {&messageCount, u"message_count"},
+                                                                  {&unreadCount, u"unread_count"},
+                                                                  {&isStarred, u"is_starred"},
+                                                                  {&hasAttachments, u"has_attachments"},
+                                                                  {&hasDraft, u"has_draft"},
+                                                                  {&isTrashed, u"is_trashed"},
+                                                                  {&isSpam, u"is_spam"},
+                                                                  {&participants, u"participants"},
+                                                                  {&lastFromName, u"last_from_name"},
+                                                                  {&lastFromEmail, u"last_from_email"},
+                                                                  {&category, u"category"},
+                                                                  {&labelIds, u"label_ids"},
+                                                                  {&reminderKind, u"reminder_kind"},
+                                                                  {&reminderAt, u"reminder_at"},
+                                                                  {&reminderFiredAt, u"reminder_fired_at"}}) {
+            *column = row.indexOf(name);
+            complete = complete && *column >= 0;
+        }
+    }
+    int id, subject, snippet, lastMessageAt, messageCount, unreadCount, isStarred, hasAttachments, hasDraft, isTrashed,
+        isSpam, participants, lastFromName, lastFromEmail, category, labelIds, reminderKind, reminderAt,
+        reminderFiredAt;
+    bool complete = true;
+};
+
+// Whether a row reads exactly as `earlier` was made from, compared where the
+// statement holds it, without making its strings. Anything it is unsure of
+// (a NULL, a value of another type, an unknown reminder kind) counts as a
+// difference: the row is then made as summary() makes it.
+bool readsAs(const Row &row, const SummaryColumns &at, const ThreadSummary &earlier)
+{
+    // Every field of the thread's record is compared below: a new one must be too.
+    static_assert(std::tuple_size_v<decltype(ThreadRecord::fields())> == 15);
+    const auto text = [&](int i, QStringView value) {
+        return row.storageClass(i) == SQLITE_TEXT && QAnyStringView::equal(QUtf8StringView(row.utf8(i)), value);
+    };
+    const auto optionalText = [&](int i, const std::optional<QString> &value) {
+        return value ? text(i, *value) : row.storageClass(i) == SQLITE_NULL;
+    };
+    const auto integer = [&](int i, qint64 value) {
+        return row.storageClass(i) == SQLITE_INTEGER && row.rawInt64(i) == value;
+    };
+    const auto real = [&](int i, double value) {
+        const int type = row.storageClass(i);
+        return (type == SQLITE_FLOAT || type == SQLITE_INTEGER) && row.rawDouble(i) == value;
+    };
+    const ThreadRecord &r = earlier.record;
+    if (!(text(at.id, r.id) && integer(at.lastMessageAt, r.lastMessageAt) && integer(at.messageCount, r.messageCount)
+          && integer(at.unreadCount, r.unreadCount) && integer(at.isStarred, r.isStarred)
+          && integer(at.hasAttachments, r.hasAttachments) && integer(at.hasDraft, r.hasDraft)
+          && integer(at.isTrashed, r.isTrashed) && integer(at.isSpam, r.isSpam) && text(at.subject, r.subject)
+          && text(at.snippet, r.snippet) && text(at.participants, r.participants)
+          && optionalText(at.lastFromName, r.lastFromName) && optionalText(at.lastFromEmail, r.lastFromEmail)
+          && text(at.category, r.category)))
+        return false;
+    if (earlier.labelIds.isEmpty() ? row.storageClass(at.labelIds) != SQLITE_NULL
+                                   : !text(at.labelIds, earlier.labelIds.join(QChar(0x1F))))
+        return false;
+    if (!earlier.reminder)
+        return row.storageClass(at.reminderKind) == SQLITE_NULL && row.storageClass(at.reminderAt) == SQLITE_NULL;
+    const Reminder &reminder = *earlier.reminder;
+    return text(at.reminderKind, reminder.kind.rawValue()) && real(at.reminderAt, reminder.remindAt)
+           && (reminder.firedAt ? real(at.reminderFiredAt, *reminder.firedAt)
+                                : row.storageClass(at.reminderFiredAt) == SQLITE_NULL);
+}
+
+// The rows of a list statement, each taken from `earlier` when it reads the
+// same there; attachments are read for the others only.
+QList<ThreadSummary> readPage(Database &db, Cursor &cursor, const QHash<QString, ThreadSummary> *earlier)
+{
+    QList<ThreadSummary> page;
+    QList<qsizetype> fresh;
+    std::optional<SummaryColumns> columns;
+    while (cursor.next()) {
+        const Row row = cursor.row();
+        const ThreadSummary *known = nullptr;
+        if (earlier) {
+            if (!columns)
+                columns.emplace(row);
+            const QString id = columns->complete ? QString::fromUtf8(row.utf8(columns->id)) : row.text(u"id");
+            if (const auto found = earlier->constFind(id); found != earlier->cend())
+                known = &*found;
+        }
+        if (known && columns->complete && readsAs(row, *columns, *known)) {
+            page.append(*known);
+        } else {
+            bool reused = false;
+            page.append(summary(row, known, &reused));
+            if (!reused) {
+                fresh.append(page.size() - 1);
+                continue;
+            }
+        }
+        // A message saved again gets its attachment rows anew, which its
+        // thread's row need not show: a reused row's chips are read again.
+        if (page.last().record.hasAttachments) {
+            page.last().attachments.clear();
+            page.last().attachmentCount = 0;
+            fresh.append(page.size() - 1);
+        }
+    }
+    if (fresh.size() == page.size())
+        return withAttachments(db, std::move(page));
+    if (fresh.isEmpty())
+        return page;
+    QList<ThreadSummary> changed;
+    changed.reserve(fresh.size());
+    for (qsizetype i : std::as_const(fresh))
+        changed.append(page[i]);
+    changed = withAttachments(db, std::move(changed));
+    for (qsizetype k = 0; k < fresh.size(); ++k)
+        page[fresh[k]] = changed[k];
+    return page;
+}
+
+QList<ThreadSummary> pageOf(Database &db, const ThreadFilter &filter, int limit,
+                            const QHash<QString, ThreadSummary> *earlier)
 {
     const auto [sql, arguments] = pageStatement(filter, limit);
-    QList<ThreadSummary> page;
     Cursor cursor = db.queryArguments(sql, arguments);
-    while (cursor.next())
-        page.append(summary(cursor.row()));
-    return withAttachments(db, std::move(page));
+    return readPage(db, cursor, earlier);
+}
+
+QList<ThreadSummary> threadsReading(Database &db, const ThreadFilter &filter, int limit,
+                                    const QHash<QString, ThreadSummary> *earlier)
+{
+    if (!ThreadLists::isAvailable(db))
+        return pageOf(db, filter, limit, earlier);
+    const std::optional<QStringList> ids = ThreadLists::pageIds(db, filter, limit);
+    if (!ids)
+        return pageOf(db, filter, limit, earlier);
+    Cursor cursor = db.query(QStringLiteral("SELECT ") + summaryColumns()
+                                 + QStringLiteral("\nFROM json_each(?) page CROSS JOIN threads t ON t.id = "
+                                                  "page.value\nLEFT JOIN reminders r ON r.thread_id = t.id\n"
+                                                  "ORDER BY page.key"),
+                             sqlJsonArray(*ids));
+    return readPage(db, cursor, earlier);
 }
 
 qint64 countOf(Database &db, const ThreadFilter &filter)
@@ -183,7 +341,7 @@ qint64 countOf(Database &db, const ThreadFilter &filter)
 
 QList<ThreadSummary> referenceThreads(Database &db, const ThreadFilter &filter, int limit)
 {
-    return pageOf(db, filter, limit);
+    return pageOf(db, filter, limit, nullptr);
 }
 
 qint64 referenceThreadCount(Database &db, const ThreadFilter &filter)
@@ -193,21 +351,13 @@ qint64 referenceThreadCount(Database &db, const ThreadFilter &filter)
 
 QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit)
 {
-    if (ThreadLists::isAvailable(db)) {
-        if (const std::optional<QStringList> ids = ThreadLists::pageIds(db, filter, limit)) {
-            QList<ThreadSummary> page;
-            Cursor cursor = db.query(QStringLiteral("SELECT ") + summaryColumns()
-                                         + QStringLiteral("\nFROM json_each(?) page CROSS JOIN threads t ON t.id = "
-                                                          "page.value\nLEFT JOIN reminders r ON r.thread_id = t.id\n"
-                                                          "ORDER BY page.key"),
-                                     sqlJsonArray(*ids));
-            while (cursor.next())
-                page.append(summary(cursor.row()));
-            return withAttachments(db, std::move(page));
-        }
-        return pageOf(db, filter, limit);
-    }
-    return referenceThreads(db, filter, limit);
+    return threadsReading(db, filter, limit, nullptr);
+}
+
+QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit,
+                             const QHash<QString, ThreadSummary> &earlier)
+{
+    return threadsReading(db, filter, limit, &earlier);
 }
 
 QStringList threadIds(Database &db, const ThreadFilter &filter, int limit)

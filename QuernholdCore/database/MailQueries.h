@@ -24,6 +24,13 @@ inline constexpr int listAttachmentLimit = 3;
 
 // One page of at most `limit` rows in the filter's order, with attachment chips.
 QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit);
+// The same page read again after a change: a row whose thread, labels and
+// reminder read as they do in `earlier` (the rows of an earlier read, by id)
+// is that earlier row, without decoding its participants, so that a change
+// costs the rows it touched; a row with attachments has its chips read again
+// (a message saved again gets new attachment rows under the same thread row).
+QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit,
+                             const QHash<QString, ThreadSummary> &earlier);
 // The ids of that page's threads, in the same order, without reading the rows.
 QStringList threadIds(Database &db, const ThreadFilter &filter, int limit);
 // How many threads the filter matches, regardless of any page.
@@ -61,6 +68,9 @@ MailboxCounts referenceCounts(Database &db);
 // U+001F, and its reminder's kind and times.
 const QString &summaryColumns();
 ThreadSummary summary(const Row &row);
+// A list row, taken from `earlier` when it reads the same there (then
+// `reused` is set), else made as summary() makes it.
+ThreadSummary summary(const Row &row, const ThreadSummary *earlier, bool *reused);
 // "WHERE ..." (or the empty text) and its arguments, for threads `t` joined
 // with their reminder `r`.
 std::pair<QString, SqlArguments> whereClause(const ThreadFilter &filter);

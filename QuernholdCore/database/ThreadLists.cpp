@@ -357,10 +357,15 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
         // they are many, a pass over the covering search index costs less than
         // a message row read per candidate (some ten times a step of that
         // pass). None picked: no message satisfies the header terms.
+        // The candidates are counted only up to that limit: a term in most
+        // messages (a domain every address carries) would otherwise read
+        // the whole index to learn what its first tenth already tells.
         if (const std::optional<QString> header = MailQueries::headerIndexQuery(query); header && hasHeaderIndex(db)) {
+            const qint64 few = allMessages(db) / 10;
             const qint64 candidates =
-                db.fetchOne<qint64>(
-                      QStringLiteral("SELECT COUNT(*) FROM message_headers WHERE message_headers MATCH ?"), *header)
+                db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM message_headers WHERE "
+                                                   "message_headers MATCH ? LIMIT ?)"),
+                                    *header, few + 1)
                     .value_or(0);
             if (candidates == 0) {
                 plan.empty = true;
@@ -368,7 +373,7 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
                 plan.bound = 0;
                 return plan;
             }
-            plan.headerIndex = candidates * 10 <= allMessages(db);
+            plan.headerIndex = candidates <= few;
         }
         // The full-text hits count only to choose between ways of reading a
         // search. Without text terms beside the full-text term, its messages

@@ -45,6 +45,11 @@ DatabaseError DatabaseError::newerVersion(const QString &path, const QStringList
                              .arg(QFileInfo(path).absoluteFilePath(), unknownMigrations.join(QStringLiteral(", "))));
 }
 
+DatabaseError DatabaseError::closed()
+{
+    return DatabaseError(Kind::closed, QStringLiteral("the database is closed"));
+}
+
 QString DatabaseError::message() const
 {
     switch (kind_) {
@@ -60,6 +65,8 @@ QString DatabaseError::message() const
         return QStringLiteral("No row of %1 has that key").arg(text_);
     case Kind::misuse:
         return QStringLiteral("Database misuse: %1").arg(text_);
+    case Kind::closed:
+        return QStringLiteral("The database is closed");
     case Kind::inUse:
     case Kind::newerVersion:
         return text_;

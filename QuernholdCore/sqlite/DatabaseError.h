@@ -8,10 +8,11 @@
 // Every failure of the database layer: an SQLite error (with its result code
 // and the statement that failed), a row that does not decode into the value
 // asked for, a misuse of the layer, a file that another process is writing,
-// or a file whose layout a newer version made. Callers see it unchanged.
+// a file whose layout a newer version made, or work that reached the pool
+// after it closed. Callers see it unchanged.
 class DatabaseError final : public Error {
 public:
-    enum class Kind { sqlite, decoding, recordNotFound, misuse, inUse, newerVersion };
+    enum class Kind { sqlite, decoding, recordNotFound, misuse, inUse, newerVersion, closed };
 
     DatabaseError(Kind kind, QString text, int resultCode = 0, QString sql = {});
 
@@ -23,6 +24,8 @@ public:
     static DatabaseError inUse(const QString &path);
     // The file records migrations that this build does not know.
     static DatabaseError newerVersion(const QString &path, const QStringList &unknownMigrations);
+    // The pool was closed: no read or write will ever run again.
+    static DatabaseError closed();
 
     QString message() const override;
 

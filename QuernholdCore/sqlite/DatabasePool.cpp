@@ -18,7 +18,7 @@ namespace {
 
 DatabaseError closedError()
 {
-    return DatabaseError::misuse(QStringLiteral("the database is closed"));
+    return DatabaseError::closed();
 }
 
 } // namespace

@@ -152,6 +152,35 @@ private slots:
         QCOMPARE(froms.first(), QStringLiteral("Ann Example <ann@example.com>"));
         QVERIFY(!input.request);
     }
+
+    // A label's examples, and the inbox's, are their newest conversations,
+    // newest first, as many as are asked for.
+    void suggestionExamplesAreTheNewest()
+    {
+        AssistantsAccount a;
+        a.addLabel(QStringLiteral("L9"), QStringLiteral("many"));
+        QSet<QString> labelled;
+        // Stored out of date order, so that the table's order is not the answer.
+        for (const int i : {4, 11, 0, 7, 2, 9, 5, 10, 1, 8, 3, 6}) {
+            const QString id = QStringLiteral("n%1").arg(i);
+            a.addMessage(id, id, 1000 * (i + 1), QStringLiteral("S%1").arg(i), QString());
+            labelled.insert(id);
+        }
+        a.labelThreads(QStringLiteral("L9"), labelled);
+        const LabelSuggestionInput input = a.read([](Database &db) { return MailQueries::suggestionInput(db); });
+        const auto subjects = [](const QList<LabelSuggestionInput::Conversation> &conversations) {
+            QStringList out;
+            for (const auto &c : conversations)
+                out.append(c.subject);
+            return out;
+        };
+        QCOMPARE(input.describe.size(), 1);
+        QCOMPARE(input.describe.first().name, QStringLiteral("many"));
+        QCOMPARE(subjects(input.describe.first().examples),
+                 (QStringList{"S11", "S10", "S9", "S8", "S7", "S6", "S5", "S4"}));
+        QCOMPARE(subjects(input.conversations),
+                 (QStringList{"S11", "S10", "S9", "S8", "S7", "S6", "S5", "S4", "S3", "S2", "S1", "S0"}));
+    }
 };
 
 QH_TEST(SmartLabelQueriesTests)

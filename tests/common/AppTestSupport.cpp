@@ -6,9 +6,14 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 void AppTestSupport::isolateUserFolders()
 {
+    // A process a test starts as the application's earlier run works in the
+    // folders of the test that started it.
+    if (qEnvironmentVariableIsSet("QH_TEST_INHERIT_FOLDERS"))
+        return;
     static QTemporaryDir folder;
     const QDir root(folder.path());
     for (const char *name : {"config", "data", "cache", "runtime"})
@@ -49,4 +54,14 @@ QString AppTestSupport::saveScreenshot(const QImage &image, const QString &name)
 QImage AppTestSupport::grab(QQuickWindow *window)
 {
     return window->grabWindow();
+}
+
+void AppTestSupport::zoomsAndAppearances()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("appearance");
+    QTest::newRow("1.0 light") << 1.0 << QStringLiteral("light");
+    QTest::newRow("2.0 light") << 2.0 << QStringLiteral("light");
+    QTest::newRow("1.0 dark") << 1.0 << QStringLiteral("dark");
+    QTest::newRow("2.0 dark") << 2.0 << QStringLiteral("dark");
 }

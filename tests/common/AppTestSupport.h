@@ -9,7 +9,8 @@ class QQuickWindow;
 namespace AppTestSupport {
 
 // Points the user's settings, data, cache and runtime folders at a temporary
-// folder of this process (call before the application object exists).
+// folder of this process (call before the application object exists); with
+// QH_TEST_INHERIT_FOLDERS set, the inherited folders are kept.
 void isolateUserFolders();
 // Names the application and picks the controls style, as the program does.
 void prepareApplication();
@@ -20,5 +21,9 @@ void clearSettings();
 QString saveScreenshot(const QImage &image, const QString &name);
 // Renders the window's next frame and returns it.
 QImage grab(QQuickWindow *window);
+// The rows of a data table with a "zoom" (double) and an "appearance"
+// ("light" or "dark") column: both zooms in both appearances, for a test that
+// looks at a view in each.
+void zoomsAndAppearances();
 
 } // namespace AppTestSupport

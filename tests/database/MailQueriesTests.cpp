@@ -378,6 +378,84 @@ private slots:
         QCOMPARE(f.row("other").attachmentCount, qint64(1));
     }
 
+    // A page read again with the rows of an earlier read: exactly what a
+    // fresh read gives, and every row the change left alone is the earlier
+    // row itself (its participants not decoded again), in a list with a
+    // quick plan and in the Reminders list without one.
+    void rereadingAPageTakesOnlyChangedRowsAnew_data()
+    {
+        QTest::addColumn<ThreadFilter>("filter");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("changed");
+        const ThreadFilter inbox = ThreadFilter::mailbox(Mailbox::inbox);
+        const ThreadFilter reminders = ThreadFilter::mailbox(Mailbox::reminders);
+        QTest::newRow("star") << inbox << "star" << QStringList{"t3"};
+        QTest::newRow("reply with a file from someone new") << inbox << "reply" << QStringList{"t3"};
+        QTest::newRow("reminder") << inbox << "remind" << QStringList{"t3"};
+        QTest::newRow("subject only") << inbox << "subject" << QStringList{"t3"};
+        QTest::newRow("label only") << inbox << "label" << QStringList{"t3"};
+        QTest::newRow("leaves, another arrives") << inbox << "swap" << QStringList{"fresh"};
+        QTest::newRow("nothing") << inbox << "none" << QStringList{};
+        QTest::newRow("reminders: one moves") << reminders << "later" << QStringList{"t3"};
+    }
+
+    void rereadingAPageTakesOnlyChangedRowsAnew()
+    {
+        QFETCH(ThreadFilter, filter);
+        QFETCH(QString, change);
+        QFETCH(QStringList, changed);
+        Fixture f;
+        for (int i = 0; i < 6; ++i) {
+            const QString thread = QStringLiteral("t%1").arg(i);
+            f.add({{thread + "-a", thread, T + i * 1000, {"INBOX"}, {Att{"a.pdf", "application/pdf"}}}});
+            f.reminder(thread, "snooze", seconds(T) + 5000 + i, std::nullopt);
+        }
+        const auto page = [&](const QHash<QString, ThreadSummary> *earlier) {
+            return f.read([&](Database &db) {
+                return earlier ? MailQueries::threads(db, filter, 100, *earlier)
+                               : MailQueries::threads(db, filter, 100);
+            });
+        };
+        QHash<QString, ThreadSummary> earlier;
+        for (const ThreadSummary &row : page(nullptr))
+            earlier.insert(row.id(), row);
+
+        if (change == "star") {
+            f.threadSql({"t3"}, QStringLiteral("UPDATE threads SET is_starred = 1 WHERE id = 't3'"));
+        } else if (change == "reply") {
+            Msg reply{"t3-b", "t3", T + 3500, {"INBOX"}, {Att{"b.pdf", "application/pdf"}}};
+            reply.fromEmail = QStringLiteral("zed@example.com");
+            f.add({reply});
+        } else if (change == "subject") {
+            f.threadSql({"t3"}, QStringLiteral("UPDATE threads SET subject = 'Subjecu' WHERE id = 't3'"));
+        } else if (change == "label") {
+            f.threadSql({"t3"},
+                        QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ('t3', 'Label_9')"));
+        } else if (change == "remind") {
+            f.sql(QStringLiteral("UPDATE reminders SET fired_at = ? WHERE thread_id = 't3'"), seconds(T) + 10);
+        } else if (change == "swap") {
+            f.threadSql({"t4"},
+                        QStringLiteral("DELETE FROM thread_labels WHERE thread_id = 't4' AND label_id = 'INBOX'"));
+            f.add({{"fresh-a", "fresh", T + 9000, {"INBOX"}}});
+            f.reminder("fresh", "snooze", seconds(T) + 4000, std::nullopt);
+        } else if (change == "later") {
+            f.sql(QStringLiteral("UPDATE reminders SET remind_at = ? WHERE thread_id = 't3'"), seconds(T) + 9000);
+        }
+
+        const QList<ThreadSummary> fresh = page(nullptr);
+        const QList<ThreadSummary> reread = page(&earlier);
+        QCOMPARE(reread, fresh);
+        QVERIFY(!fresh.isEmpty());
+        // Chips are read again for every row that has them (their rows are
+        // renumbered whenever a message is saved again).
+        for (const ThreadSummary &row : reread) {
+            const bool shared = earlier.contains(row.id())
+                                && row.participants.isSharedWith(earlier.value(row.id()).participants)
+                                && row.record.id.isSharedWith(earlier.value(row.id()).record.id);
+            QVERIFY2(shared != changed.contains(row.id()), qPrintable(row.id()));
+        }
+    }
+
     void conversationWithLabelsAttachmentsAndQuotes()
     {
         Fixture f;

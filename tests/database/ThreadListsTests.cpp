@@ -3,6 +3,7 @@
 
 #include "MessageGenerator.h"
 
+#include "database/BulkImport.h"
 #include "database/MailDatabase.h"
 #include "database/MailQueries.h"
 #include "database/MailWriter.h"
@@ -378,6 +379,24 @@ void compareEverything(MailDatabase &db, const QList<ThreadFilter> &all)
 
 } // namespace
 
+// Each search's count and first page against the statements as written;
+// every search but those in `mayFindNothing` finds something.
+void compareSearches(MailDatabase &db, const QStringList &texts, const QDateTime &now,
+                     const QStringList &mayFindNothing = {})
+{
+    const auto connection = reader(db);
+    Database &tx = *connection;
+    for (const QString &text : texts) {
+        const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(text, now));
+        const qint64 count = referenceCount(tx, filter);
+        QVERIFY2(count > 0 || mayFindNothing.contains(text), qPrintable(text));
+        QCOMPARE(MailQueries::threadCount(tx, filter), count);
+        const QString difference = comparePages(referencePage(tx, filter, 50), referencePage(tx, filter, int(count)),
+                                                MailQueries::threads(tx, filter, 50));
+        QVERIFY2(difference.isEmpty(), qPrintable(text + QStringLiteral(": ") + difference));
+    }
+}
+
 class ThreadListsTests : public QObject {
     Q_OBJECT
 private slots:
@@ -536,20 +555,7 @@ private slots:
         // that only the index's folding would find.
         const QStringList texts{"from:example",   "from:CHLOÉ",           "to:example.org",
                                 "subject:update", "from:example meeting", "to:EXAMPLE.COM is:unread"};
-        auto compare = [&db, &texts, &now] {
-            const auto connection = reader(db);
-            Database &tx = *connection;
-            for (const QString &text : texts) {
-                const ThreadFilter filter = ThreadFilter::search(SearchQuery::parse(text, now));
-                const qint64 count = referenceCount(tx, filter);
-                QVERIFY2(count > 0 || text == u"from:CHLOÉ", qPrintable(text));
-                QCOMPARE(MailQueries::threadCount(tx, filter), count);
-                const QString difference =
-                    comparePages(referencePage(tx, filter, 50), referencePage(tx, filter, int(count)),
-                                 MailQueries::threads(tx, filter, 50));
-                QVERIFY2(difference.isEmpty(), qPrintable(text + QStringLiteral(": ") + difference));
-            }
-        };
+        auto compare = [&db, &texts, &now] { compareSearches(db, texts, now, {QStringLiteral("from:CHLOÉ")}); };
         compare();
         // Senders and subjects changed in place, and messages deleted,
         // reach the index through its triggers.
@@ -568,6 +574,31 @@ private slots:
         db.pool().writeBlocking([](Database &tx) {
             tx.execute(QStringLiteral("INSERT INTO message_headers (message_headers) VALUES ('integrity-check')"));
         });
+    }
+
+    // A mailbox imported with its search indexes built at the end finds what
+    // the statements find, by words, by header terms and by both; so does it
+    // after changes that reach the indexes through their triggers again.
+    void aBulkImportedMailboxSearchesAlike()
+    {
+        QTemporaryDir dir;
+        MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+        QVERIFY(BulkImport::begin(db.pool()));
+        fill(db, 600);
+        BulkImport::finish(db.pool());
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
+        const QStringList texts{"meeting",        "from:example",         "to:example.org",
+                                "subject:update", "from:example meeting", "to:EXAMPLE.COM is:unread",
+                                "has:attachment", "meeting OR update"};
+        compareSearches(db, texts, now);
+        db.pool().writeBlocking([](Database &tx) {
+            tx.execute(QStringLiteral("UPDATE messages SET subject = 'update moved', body_plain = 'meeting moved' "
+                                      "WHERE rowid % 3 = 0"));
+            ThreadIndexer::refresh(
+                tx, MailWriter::deleteMessages(
+                        tx, tx.fetchAll<QString>(QStringLiteral("SELECT id FROM messages WHERE rowid % 5 = 0"))));
+        });
+        compareSearches(db, texts, now);
     }
 
     // Before the migration that brings the counts, the lists run their

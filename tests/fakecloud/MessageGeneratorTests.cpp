@@ -316,6 +316,51 @@ private slots:
         QVERIFY(encodedWord);
     }
 
+    // The long letters: plain text alone of 6-7 KB each (replies with their
+    // short quote included), in a vocabulary of hundreds of words, a tenth
+    // of the messages with attachments; segments still stand on their own.
+    void longLettersHoldSixToSevenKilobytesOfPlainText()
+    {
+        constexpr qint64 count = 2 * MessageGenerator::kSegment;
+        MessageGenerator gen(9, count, MessageGenerator::Text::long6k);
+        qint64 withAttachments = 0;
+        qint64 replies = 0;
+        QSet<QString> words;
+        QList<QJsonObject> secondSegment;
+        while (!gen.atEnd()) {
+            const qint64 index = gen.produced();
+            const QJsonObject m = gen.next();
+            if (index >= MessageGenerator::kSegment && secondSegment.size() < 50)
+                secondSegment << m;
+            QVERIFY2(textOf(m, QStringLiteral("text/html")).isEmpty(), qPrintable(QString::number(index)));
+            const QString plain = textOf(m, QStringLiteral("text/plain"));
+            QVERIFY2(plain.size() >= 6000 && plain.size() <= 7000,
+                     qPrintable(QStringLiteral("message %1: %2 characters").arg(index).arg(plain.size())));
+            replies += plain.contains(QLatin1String("> wrote:")) ? 1 : 0;
+            bool attached = false;
+            for (const auto &part : partsOf(m)) {
+                attached =
+                    attached
+                    || (!part.value(QStringLiteral("filename")).toString().isEmpty()
+                        && part.value(QStringLiteral("body")).toObject().contains(QStringLiteral("attachmentId")));
+            }
+            withAttachments += attached ? 1 : 0;
+            if (index < 200) {
+                static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+                for (auto it = word.globalMatch(plain); it.hasNext();)
+                    words.insert(it.next().captured().toLower());
+            }
+        }
+        QVERIFY2(replies > count / 4, qPrintable(QString::number(replies)));
+        QVERIFY2(withAttachments >= count * 8 / 100 && withAttachments <= count * 12 / 100,
+                 qPrintable(QString::number(withAttachments)));
+        QVERIFY2(words.size() > 300, qPrintable(QString::number(words.size())));
+        MessageGenerator segment(9, count, MessageGenerator::Text::long6k);
+        segment.skipTo(MessageGenerator::kSegment);
+        for (const QJsonObject &expected : std::as_const(secondSegment))
+            QCOMPARE(segment.next(), expected);
+    }
+
     void labelListCarriesColouredUserLabels()
     {
         MessageGenerator gen(1, 10);

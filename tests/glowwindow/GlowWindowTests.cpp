@@ -1,3 +1,4 @@
+#include "FrameCounter.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -13,7 +14,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !scene.glow->running(); }));
         const int frames = scene.glow->frameCount();
         // Sentinel: another item changes and the window draws a frame.
-        QSignalSpy swapped(scene.view.get(), &QQuickWindow::frameSwapped);
+        FrameCounter swapped(scene.view.get());
         auto *sentinel = scene.view->rootObject()->findChild<QQuickItem *>(QStringLiteral("sentinel"));
         sentinel->setProperty("color", QColor(Qt::white));
         QVERIFY(swapped.wait());

@@ -32,10 +32,29 @@ inline bool browse(const QUrl &page)
 
 inline QQuickItem *find(QQuickItem *in, const QString &name)
 {
+    // The web engine's own items below a web view come from a library whose
+    // types the sanitizer's checks cannot see; nothing of ours is there.
+    if (in->inherits("QQuickWebEngineView"))
+        return nullptr;
     for (QQuickItem *child : in->childItems()) {
         if (child->objectName() == name)
             return child;
         if (QQuickItem *found = find(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first item of that name that is shown; a hidden one of the same name
+// (a page being replaced, a closed popup) is passed over.
+inline QQuickItem *findShown(QQuickItem *in, const QString &name)
+{
+    if (in->inherits("QQuickWebEngineView"))
+        return nullptr;
+    for (QQuickItem *child : in->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = findShown(child, name))
             return found;
     }
     return nullptr;
@@ -51,6 +70,12 @@ inline bool key(const QString &keys)
 {
     return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")}
                    + keys.split(u' ', Qt::SkipEmptyParts));
+}
+
+// Text typed as a keyboard types it.
+inline bool type(const QString &text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
 }
 
 } // namespace MailWindowSupport

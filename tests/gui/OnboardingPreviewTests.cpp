@@ -7,10 +7,12 @@
 #include "shell/QuernholdApp.h"
 #include "ui/kit/AppSettings.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/Theme.h"
 #include "ui/onboarding/ZeroStepModel.h"
 
 #include "runtime/Tasks.h"
 
+#include <QFont>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -246,7 +248,7 @@ private slots:
         QVERIFY(window);
         QTRY_VERIFY(named(*window, "permissionButton"));
         QCOMPARE(named(*window, "permissionButton")->property("text").toString(),
-                 QStringLiteral("Open System Settings"));
+                 QStringLiteral("Open system settings"));
         QTest::qWait(400);
         screenshots(*window, "notifications-denied");
         click(*window, named(*window, "permissionButton"));
@@ -269,6 +271,54 @@ private slots:
         window.reset();
         MailNotifications::shared().setSettingsOpener({});
         MailNotifications::shared().setCenter(previous);
+    }
+
+    // The scope picker and the sound switch draw in the theme's colours at
+    // every zoom: the control style's own palette stays light in dark mode.
+    void notificationControlsFollowTheLook_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("dark");
+        for (double zoom : {1.0, 2.0})
+            for (bool dark : {false, true})
+                QTest::addRow("%.1f-%s", zoom, dark ? "dark" : "light") << zoom << dark;
+    }
+    void notificationControlsFollowTheLook()
+    {
+        QFETCH(double, zoom);
+        QFETCH(bool, dark);
+        AppSettings::shared().setNotificationSound(false);
+        InterfaceZoom::shared().setScale(zoom);
+        Appearance::shared().setApplied(dark);
+        auto window = show({{"page", "notifications"}, {"step", "notifications"}});
+        QVERIFY(window);
+        QTest::mouseMove(window.get(), QPoint(2, 2));
+        QTest::qWait(400);
+        QQuickItem *picker = named(*window, "notificationScopePicker");
+        QQuickItem *toggle = named(*window, "notificationSoundSwitch");
+        QVERIFY(picker && toggle);
+        const QImage image = AppTestSupport::grab(window.get()).convertToFormat(QImage::Format_RGB32);
+        const qreal dpr = image.devicePixelRatio();
+        const auto at = [&](QQuickItem *item, QPointF local) {
+            const QPointF scene = item->mapToScene(local);
+            return QColor(image.pixel(int(scene.x() * dpr), int(scene.y() * dpr)));
+        };
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        AppTestSupport::saveScreenshot(image, QStringLiteral("onboarding-notification-controls-") + tag);
+
+        // The picker's face, between its title and its chevron, is the content colour.
+        const QColor face = at(picker, {picker->width() - 26 * zoom, picker->height() / 2});
+        const QColor content = Theme().content();
+        QVERIFY2(distance(face.rgb(), content.rgb()) < 12, qPrintable(face.name() + " for " + content.name()));
+        // The switched-off track, beside its knob, is light in light and dark in dark.
+        const QColor track = at(toggle, {toggle->width() * 0.75, toggle->height() / 2});
+        QVERIFY2(dark ? track.lightness() < 110 : track.lightness() > 180, qPrintable(track.name()));
+        // The picker's lengths follow the zoom.
+        QCOMPARE(picker->height(), 26 * zoom);
+        QCOMPARE(picker->property("font").value<QFont>().pixelSize(), qRound(12 * zoom));
+
+        InterfaceZoom::shared().setScale(1.0);
+        Appearance::shared().setApplied(false);
     }
 
     // Confetti in both lower corners at 1 s, none after 4 s, and a click

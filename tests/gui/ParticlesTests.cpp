@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "MemoryKeychain.h"
+#include "FrameCounter.h"
 #include "TestMain.h"
 
 #include "account/AppConfig.h"
@@ -10,7 +11,6 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -130,20 +130,20 @@ private slots:
         Appearance::shared().setReduceMotion(true);
         // A frame already under way may land late on a loaded machine: the
         // count starts after a quiet spell.
-        QSignalSpy settling(m_window, &QQuickWindow::frameSwapped);
+        FrameCounter settling(m_window);
         for (int i = 0; i < 20; ++i) {
             settling.clear();
             QTest::qWait(300);
-            if (settling.isEmpty())
+            if (settling.count() == 0)
                 break;
         }
-        QVERIFY(settling.isEmpty());
-        QSignalSpy still(m_window, &QQuickWindow::frameSwapped);
+        QVERIFY(settling.count() == 0);
+        FrameCounter still(m_window);
         QTest::qWait(1500);
         QCOMPARE(still.count(), 0);
 
         Appearance::shared().setReduceMotion(false);
-        QSignalSpy drifting(m_window, &QQuickWindow::frameSwapped);
+        FrameCounter drifting(m_window);
         QTest::qWait(3000);
         const int fastest = qobject_cast<DriftingParticles *>(m_dots)->pixelInterval();
         QVERIFY2(fastest >= 50, qPrintable(QString::number(fastest)));

@@ -1,6 +1,10 @@
 #include "AppTestSupport.h"
-#include "StoreTestSupport.h"
+#include "CloudStoreFixture.h"
+#include "FrameCounter.h"
 #include "TestMain.h"
+
+#include "MessageGenerator.h"
+#include "ui/list/AttachmentChipModel.h"
 
 #include "shell/InterfaceZoom.h"
 #include "shell/QuernholdApp.h"
@@ -9,7 +13,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
 
 // The thread list pane in a real window over a store: date titles, clicks
@@ -39,12 +42,7 @@ class ThreadListViewTests : public QObject {
 
     // Lets the window lay out and draw what just appeared (a menu, the tabs)
     // before a click aims at it: positions are settled only once polished.
-    static void waitForFrame(QQuickWindow &window)
-    {
-        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
-        window.update();
-        QVERIFY(swapped.wait(2000));
-    }
+    static void waitForFrame(QQuickWindow &window) { QVERIFY(nextFrame(&window)); }
 
     static QQuickItem *find(QQuickItem *root, const QString &name)
     {
@@ -85,6 +83,17 @@ class ThreadListViewTests : public QObject {
         f.sql("INSERT INTO labels (id, name, type) VALUES ('L1', 'Work', 'user')");
         f.sql("INSERT OR REPLACE INTO sync_state (id, last_history_id, status, full_sync_processed, full_sync_total) "
               "VALUES (1, '1', 'idle', 0, 0)");
+    }
+
+    static QQuickItem *chipNamed(QQuickItem *root, const QString &filename)
+    {
+        if (root->property("filename").toString() == filename && root->inherits("QQuickAbstractButton"))
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = chipNamed(child, filename))
+                return found;
+        }
+        return nullptr;
     }
 
 private slots:
@@ -230,6 +239,107 @@ private slots:
         QTRY_VERIFY(named(*window, "emptyState")->isVisible());
     }
 
+    // Rows that leave the view serve the threads that come into it; the list
+    // still pages in from them to its very end, and each row shows its own
+    // thread.
+    void jumpingToTheEndPagesEveryThreadIn()
+    {
+        StoreFixture f;
+        f.addInboxThreads(450, "p");
+        MailStore &s = f.launched();
+        auto window = show("ThreadListHost.qml", {{"store", QVariant::fromValue(&s)}});
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(named(*window, "row-p449"));
+        QCOMPARE(s.threads().size(), 200);
+        QQuickItem *list = named(*window, "threadList");
+        const auto rowAt = [&](int index) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
+            return item;
+        };
+        for (int jump = 0; jump < 10 && s.threads().size() < 450; ++jump) {
+            const qsizetype before = s.threads().size();
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            f.settle();
+            QTRY_VERIFY(s.threads().size() > before || s.threads().size() == 450);
+            waitForFrame(*window);
+        }
+        QCOMPARE(s.threads().size(), 450);
+        QTRY_COMPARE(list->property("count").toInt(), 450);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        waitForFrame(*window);
+        QQuickItem *last = nullptr;
+        QTRY_VERIFY((last = rowAt(449)));
+        QCOMPARE(last->property("threadId").toString(), "p0");
+        QCOMPARE(last->objectName(), "row-p0");
+        QCOMPARE(find(last, "subject")->property("text").toString(), "Subject 0");
+
+        // Back at the top, the first row is the newest thread again.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        waitForFrame(*window);
+        QQuickItem *first = nullptr;
+        QTRY_VERIFY((first = rowAt(0)));
+        QCOMPARE(first->property("threadId").toString(), "p449");
+        QCOMPARE(find(first, "subject")->property("text").toString(), "Subject 449");
+    }
+
+    // Signed in to the stand-in: the hover star reaches it, and a row's chip
+    // opens the file it serves in the preview.
+    void standInStarAndChip()
+    {
+        CloudStoreFixture f;
+        const QString withFile = f.addMessageWithFile();
+        QVERIFY(!withFile.isEmpty());
+        const QString plain = f.fake->addIncoming(1).first();
+        await(f.backend->refresh(), 30000);
+        MailStore &s = *f.store;
+        const auto threadOf = [&](const QString &message) {
+            return f.backend->database()->pool().readBlocking([&](Database &db) {
+                return db.fetchOne<QString>(QStringLiteral("SELECT thread_id FROM messages WHERE id = ?"), message)
+                    .value_or(QString());
+            });
+        };
+        const QString fileThread = threadOf(withFile);
+        const QString plainThread = threadOf(plain);
+        QTRY_VERIFY(s.summary(fileThread) && s.summary(plainThread));
+        auto window = show("ThreadListHost.qml", {{"store", QVariant::fromValue(&s)}});
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(named(*window, "row-" + plainThread) && named(*window, "row-" + fileThread));
+
+        // The hover star's change reaches the stand-in.
+        QQuickItem *row = named(*window, "row-" + plainThread);
+        QTest::mouseMove(window.get(), centre(row));
+        QTRY_VERIFY(find(row, "hoverStar"));
+        waitForFrame(*window);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(find(row, "hoverStar")));
+        const auto fakeLabels = [&](const QString &id) {
+            return f.fake->withMailbox(f.fake->userId(), [&](FakeMailbox &m) {
+                const FakeMailbox::Message *message = m.message(id);
+                return message ? message->labels : QStringList();
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fakeLabels(plain).contains(SystemLabel::starred), 20000);
+        QTRY_VERIFY(s.summary(plainThread)->labelIds.contains(SystemLabel::starred));
+
+        // The chip fetches the file from the stand-in and opens it.
+        const AttachmentRecord file = s.summary(fileThread)->attachments.first();
+        QQuickItem *chip = nullptr;
+        QTRY_VERIFY((chip = chipNamed(named(*window, "row-" + fileThread), file.filename)));
+        shoot(*window, "thread-list-chips");
+        QTest::mouseMove(window.get(), centre(chip));
+        waitForFrame(*window);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(chip));
+        auto *chipModel = chip->findChild<AttachmentChipModel *>();
+        QVERIFY(chipModel);
+        QTRY_VERIFY_WITH_TIMEOUT(chipModel->hasPreview(), 20000);
+        QFile local(chipModel->previewUrl().toLocalFile());
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), MessageGenerator::attachmentContent(file.attachmentId).value_or("none"));
+        QVERIFY(!chipModel->isDownloading());
+    }
+
     // Every look at both zooms, light and dark.
     void looks_data()
     {
@@ -299,6 +409,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(gallery.get()));
         QTRY_VERIFY(named(*gallery, "card-m3"));
         shoot(*gallery, "draft-cards" + suffix);
+        gallery.reset();
+
+        // An untouched auto draft and a draft scheduled for tomorrow, each
+        // with the saved row of its own Gmail message.
+        f.addMessage("m6", "conv2", {SystemLabel::inbox}, -60, "Venue");
+        const QString reply = QStringLiteral("Hi Ann,\n\nThursday works for me. I will bring the slides.\n\nBest,\nMe");
+        f.addMessage("m4", "conv2", {SystemLabel::draft}, -10, reply);
+        f.addMessage("m5", "conv2", {SystemLabel::draft}, -5, "See you on Thursday.");
+        const double now = f.clock.wallTime();
+        const QString row = QStringLiteral(
+            "INSERT INTO drafts (id, status, gmail_message_id, thread_id, to_recipients, cc_recipients, "
+            "bcc_recipients, subject, body, is_html, attachments, send_at, cloud_scheduled, attempts, next_attempt_at, "
+            "created_at, updated_at) VALUES (?, ?, ?, 'conv2', 'Ann Lee <ann@example.com>', '', '', 'Re: Venue', ?, 0, "
+            "'[]', ?, 0, 0, 0, ?, ?)");
+        f.sql(row, QStringLiteral("AUTO"), QStringLiteral("editing"), QStringLiteral("m4"), reply, now, now, now);
+        f.sql("INSERT INTO auto_drafts (message_id, thread_id, draft_id, draft_updated_at, outcome, created_at) "
+              "VALUES ('m6', 'conv2', 'AUTO', ?, 'drafted', ?)",
+              now, now);
+        f.sql(row, QStringLiteral("LATER"), QStringLiteral("scheduled"), QStringLiteral("m5"),
+              QStringLiteral("See you on Thursday."), now + 86400, now, now);
+        s.open(QStringLiteral("conv2"));
+        f.settle();
+        QVERIFY(spinUntil([&] { return s.openThread() && s.openThread()->messages.size() == 3; }));
+        QVERIFY(spinUntil([&] { return s.autoDraftIds().contains("AUTO"); }));
+        gallery =
+            show("DraftCardGallery.qml", {{"store", QVariant::fromValue(&s)}, {"messageIds", QStringList{"m4", "m5"}}});
+        QVERIFY(gallery);
+        QVERIFY(QTest::qWaitForWindowExposed(gallery.get()));
+        QTRY_VERIFY(named(*gallery, "card-m5"));
+        QCOMPARE(find(named(*gallery, "card-m4"), "kind")->property("text").toString(), "Auto draft");
+        QCOMPARE(find(named(*gallery, "card-m5"), "kind")->property("text").toString(), "Draft");
+        QVERIFY(find(named(*gallery, "card-m5"), "timeText")->property("text").toString().startsWith("Sends "));
+        shoot(*gallery, "draft-cards-auto-scheduled" + suffix);
     }
 };
 

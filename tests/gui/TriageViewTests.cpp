@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
 
@@ -82,6 +83,16 @@ class TriageViewTests : public QObject {
     {
         QQuickItem *item = named(window, name);
         return item ? item->property("text").toString() : QStringLiteral("<absent>");
+    }
+
+    static QRectF sceneRect(QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    // Whether the whole of `item` lies within `area`, in scene pixels.
+    static bool shownWithin(QQuickItem *item, const QRectF &area)
+    {
+        return area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item));
     }
 
     static qint64 reminders(StoreFixture &f)
@@ -216,13 +227,15 @@ private slots:
         QVERIFY(f.labelsOf("a").contains(SystemLabel::inbox));
     }
 
-    // At 1.5 the panel is 690 wide and 165 below the top.
+    // At 1.5 the panel is 690 wide and 165 below the top, in a window with
+    // room for it.
     void thePanelFollowsTheZoom()
     {
         StoreFixture f;
         f.addThread("a", {SystemLabel::inbox}, 1);
         MailStore &s = f.launched();
         auto window = show(s, "list");
+        window->resize(1400, 1000);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         InterfaceZoom::shared().setScale(1.5);
         s.showReminderPicker(QSet<QString>{"a"});
@@ -233,6 +246,108 @@ private slots:
         // Once its entrance has settled the panel is drawn there too.
         QTRY_COMPARE(panel->mapToScene(QPointF(0, 0)).y(), 165.0);
         InterfaceZoom::shared().setScale(1.0);
+    }
+
+    // In the smallest mail window at a large zoom, and in the smallest compose
+    // window, the panel stays inside the window and every row, the calendar
+    // and its confirm button can be reached and used.
+    void thePickerFitsItsWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("calendar");
+        QTest::newRow("mail window, 2.0") << QSize(1024, 680) << 2.0 << false;
+        QTest::newRow("mail window, 2.0, calendar") << QSize(1024, 680) << 2.0 << true;
+        QTest::newRow("compose window, 1.0, calendar") << QSize(480, 360) << 1.0 << true;
+        QTest::newRow("compose window, 2.0") << QSize(480, 360) << 2.0 << false;
+    }
+    void thePickerFitsItsWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, scale);
+        QFETCH(bool, calendar);
+        StoreFixture f;
+        f.addThread("a", {SystemLabel::inbox}, 1);
+        MailStore &s = f.launched();
+        auto window = show(s, "list");
+        window->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        InterfaceZoom::shared().setScale(scale);
+        const auto restore = qScopeGuard([] { InterfaceZoom::shared().setScale(1.0); });
+        s.showReminderPicker(QSet<QString>{"a"});
+        QTRY_VERIFY(named(*window, "query") && named(*window, "query")->hasActiveFocus());
+        QQuickItem *panel = named(*window, "panel");
+        QTRY_COMPARE(panel->scale(), 1.0);
+        const QRectF windowRect(0, 0, size.width(), size.height());
+        QTRY_VERIFY(shownWithin(panel, windowRect));
+        const QRectF visible = sceneRect(named(*window, "optionsScroller"));
+        QVERIFY(visible.height() > 0);
+
+        // Up from the first row reaches the last one, "Pick date & time…",
+        // scrolled into view; Down brings the first one back.
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QQuickItem *custom = named(*window, "option-custom");
+        QVERIFY(custom);
+        QTRY_VERIFY(shownWithin(custom, visible));
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QTRY_VERIFY(custom->property("isHighlighted").toBool() == false);
+        if (!calendar)
+            return;
+
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QTRY_VERIFY(custom->property("isHighlighted").toBool());
+        click(*window, custom);
+        QTRY_VERIFY(named(*window, "confirm"));
+        QQuickItem *confirm = named(*window, "confirm");
+        QTRY_VERIFY(shownWithin(confirm, sceneRect(named(*window, "optionsScroller"))));
+        QVERIFY(shownWithin(panel, windowRect));
+        click(*window, confirm);
+        QTRY_VERIFY(!named(*window, "panel"));
+        QVERIFY(spinUntil([&] { return reminders(f) == 1; }));
+    }
+
+    // The calendar section: the next month's first day and the confirm
+    // button set the reminder on that day.
+    void theCalendarPicksADay()
+    {
+        StoreFixture f;
+        f.addThread("a", {SystemLabel::inbox}, 1);
+        MailStore &s = f.launched();
+        auto window = show(s, "list");
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        s.showReminderPicker(QSet<QString>{"a"});
+        QTRY_VERIFY(named(*window, "option-custom"));
+        click(*window, named(*window, "option-custom"));
+        QTRY_VERIFY(named(*window, "confirm"));
+        QTest::qWait(300);
+        screenshots(*window, "calendar");
+
+        const QDate now = QDateTime::fromMSecsSinceEpoch(storeEpoch).date();
+        const QDate chosen = QDate(now.year(), now.month(), 1).addMonths(1);
+        const QString shown = text(*window, "monthTitle");
+        click(*window, named(*window, "nextMonth"));
+        QTRY_VERIFY(text(*window, "monthTitle") != shown);
+        // The month's days are made anew, all at the grid's corner until its
+        // next layout pass: a click before that lands on the last of them.
+        QTRY_VERIFY(named(*window, "day-1") && named(*window, "day-28")
+                    && named(*window, "day-1")->position() != named(*window, "day-28")->position());
+        click(*window, named(*window, "day-1"));
+        // The hour's "+" moves the time an hour on.
+        QQuickItem *hour = named(*window, "hour");
+        QVERIFY(hour);
+        const int startHour = hour->property("value").toInt();
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          hour->mapToScene(QPointF(hour->width() - 6, hour->height() / 2)).toPoint());
+        QTRY_COMPARE(hour->property("value").toInt(), startHour + 1);
+        click(*window, named(*window, "confirm"));
+        QTRY_VERIFY(!named(*window, "panel"));
+        QVERIFY(spinUntil([&] { return reminders(f) == 1; }));
+        const double at = f.backend->database()->pool().readBlocking([](Database &tx) {
+            return tx.fetchOne<double>(QStringLiteral("SELECT remind_at FROM reminders")).value_or(0);
+        });
+        const QDateTime remindAt = QDateTime::fromMSecsSinceEpoch(qint64(at * 1000));
+        QCOMPARE(remindAt.date(), chosen);
+        QCOMPARE(remindAt.time().hour(), startHour + 1);
     }
 
     void getToZeroAndUndo()
@@ -319,11 +434,12 @@ private slots:
         QVERIFY(!find(named(*window, "entry-" + queued), "action-edit"));
         screenshots(*window, "outbox");
 
-        // Try Again: queued again, with Undo.
+        // Try Again: queued again and due at once, so no Undo that could
+        // not win is offered.
         click(*window, find(failedRow, "action-retry"));
         QTRY_COMPARE(find(named(*window, "entry-" + failed), "status")->property("text").toString(),
                      "Sending in a moment");
-        QTRY_VERIFY(find(named(*window, "entry-" + failed), "action-undo"));
+        QVERIFY(!find(named(*window, "entry-" + failed), "action-undo"));
 
         // Offline, Send Now only shows the toast.
         f.connectivity.report(false);
@@ -343,7 +459,11 @@ private slots:
                 DraftRecord d = DraftRecord::make(
                     QStringLiteral("d%1").arg(i), std::nullopt, std::nullopt, QStringLiteral("bob@example.com"), {}, {},
                     QStringLiteral("Subject %1").arg(i), {}, false, {}, std::nullopt, std::nullopt);
-                d.status = DraftRecord::Status::failed;
+                // Failed and scheduled rows alternate, so a row reused for
+                // another entry must change its buttons.
+                d.status = i % 2 ? DraftRecord::Status::scheduled : DraftRecord::Status::failed;
+                if (i % 2)
+                    d.sendAt = double(storeEpoch) / 1000 + 86'400;
                 d.updatedAt = i;
                 Record::upsert(db, d);
             }
@@ -356,6 +476,12 @@ private slots:
         QVERIFY(list);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(named(*window, "entry-d0"));
+        for (const auto &[id, shown, absent] : {std::tuple{"entry-d0", "action-retry", "action-sendNow"},
+                                                std::tuple{"entry-d1", "action-sendNow", "action-retry"}}) {
+            QQuickItem *row = named(*window, id);
+            QVERIFY2(row && find(row, shown) && !find(row, absent), id);
+            QVERIFY(find(row, "action-edit"));
+        }
         // Built lazily: far fewer delegates than entries.
         QVERIFY(list->property("contentItem").value<QQuickItem *>()->childItems().size() < 100);
     }

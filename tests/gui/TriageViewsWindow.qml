@@ -4,13 +4,14 @@ import Quernhold
 
 // The triage views over a store, placed as the mail window places them: a
 // page under the reminder popup and the get-to-zero sheet, the toast at the
-// bottom. `page` picks what lies underneath: "list", "zero" or "outbox".
+// bottom. `page` picks what lies underneath: "list", "zero" or "outbox". Its
+// size is that of the smallest mail window.
 Window {
     id: window
     required property MailStore store
     property string page: "list"
-    width: 900
-    height: 640
+    width: 1024
+    height: 680
     color: Theme.content
     visible: true
 

@@ -125,15 +125,7 @@ private slots:
             .removeRecursively();
     }
 
-    void welcomeScreenFollowsTheZoom_data()
-    {
-        QTest::addColumn<double>("zoom");
-        QTest::addColumn<QString>("appearance");
-        QTest::newRow("1.0 light") << 1.0 << QStringLiteral("light");
-        QTest::newRow("2.0 light") << 2.0 << QStringLiteral("light");
-        QTest::newRow("1.0 dark") << 1.0 << QStringLiteral("dark");
-        QTest::newRow("2.0 dark") << 2.0 << QStringLiteral("dark");
-    }
+    void welcomeScreenFollowsTheZoom_data() { AppTestSupport::zoomsAndAppearances(); }
     void welcomeScreenFollowsTheZoom()
     {
         QFETCH(double, zoom);

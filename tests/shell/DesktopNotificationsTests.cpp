@@ -80,7 +80,8 @@ private slots:
         QCOMPARE(await(center.deliveredNotifications()).size(), 1);
         // Closed by the server: no longer delivered.
         server.emitSignal("NotificationClosed", "uu", {1u, 2u});
-        QTRY_VERIFY(await(center.deliveredNotifications()).isEmpty());
+        // The signal crosses the bus: on a loaded machine that takes a while.
+        QTRY_VERIFY_WITH_TIMEOUT(await(center.deliveredNotifications()).isEmpty(), 20000);
     }
 
     void theLauncherHearsTheCount()

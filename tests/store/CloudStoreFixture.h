@@ -4,11 +4,13 @@
 
 #include "FakeCloud.h"
 #include "FakeMailbox.h"
+#include "MessageGenerator.h"
 
 #include "account/Keychain.h"
 #include "account/SessionManager.h"
 #include "assistants/AutoDrafts.h"
 
+#include <QJsonArray>
 #include <QUuid>
 
 inline const QString sendRoute = QStringLiteral("api/gmail/drafts/{id}/send");
@@ -81,6 +83,38 @@ struct CloudStoreFixture {
         const QString id = fake->addIncoming(1).first();
         await(backend->refresh(), 30000);
         return id;
+    }
+    // A generated message that carries a file as an attachment, added to the
+    // stand-in's inbox (as a reply in `thread` when given), whose bytes the
+    // stand-in serves from the attachment's id; its message id.
+    QString addMessageWithFile(const QString &thread = {})
+    {
+        for (QJsonObject wire : MessageGenerator::generate(7, 400)) {
+            if (!hasFile(wire.value(QStringLiteral("payload")).toObject()))
+                continue;
+            wire.remove(QStringLiteral("id"));
+            wire.remove(QStringLiteral("threadId"));
+            if (!thread.isEmpty())
+                wire.insert(QStringLiteral("threadId"), thread);
+            wire.insert(QStringLiteral("labelIds"), QJsonArray{SystemLabel::inbox});
+            return fake->addMessage(wire);
+        }
+        return {};
+    }
+    static bool hasFile(const QJsonObject &part)
+    {
+        if (!part.value(QStringLiteral("filename")).toString().isEmpty()
+            && part.value(QStringLiteral("body")).toObject().contains(QStringLiteral("attachmentId"))) {
+            for (const QJsonValue &header : part.value(QStringLiteral("headers")).toArray()) {
+                if (header.toObject().value(QStringLiteral("value")).toString().startsWith(QLatin1String("attachment")))
+                    return true;
+            }
+        }
+        for (const QJsonValue &child : part.value(QStringLiteral("parts")).toArray()) {
+            if (hasFile(child.toObject()))
+                return true;
+        }
+        return false;
     }
     std::optional<AutoDraftRecord> autoDraftOf(const QString &messageId)
     {

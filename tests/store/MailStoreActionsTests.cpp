@@ -131,13 +131,14 @@ private slots:
         QCOMPARE(s.doneToday(), 1);
         QVERIFY(f.waitForOutboxRows(2));
         QVERIFY(!f.labelsOf("a").contains(SystemLabel::inbox));
+        QTRY_COMPARE(QSettings().value("doneCount").toInt(), 1);
         s.undo();
         QVERIFY(!s.toast());
         QCOMPARE(s.doneToday(), 0);
         QVERIFY(f.waitForOutboxRows(3)); // only a goes back
         QVERIFY(f.labelsOf("a").contains(SystemLabel::inbox));
         QVERIFY(!f.labelsOf("b").contains(SystemLabel::inbox));
-        QCOMPARE(QSettings().value("doneCount").toInt(), 0);
+        QTRY_COMPARE(QSettings().value("doneCount").toInt(), 0);
     }
 
     void markDoneOfAThreadNotInTheInbox()
@@ -197,7 +198,7 @@ private slots:
         s.undo();
         QCOMPARE(s.toastsPart()->message(), offline);
         QCOMPARE(s.doneToday(), 2);
-        QCOMPARE(QSettings().value("doneCount").toInt(), 2);
+        QTRY_COMPARE(QSettings().value("doneCount").toInt(), 2);
     }
 
     // A write that fails changed nothing: the success toast and the counter
@@ -216,7 +217,7 @@ private slots:
         QCOMPARE(s.toastsPart()->message(), "Couldn’t save this change.");
         QVERIFY(!s.toastsPart()->hasAction());
         QCOMPARE(s.doneToday(), 0);
-        QCOMPARE(QSettings().value("doneCount").toInt(), 0);
+        QTRY_COMPARE(QSettings().value("doneCount").toInt(), 0);
         // The reader stays where the action moved it; the rows are unchanged.
         QCOMPARE(s.path(), QStringList({"C"}));
         QVERIFY(f.labelsOf("A").contains(SystemLabel::inbox));
@@ -745,7 +746,7 @@ private slots:
         MailStore &s = f.launched();
         s.archive({"a"});
         QCOMPARE(s.doneDay(), std::optional<QString>("2023-11-15"));
-        QCOMPARE(QSettings().value("doneDay").toString(), "2023-11-15");
+        QTRY_COMPARE(QSettings().value("doneDay").toString(), "2023-11-15");
         QCOMPARE(s.doneToday(), 1);
         // 00:13 the next day in Tokyo, 15:13 UTC: a new day, nothing written yet.
         f.clock.advance(17 * 3600);
@@ -765,12 +766,13 @@ private slots:
         f.clock.advance(6398); // 23:59:58 UTC
         s.archive({"a", "b"});
         QCOMPARE(s.doneCount(), 2);
+        QTRY_COMPARE(QSettings().value("doneCount").toInt(), 2);
         f.clock.advance(5);
         QVERIFY(s.toast());
         s.undo();
         QCOMPARE(s.doneDay(), std::optional<QString>("2023-11-15"));
         QCOMPARE(s.doneCount(), 0);
-        QCOMPARE(QSettings().value("doneCount").toInt(), 0);
+        QTRY_COMPARE(QSettings().value("doneCount").toInt(), 0);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "StoreTestSupport.h"
 #include "TestMain.h"
 
+#include "database/MailQueries.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
@@ -271,6 +273,94 @@ private slots:
         MailStore &s = f.launched();
         s.loadMoreIfNeeded(s.threads().last().record.id);
         QCOMPARE(s.pageLimit(), 200);
+    }
+
+    // A change to a long loaded list: the rows follow it exactly (as a fresh
+    // read of the same page has them), the row signals name only what moved
+    // or changed, and rows the change did not touch are the earlier rows,
+    // not read and decoded again.
+    void aChangeInALongListTouchesItsRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("inserts");
+        QTest::addColumn<int>("removes");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("changes"); // -1: not counted
+        QTest::newRow("starred far down") << "star" << 0 << 0 << 0 << 1;
+        QTest::newRow("leaves far down") << "leave" << 0 << 1 << 0 << 0;
+        // The page holds 400 rows: the new one pushes the last out.
+        QTest::newRow("new thread at the top") << "arrive" << 1 << 1 << 0 << 0;
+        QTest::newRow("reply moves it to today") << "reply" << 0 << 0 << 1 << -1;
+        QTest::newRow("burst of commits") << "burst" << -1 << -1 << -1 << -1;
+    }
+
+    void aChangeInALongListTouchesItsRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, inserts);
+        QFETCH(int, removes);
+        QFETCH(int, moves);
+        QFETCH(int, changes);
+        StoreFixture f;
+        // Two days on: the older threads are "Last 7 days", the newer
+        // "Yesterday", so a reply moves a row across date titles.
+        f.clock.advance(2 * 86400.0);
+        f.addInboxThreads(400);
+        MailStore &s = f.launched();
+        s.loadMoreIfNeeded(s.threads().at(190).record.id);
+        f.settle();
+        QCOMPARE(s.threads().size(), 400);
+        const QList<ThreadSummary> before = s.threads();
+        RowMirror mirror(*s.threadModel());
+
+        // "t10" is row 389, "t200" row 199.
+        const auto star = [&] { f.relabel("t10", {SystemLabel::starred}, {}); };
+        const auto leave = [&] { f.relabel("t10", {}, {SystemLabel::inbox}); };
+        const auto arrive = [&] { f.addThread("fresh", {SystemLabel::inbox}, 4000); };
+        const auto reply = [&] { f.addMessage("t10-m2", "t10", {SystemLabel::inbox}, 4001); };
+        if (change == "star")
+            star();
+        else if (change == "leave")
+            leave();
+        else if (change == "arrive")
+            arrive();
+        else if (change == "reply")
+            reply();
+        else {
+            star();
+            f.relabel("t300", {}, {SystemLabel::inbox});
+            arrive();
+            f.addMessage("t50-m2", "t50", {SystemLabel::inbox}, 4001);
+            f.relabel("t20", {}, {SystemLabel::unread});
+        }
+        f.settle();
+
+        const QList<ThreadSummary> fresh = f.backend->database()->pool().readBlocking([&](Database &tx) {
+            return MailQueries::threads(tx, ThreadFilter::mailbox(Mailbox::inbox, s.category()), s.pageLimit());
+        });
+        QCOMPARE(s.threads(), fresh);
+        QCOMPARE(mirror.ids, idsOf(fresh));
+        QCOMPARE(mirror.resets, 0);
+        if (inserts >= 0) {
+            QCOMPARE(mirror.inserts, inserts);
+            QCOMPARE(mirror.removes, removes);
+            QCOMPARE(mirror.moves, moves);
+        }
+        if (changes >= 0)
+            QCOMPARE(mirror.changes, changes);
+
+        const ThreadListModel &model = *s.threadModel();
+        DateLabels::Context at{QDateTime::fromMSecsSinceEpoch(qint64(f.clock.wallTime() * 1000.0), QTimeZone::utc()),
+                               QTimeZone::utc(), QLocale().name().toLatin1()};
+        const QList<QString> titles = DateGrouping::rows(fresh, model.context().grouping, at);
+        for (int i = 0; i < model.rowCount(); ++i)
+            QCOMPARE(model.index(i).data(ThreadListModel::HeaderRole).toString(), titles[i]);
+
+        const auto untouched = std::find_if(before.cbegin(), before.cend(),
+                                            [](const ThreadSummary &row) { return row.record.id == "t200"; });
+        const qsizetype now = s.rowOf("t200").value_or(-1);
+        QVERIFY(untouched != before.cend() && now >= 0);
+        QVERIFY(s.threads()[now].participants.isSharedWith(untouched->participants));
     }
 
     void switchingBackShowsTheCachedPageAtOnce()

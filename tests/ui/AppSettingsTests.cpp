@@ -77,7 +77,7 @@ private slots:
             QSettings().setValue(key, stored);
         const QVariant kept = QSettings().value(key);
         LogCapture log(QStringLiteral("quernhold.settings"));
-        AppSettings settings;
+        AppSettings settings{nullptr};
         const QByteArray name = property.toUtf8();
         QCOMPARE(settings.property(name), expected);
         // A second read in the same run logs nothing more.
@@ -111,7 +111,7 @@ private slots:
         QFETCH(QVariant, value);
         const QByteArray name = property.toUtf8();
         {
-            AppSettings settings;
+            AppSettings settings{nullptr};
             const QMetaProperty meta = settings.metaObject()->property(settings.metaObject()->indexOfProperty(name));
             QVERIFY(meta.hasNotifySignal());
             QSignalSpy changed(&settings, meta.notifySignal());
@@ -123,7 +123,7 @@ private slots:
             QCOMPARE(changed.count(), 1);
         }
         QSettings().sync();
-        AppSettings restarted;
+        AppSettings restarted{nullptr};
         QCOMPARE(restarted.property(name), value);
     }
 
@@ -138,7 +138,7 @@ private slots:
     {
         QFETCH(QString, property);
         LogCapture log(QStringLiteral("quernhold.settings"));
-        AppSettings settings;
+        AppSettings settings{nullptr};
         const QVariant before = settings.property(property.toUtf8());
         settings.setProperty(property.toUtf8(), QStringLiteral("purple"));
         QCOMPARE(settings.property(property.toUtf8()), before);
@@ -149,7 +149,7 @@ private slots:
     void aBadValueStaysUntilTheSettingChanges()
     {
         QSettings().setValue(QStringLiteral("appearance"), QStringLiteral("purple"));
-        AppSettings settings;
+        AppSettings settings{nullptr};
         QSignalSpy changed(&settings, &AppSettings::appearanceChanged);
         QCOMPARE(settings.appearance(), AppAppearance::system);
         QCOMPARE(QSettings().value(QStringLiteral("appearance")).toString(), QStringLiteral("purple"));

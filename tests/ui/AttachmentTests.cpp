@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "StoreTestSupport.h"
 #include "TestSupport.h"
 
 #include "ui/kit/AttachmentFiles.h"
@@ -6,6 +7,7 @@
 #include "ui/kit/AttachmentTileModel.h"
 #include "ui/kit/ComposeAttachmentChipModel.h"
 #include "ui/kit/Workspace.h"
+#include "ui/list/AttachmentChipModel.h"
 
 #include "runtime/Completion.h"
 
@@ -364,6 +366,52 @@ private slots:
         source.release();
         QVERIFY(spinUntil([&] { return !chip.isLoading(); }));
         QCOMPARE(chip.previewUrl(), QUrl::fromLocalFile(dir->filePath(QStringLiteral("cache/photo.jpg"))));
+    }
+
+    // A row's chip: a failed download sounds the alert, opens nothing and
+    // leaves the chip ready, so the next click fetches again.
+    void rowChipFailureBeepsAndTheChipWorksAgain()
+    {
+        StoreFixture f;
+        f.addThread(QStringLiteral("t1"), {SystemLabel::inbox}, 1);
+        f.sql(QStringLiteral("INSERT INTO attachments (message_id, attachment_id, filename, mime_type, size_bytes, "
+                             "is_inline) VALUES ('t1-m1', 'a1', 'missing', 'application/pdf', 10, 0)"));
+        f.sql(QStringLiteral("UPDATE threads SET has_attachments = 1 WHERE id = 't1'"));
+        MailStore &s = f.launched();
+        QVERIFY(spinUntil([&] {
+            return s.summary(QStringLiteral("t1")) && !s.summary(QStringLiteral("t1"))->attachments.isEmpty();
+        }));
+
+        FakeSource source(dir->filePath(QStringLiteral("cache")));
+        AttachmentChipModel chip;
+        chip.setSource(&source);
+        chip.setStore(&s);
+        chip.setProperty("threadId", QStringLiteral("t1"));
+        chip.setProperty("index", 0);
+        QSignalSpy downloading(&chip, &AttachmentChipModel::isDownloadingChanged);
+
+        chip.open();
+        QVERIFY(spinUntil([&] { return downloading.count() == 2 && !chip.isDownloading(); }));
+        QCOMPARE(workspace.beeps, 1);
+        QVERIFY(!chip.hasPreview());
+        QVERIFY(workspace.opened.isEmpty());
+
+        // The same failure again: a second request, a second beep.
+        chip.open();
+        QVERIFY(spinUntil([&] { return downloading.count() == 4 && !chip.isDownloading(); }));
+        QCOMPARE(source.requests, 2);
+        QCOMPARE(workspace.beeps, 2);
+
+        // Once the file can be had, the same chip opens its preview.
+        f.sql(QStringLiteral("UPDATE attachments SET filename = 'plan.pdf' WHERE attachment_id = 'a1'"));
+        QVERIFY(
+            spinUntil([&] { return s.summary(QStringLiteral("t1"))->attachments.value(0).filename == u"plan.pdf"; }));
+        chip.open();
+        QVERIFY(spinUntil([&] { return chip.hasPreview(); }));
+        QCOMPARE(chip.previewUrl(), QUrl::fromLocalFile(dir->filePath(QStringLiteral("cache/plan.pdf"))));
+        QCOMPARE(source.requests, 3);
+        QCOMPARE(workspace.beeps, 2);
+        QVERIFY(!chip.isDownloading());
     }
 };
 

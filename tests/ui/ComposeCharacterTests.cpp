@@ -70,7 +70,7 @@ private slots:
         EditorFixture editor(Text{P("ab")});
         editor.core.setSelection(2, 2);
         int changes = 0;
-        editor.core.onTextChange = [&](const QString &) { ++changes; };
+        editor.core.onTextChange = [&] { ++changes; };
         editor.core.handleShortcut(Qt::Key_B, Qt::ControlModifier);
         editor.core.handleShortcut(Qt::Key_U, Qt::ControlModifier);
         editor.core.handleShortcut(Qt::Key_O, Qt::ControlModifier);

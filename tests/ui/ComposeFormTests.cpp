@@ -358,6 +358,11 @@ private slots:
         QVERIFY(spinUntil([&] { return s.toastsPart()->message() == QStringLiteral("Sending…"); }));
         if (!goneMeanwhile) {
             QVERIFY(spinUntil([&] { return dismissed.count() == 1 && !form->isSending(); }));
+            // Nor does one after the store took the message.
+            QVERIFY(!form->canSend());
+            form->send();
+            QTest::qWait(200);
+            QCOMPARE(dismissed.count(), 1);
         }
         QCOMPARE(row(f, id)->status, DraftRecord::Status::queued);
         // The window's send leaves the main window's compose alone.

@@ -14,7 +14,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextBlock>
 
@@ -343,6 +346,107 @@ private slots:
         QTest::keyClick(&f.window, Qt::Key_I, Qt::ControlModifier);
         QCOMPARE(formats.count(), 0);
         COMPARE_TEXT(f.text(), (Text{P(plainP(), {R("one").b(), R(" two")})}));
+    }
+
+    // The caret blinks at the desktop's rate while the view has the focus,
+    // shows steadily again at once when it moves, and never blinks with a
+    // flash time of 0.
+    void caretBlinks()
+    {
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int flash = hints->cursorFlashTime();
+        const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flash); });
+        hints->setCursorFlashTime(300);
+        ViewFixture f(Text{P("ab      ")});
+        QVERIFY(f.show());
+        f.view->forceActiveFocus();
+        f.view->select(6, 6);
+        const std::optional<QRectF> caret = f.view->caretRect(6);
+        QVERIFY(caret);
+        const QRect around = caret->toAlignedRect().adjusted(-1, 0, 1, 0);
+        const auto caretInk = [&] { return countPixels(f.paint(), around, isInk); };
+        QTRY_VERIFY(f.view->isCaretShown());
+        QVERIFY(caretInk() > 0);
+        QTRY_VERIFY(!f.view->isCaretShown());
+        QCOMPARE(caretInk(), 0);
+        QTRY_VERIFY(f.view->isCaretShown());
+        // Hidden, a move shows it at once.
+        QTRY_VERIFY(!f.view->isCaretShown());
+        QTest::keyClick(&f.window, Qt::Key_Left);
+        QVERIFY(f.view->isCaretShown());
+        // Without the focus there is no caret, and nothing blinks.
+        f.view->select(6, 6);
+        QVERIFY(caretInk() > 0);
+        f.other->forceActiveFocus();
+        QTRY_VERIFY(f.view->isCaretShown());
+        QTest::qWait(400);
+        QVERIFY(f.view->isCaretShown());
+        QCOMPARE(caretInk(), 0);
+        // A flash time of 0: steady.
+        hints->setCursorFlashTime(0);
+        f.view->forceActiveFocus();
+        QTest::qWait(400);
+        QVERIFY(f.view->isCaretShown());
+    }
+
+    // Text an input method composes shows at the caret, underlined, without
+    // entering the text; it enters when committed or when the focus leaves,
+    // and a cancelled composition leaves nothing behind.
+    void inputMethodComposition_data()
+    {
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("committed") << "commit" << QStringLiteral("ab\u304Bcd");
+        QTest::newRow("cancelled") << "cancel" << QStringLiteral("abcd");
+        QTest::newRow("focus leaves") << "focus" << QStringLiteral("abkacd");
+    }
+    void inputMethodComposition()
+    {
+        QFETCH(QString, finish);
+        QFETCH(QString, expected);
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int flash = hints->cursorFlashTime();
+        const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flash); });
+        hints->setCursorFlashTime(0);
+        ViewFixture f(Text{P("abcd")});
+        QVERIFY(f.show());
+        f.view->forceActiveFocus();
+        QTRY_VERIFY(f.view->hasActiveFocus());
+        f.view->select(2, 2);
+        const QImage before = f.paint();
+        const qreal caretBefore = f.view->caretRect(2)->x();
+
+        QInputMethodEvent composing(QStringLiteral("ka"), {{QInputMethodEvent::Cursor, 2, 1}});
+        QCoreApplication::sendEvent(f.view, &composing);
+        QCOMPARE(f.view->preeditText(), QStringLiteral("ka"));
+        QCOMPARE(f.view->plainText(), QStringLiteral("abcd"));
+        COMPARE_TEXT(f.text(), (Text{P("abcd")}));
+        // Drawn between "ab" and "cd", with the caret after it.
+        const QImage shown = f.paint();
+        QVERIFY(shown != before);
+        const qreal caretComposing = f.view->caretRect(2)->x();
+        QVERIFY2(caretComposing > caretBefore + 5,
+                 qPrintable(QStringLiteral("%1 %2").arg(caretBefore).arg(caretComposing)));
+        const QVariant imCaret = f.view->inputMethodQuery(Qt::ImCursorRectangle);
+        QCOMPARE(imCaret.toRectF().x(), caretComposing);
+
+        if (finish == "commit") {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u304B"));
+            QCoreApplication::sendEvent(f.view, &commit);
+        } else if (finish == "cancel") {
+            QInputMethodEvent cancel;
+            QCoreApplication::sendEvent(f.view, &cancel);
+        } else {
+            f.other->forceActiveFocus();
+            QTRY_VERIFY(!f.view->hasActiveFocus());
+        }
+        QVERIFY(f.view->preeditText().isEmpty());
+        QCOMPARE(f.view->plainText(), expected);
+        if (finish == "cancel") {
+            QCOMPARE(f.paint(), before);
+            QCOMPARE(f.view->caretRect(2)->x(), caretBefore);
+        }
     }
 };
 

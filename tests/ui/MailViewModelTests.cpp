@@ -101,6 +101,26 @@ private slots:
         QCOMPARE(MailViewModel::toastPadding(bulk, hints), toast);
     }
 
+    void sidebarWidths_data()
+    {
+        QTest::addColumn<double>("window");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("width");
+        QTest::newRow("1.0, smallest window") << 1024.0 << 1.0 << 240.0;
+        QTest::newRow("0.75 stays 240 x zoom") << 1024.0 << 0.75 << 180.0;
+        QTest::newRow("2.0, wide window") << 1920.0 << 2.0 << 480.0;
+        QTest::newRow("2.0, smallest window") << 1024.0 << 2.0 << 307.0;
+        QTest::newRow("1.5, smallest window") << 1024.0 << 1.5 << 307.0;
+        QTest::newRow("2.0, narrower than allowed") << 600.0 << 2.0 << 240.0;
+    }
+    void sidebarWidths()
+    {
+        QFETCH(double, window);
+        QFETCH(double, zoom);
+        QFETCH(double, width);
+        QCOMPARE(MailViewModel::sidebarWidth(window, zoom), width);
+    }
+
     // The layers, bars and dialogs follow the store.
     void followsTheStore()
     {

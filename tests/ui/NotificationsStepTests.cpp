@@ -18,7 +18,7 @@ namespace {
 
 // A step whose desktop answers with `status`, counting what it is asked.
 struct Fixture {
-    AppSettings settings;
+    AppSettings settings{nullptr};
     NotificationsStepModel step;
     Status status = Status::notDetermined;
     int tests = 0;
@@ -116,7 +116,7 @@ private slots:
                                                << "";
         QTest::newRow("primary, not asked") << "primary" << std::optional(Permission::notAsked) << true << "Allow\u2026"
                                             << "";
-        QTest::newRow("inbox, denied") << "inbox" << std::optional(Permission::denied) << true << "Open System Settings"
+        QTest::newRow("inbox, denied") << "inbox" << std::optional(Permission::denied) << true << "Open system settings"
                                        << "";
         QTest::newRow("inbox, allowed") << "inbox" << std::optional(Permission::allowed) << false << "" << allowed;
     }
@@ -222,7 +222,7 @@ private slots:
         Completion<Status> answer;
         int posted = 0;
         {
-            AppSettings settings;
+            AppSettings settings{nullptr};
             auto step = std::make_unique<NotificationsStepModel>();
             step->setSettings(&settings);
             NotificationsStepModel::Actions actions;

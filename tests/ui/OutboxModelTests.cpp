@@ -32,6 +32,7 @@ QStringList titles(const OutboxModel::RowState &state)
 
 // Tuesday 14 November 2023, 22:13:20 UTC (the store's epoch).
 const QDateTime now = QDateTime::fromMSecsSinceEpoch(storeEpoch, QTimeZone::utc());
+const double nowSeconds = double(storeEpoch) / 1000;
 // The next morning at 9:00 UTC.
 constexpr double tomorrowNine = 1'700'038'800.0;
 
@@ -124,6 +125,7 @@ private slots:
         d.error = error == "-" ? std::nullopt : std::optional<QString>(error);
         d.cloudScheduled = cloudScheduled;
         d.sendAt = status == Status::scheduled ? std::optional<double>(tomorrowNine) : std::nullopt;
+        d.nextAttemptAt = nowSeconds + 5;
         const OutboxModel::RowState s = OutboxModel::state(d, now, calendar);
         QCOMPARE(s.symbol, symbol);
         QCOMPARE(s.status, line);
@@ -131,6 +133,32 @@ private slots:
         QCOMPARE(s.hasDiscard, discard);
         QCOMPARE(s.editsOnDoubleClick, doubleClickEdits);
         QCOMPARE(s.isProblem, red);
+    }
+
+    // An untried queued message offers Undo only while Undo can still win
+    // over the sender: in its hold, or while nothing can send it (offline).
+    // Try Again and Send Now make it due at once.
+    void undoOnlyWhileItCanWin_data()
+    {
+        QTest::addColumn<double>("dueIn");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("in its hold") << 4.5 << true << true;
+        QTest::newRow("due now, after Try Again or Send Now") << 0.0 << true << false;
+        QTest::newRow("overdue") << -30.0 << true << false;
+        QTest::newRow("due now, offline") << 0.0 << false << true;
+    }
+    void undoOnlyWhileItCanWin()
+    {
+        QFETCH(double, dueIn);
+        QFETCH(bool, online);
+        QFETCH(bool, undo);
+        DraftRecord d = draft(Status::queued);
+        d.nextAttemptAt = nowSeconds + dueIn;
+        const OutboxModel::RowState s = OutboxModel::state(d, now, calendar, online);
+        QCOMPARE(s.status, "Sending in a moment");
+        QCOMPARE(titles(s), undo ? QStringList{"Undo"} : QStringList{});
+        QCOMPARE(s.hasDiscard, true);
     }
 
     void recipientsAndSubject_data()
@@ -188,21 +216,32 @@ private slots:
         QCOMPARE(model.data(model.index(0), OutboxModel::StatusRole).toString(), "Not sent: Recipient rejected");
         QVERIFY(model.data(model.index(0), OutboxModel::IsProblemRole).toBool());
 
-        // Try Again: queued again, with Undo.
+        // Try Again: queued again and due at once, so without an Undo that
+        // could not win.
         model.act(0, "retry");
         QVERIFY(spinUntil(
             [&] { return model.data(model.index(0), OutboxModel::StatusRole).toString() == "Sending in a moment"; }));
         QCOMPARE(stored(f, failed.id)->attempts, 0);
+        QCOMPARE(model.data(model.index(0), OutboxModel::ButtonsRole).toList().size(), 0);
         // A button the row does not show does nothing.
+        model.act(0, "undo");
         model.act(0, "sendNow");
         model.doubleClick(0);
         f.settle();
         QVERIFY(!s.compose());
         QCOMPARE(stored(f, failed.id)->status, Status::queued);
-        // Undo: back to editing without an error, so it leaves the outbox.
+
+        // In its hold, Undo: back to editing without an error, so it leaves
+        // the outbox and opens.
+        DraftRecord held = draft(Status::queued);
+        held.nextAttemptAt = double(s.now().toMSecsSinceEpoch()) / 1000 + 5;
+        held.updatedAt = failed.updatedAt + 1;
+        put(f, held);
+        QVERIFY(spinUntil([&] { return model.rowCount() == 2; }));
+        QCOMPARE(model.data(model.index(0), OutboxModel::IdRole).toString(), held.id);
         model.act(0, "undo");
-        QVERIFY(spinUntil([&] { return model.isEmpty(); }));
-        QCOMPARE(stored(f, failed.id)->status, Status::editing);
+        QVERIFY(spinUntil([&] { return model.rowCount() == 1; }));
+        QCOMPARE(stored(f, held.id)->status, Status::editing);
         QVERIFY(spinUntil([&] { return s.compose().has_value(); }));
         QCOMPARE(reset.size(), 0);
     }

@@ -1,7 +1,10 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
+#include "StoreTestSupport.h"
+
 #include "ui/kit/AppSettings.h"
+#include "ui/onboarding/OnboardingModel.h"
 #include "ui/onboarding/PreviewBannerModel.h"
 #include "ui/onboarding/PreviewContent.h"
 #include "ui/onboarding/PreviewModel.h"
@@ -31,10 +34,10 @@ QStringList names(const QList<Label> &labels)
     return result;
 }
 
-QStringList rowLabels(const QList<Row> &rows)
+QStringList rowLabels(const QList<PreviewContent::Row> &rows)
 {
     QStringList result;
-    for (const Row &row : rows)
+    for (const PreviewContent::Row &row : rows)
         result.append(row.label ? row.label->name : QStringLiteral("-"));
     return result;
 }
@@ -106,16 +109,16 @@ private slots:
 
     void sampleInbox()
     {
-        const QList<Row> &rows = fauxRows();
+        const QList<PreviewContent::Row> &rows = fauxRows();
         QCOMPARE(rows.size(), 10);
         QCOMPARE(rows[0].from, sampleSender);
         QCOMPARE(rows[0].subject, QStringLiteral("Design review moved to Thursday"));
         QVERIFY(rows[0].isUnread && rows[1].isUnread && !rows[2].isUnread);
         QCOMPARE(rows[1].subject, QStringLiteral("Lunch next week?"));
         QCOMPARE(rows[2].subject, QStringLiteral("Contract draft v2, comments welcome"));
-        QCOMPARE(rows[3].bars, Row::Bars({84, 260}));
-        QCOMPARE(rows[9].bars, Row::Bars({80, 270}));
-        for (const Row &row : rows)
+        QCOMPARE(rows[3].bars, PreviewContent::Row::Bars({84, 260}));
+        QCOMPARE(rows[9].bars, PreviewContent::Row::Bars({80, 270}));
+        for (const PreviewContent::Row &row : rows)
             QVERIFY(!row.label);
         // The same object on every read.
         QCOMPARE(&fauxRows(), &rows);
@@ -221,6 +224,60 @@ private slots:
         model.setAccountName(QVariant());
         QVERIFY(model.thread().value("draft").toString().endsWith("\n" + defaultSignerName));
         QVERIFY(changed.count() >= 5);
+    }
+
+    // On the onboarding screen the picture follows the flow and the
+    // account: its step, its proposals as switched and edited, the
+    // auto-draft switch and the account holder's first name; inputs set by
+    // hand are then ignored.
+    void followsTheFlowAndTheAccount()
+    {
+        StoreFixture fixture;
+        MailStore &store = fixture.launched();
+        OnboardingModel flow;
+        flow.setServices(OnboardingServices{});
+        PreviewModel model;
+        model.setFlow(&flow);
+        model.setStore(&store);
+        const QList<OnboardingLabel> &core = OnboardingLabel::core();
+        QCOMPARE(model.window(), QStringLiteral("shared"));
+        QVERIFY(model.sidebar().isEmpty());
+
+        flow.skip();
+        QCOMPARE(model.window(), QStringLiteral("drafts"));
+        QVERIFY(model.thread().value("draft").toString().endsWith("\n" + defaultSignerName));
+        fixture.sql(QStringLiteral("INSERT INTO account (id, user_id, email, name, session_state) "
+                                   "VALUES (1, 'u1', 'ada@example.com', 'Ada Lovelace', 'active')"));
+        QVERIFY(spinUntil([&] { return model.thread().value("draft").toString().endsWith("\nAda"); }, 5000));
+        flow.setDraftsEnabled(false);
+        QCOMPARE(model.thread().value("hasDraft").toBool(), false);
+        model.setAccountName(QStringLiteral("Grace Hopper"));
+        model.setDraftsEnabled(true);
+        QCOMPARE(model.thread().value("hasDraft").toBool(), false);
+
+        flow.skip();
+        model.setStep(QStringLiteral("zero"));
+        QCOMPARE(model.sidebar().size(), core.size());
+        flow.setLabelOn(core[1].name, false);
+        QVERIFY(flow.addLabel(QStringLiteral("Travel"), QStringLiteral("Trips and tickets"),
+                              LabelColor{QStringLiteral("#16a766"), QStringLiteral("#ffffff")}));
+        QVERIFY(flow.updateLabel(core[0].name, QStringLiteral("Answer"), core[0].description, core[0].gmailColor));
+        QStringList sidebar;
+        for (const QVariant &label : model.sidebar())
+            sidebar.append(label.toMap().value("name").toString());
+        QStringList expected{QStringLiteral("Answer")};
+        for (int i = 2; i < core.size(); ++i)
+            expected.append(core[i].name);
+        expected.append(QStringLiteral("Travel"));
+        QCOMPARE(sidebar, expected);
+        QCOMPARE(model.rows().at(1).toMap().value("labelName").toString(), core[2].name);
+        QCOMPARE(model.sidebar().last().toMap().value("color").value<QColor>(), QColor(0x16, 0xa7, 0x66));
+
+        flow.skip();
+        QVERIFY(model.showsBanner());
+        flow.skip();
+        QCOMPARE(model.window(), QStringLiteral("zero"));
+        QVERIFY(model.rows().isEmpty());
     }
 
     // Tokens: each word with the space after it; leading space belongs to none.
@@ -378,7 +435,7 @@ private slots:
     // sound turning on, never on turning it off.
     void bannerDeliveries()
     {
-        AppSettings settings;
+        AppSettings settings{nullptr};
         PreviewBannerModel banner;
         banner.setSettings(&settings);
         QVERIFY(banner.isVisible());

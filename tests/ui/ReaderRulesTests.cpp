@@ -87,23 +87,31 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("expanded");
         QTest::addColumn<bool>("opensAtLast");
+        QTest::addColumn<QStringList>("unreadWhenOpened");
 
-        QTest::newRow("one read message") << QStringList{"a"} << QStringList{"a"} << false;
-        QTest::newRow("one unread message") << QStringList{"a:u"} << QStringList{"a"} << false;
-        QTest::newRow("two read") << QStringList{"a", "b"} << QStringList{"b"} << false;
-        QTest::newRow("unread in the middle") << QStringList{"a", "b:u", "c"} << QStringList{"b", "c"} << true;
+        QTest::newRow("one read message") << QStringList{"a"} << QStringList{"a"} << false << QStringList{};
+        QTest::newRow("one unread message") << QStringList{"a:u"} << QStringList{"a"} << false << QStringList{};
+        QTest::newRow("two read") << QStringList{"a", "b"} << QStringList{"b"} << false << QStringList{};
+        QTest::newRow("unread in the middle")
+            << QStringList{"a", "b:u", "c"} << QStringList{"b", "c"} << true << QStringList{};
         QTest::newRow("five read, the last a draft")
-            << QStringList{"a", "b", "c", "d", "e:d"} << QStringList{"d", "e"} << true;
-        QTest::newRow("only drafts") << QStringList{"a:d", "b:d", "c:d"} << QStringList{"c"} << true;
-        QTest::newRow("empty") << QStringList{} << QStringList{} << false;
+            << QStringList{"a", "b", "c", "d", "e:d"} << QStringList{"d", "e"} << true << QStringList{};
+        QTest::newRow("only drafts") << QStringList{"a:d", "b:d", "c:d"} << QStringList{"c"} << true << QStringList{};
+        QTest::newRow("empty") << QStringList{} << QStringList{} << false << QStringList{};
+        QTest::newRow("read since it opened")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"b", "c", "d"} << true << QStringList{"b", "c"};
+        QTest::newRow("an unread message gone since it opened")
+            << QStringList{"a", "b"} << QStringList{"b"} << false << QStringList{"gone"};
     }
     void initialExpansion()
     {
         QFETCH(QStringList, messages);
         QFETCH(QStringList, expanded);
         QFETCH(bool, opensAtLast);
+        QFETCH(QStringList, unreadWhenOpened);
         const ThreadDetail detail = conversation(messages);
-        QCOMPARE(sorted(ReaderRules::initialExpansion(detail)), expanded);
+        const QSet<QString> earlier(unreadWhenOpened.cbegin(), unreadWhenOpened.cend());
+        QCOMPARE(sorted(ReaderRules::initialExpansion(detail, earlier)), expanded);
         QCOMPARE(ReaderRules::opensAtLastMessage(detail), opensAtLast);
     }
 

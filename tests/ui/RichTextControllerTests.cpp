@@ -120,7 +120,8 @@ private slots:
         EditorFixture editor(before);
         editor.core.setSelection(editor.core.length(), editor.core.length());
         QString told;
-        editor.core.onTextChange = [&](const QString &text) { told = text; };
+        // The observer is told once the text holds the appended lines.
+        editor.core.onTextChange = [&] { told = editor.core.plainText(); };
         editor.controller.append("\n\nquote\nmore");
         COMPARE_TEXT(editor.text(), after);
         QCOMPARE(told, editor.controller.storage()->toPlainText());

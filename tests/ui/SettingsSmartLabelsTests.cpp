@@ -84,6 +84,41 @@ private slots:
         QVERIFY(!pane.model->canSort());
     }
 
+    // The one list a view draws: the smart labels, then the others, each row
+    // named by its roles and telling its list, following changes of either.
+    void bothListsInOneView()
+    {
+        Pane pane({smartLabel("a", "Alpha", "", false), smartLabel("b", "Beta", "described", false),
+                   smartLabel("c", "Gamma", "", true), smartLabel("d", "Delta", "", false)});
+        QAbstractItemModel *all = pane.model->allLabels();
+        const QHash<int, QByteArray> names = all->roleNames();
+        const auto rows = [&] {
+            QStringList out;
+            for (int row = 0; row < all->rowCount(); ++row) {
+                const QModelIndex index = all->index(row, 0);
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(index.data(names.key("name")).toString(), index.data(names.key("kind")).toString(),
+                                index.data(names.key("isEnabled")).toBool() ? "on" : "off");
+            }
+            return out;
+        };
+        QCOMPARE(rows(), (QStringList{"Beta smart off", "Gamma smart on", "Alpha other off", "Delta other off"}));
+
+        QSignalSpy changed(all, &QAbstractItemModel::dataChanged);
+        pane.model->setLabels({smartLabel("a", "Alpha", "", false), smartLabel("b", "Beta", "described", true),
+                               smartLabel("c", "Gamma", "", true), smartLabel("d", "Delta", "", false)});
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(rows(), (QStringList{"Beta smart on", "Gamma smart on", "Alpha other off", "Delta other off"}));
+
+        // A label set up moves from the others to the smart labels.
+        pane.model->setLabels({smartLabel("a", "Alpha", "", false), smartLabel("b", "Beta", "described", true),
+                               smartLabel("c", "Gamma", "", true), smartLabel("d", "Delta", "now described", false)});
+        QCOMPARE(rows(), (QStringList{"Beta smart on", "Gamma smart on", "Delta smart off", "Alpha other off"}));
+        pane.model->setLabels({});
+        QCOMPARE(all->rowCount(), 0);
+    }
+
     // A sort from start to its end, as the status row shows it.
     void sortEnds_data()
     {
@@ -138,6 +173,24 @@ private slots:
         QCOMPARE(pane.model->statusText(), status);
         QCOMPARE(pane.model->error(), error);
         QVERIFY(pane.model->canSort());
+    }
+
+    // A sort reporting every conversation tells the view once for many
+    // reports, with the newest figures, and its end at once.
+    void progressIsToldOncePerFrame()
+    {
+        Pane pane;
+        pane.model->sortRecentNow();
+        QSignalSpy told(pane.model.get(), &SmartLabelsPaneModel::stateChanged);
+        for (qint64 checked = 1; checked <= 200; ++checked)
+            QCoro::Task<void> task = pane.sort()->progress(checked, 200);
+        QCOMPARE(pane.model->statusText(), QStringLiteral("Checking 200 of 200 conversations"));
+        QTRY_COMPARE(told.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(told.count(), 1);
+        pane.sort()->done.set(3);
+        QTRY_COMPARE(pane.model->backfillPhase(), QStringLiteral("done"));
+        QCOMPARE(told.count(), 2);
     }
 
     // Stop asks the service to stop; the line changes when it has stopped.

@@ -95,6 +95,46 @@ private slots:
         QCOMPARE(spy.size(), scrolls ? 1 : 0);
     }
 
+    void unreadMessagesOpenExpanded_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online, marked read as it opens") << true;
+        QTest::newRow("offline, left unread") << false;
+    }
+    void unreadMessagesOpenExpanded()
+    {
+        QFETCH(bool, online);
+        ReaderFixture f;
+        const QStringList unread = {SystemLabel::inbox, SystemLabel::unread};
+        f.put("t", {.id = "m1", .at = 1});
+        f.put("t", {.id = "m2", .at = 2, .labels = unread});
+        f.put("t", {.id = "m3", .at = 3, .labels = unread});
+        f.put("t", {.id = "m4", .at = 4});
+        f.putThread("other", 1);
+        MailStore &s = f.launched();
+        f.connectivity.report(online);
+        QVERIFY(spinUntil([&] { return s.isOnline() == online; }));
+        s.open("t");
+        // The reader first sees the conversation as the store holds it after
+        // opening: read when online.
+        QVERIFY(spinUntil([&] {
+            return s.openThread() && s.openThread()->summary.record.id == "t"
+                   && s.openThread()->summary.isUnread() != online;
+        }));
+        QCOMPARE(sorted(f.reader(s)->expanded()), (QStringList{"m2", "m3", "m4"}));
+
+        // Opened again once read, only the last message starts expanded; what
+        // was unread at the first opening is not carried over.
+        if (!online)
+            return;
+        s.open("other");
+        QVERIFY(spinUntil([&] { return s.openThread() && s.openThread()->summary.record.id == "other"; }));
+        s.open("t");
+        f.settle();
+        QVERIFY(spinUntil([&] { return s.openThread() && s.openThread()->summary.record.id == "t"; }));
+        QCOMPARE(sorted(f.reader(s)->expanded()), QStringList{"m4"});
+    }
+
     void keyboardSelectionExpandsAndScrolls()
     {
         ReaderFixture f;

@@ -1,6 +1,8 @@
+#include "OnboardingFakes.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
+#include "ui/onboarding/OnboardingModel.h"
 #include "ui/onboarding/ZeroStepModel.h"
 
 #include "runtime/Completion.h"
@@ -163,9 +165,46 @@ private slots:
         QCOMPARE(rows.count(), 1);
         QVERIFY(g.step.data(g.step.index(0), ZeroStepModel::IsSelectedRole).toBool());
         QCOMPARE(g.step.summary(), QStringLiteral("5 conversations move to Done; 1 stays in your inbox."));
-        g.step.setMovingOverride(0);
-        QCOMPARE(g.step.summary(), QStringLiteral("0 conversations move to Done; 6 stay in your inbox."));
         QCOMPARE(g.step.rowCount(), 6); // everything is not offered
+    }
+
+    // The step chooses for the flow: the cutoff goes both ways, a finished
+    // read becomes the flow's dates (what its buttons and its finishing
+    // count), and once the flow cleared the inbox nothing moves.
+    void choosesForTheFlow()
+    {
+        FakeOnboardingServices fake;
+        OnboardingModel flow;
+        flow.setServices(fake.services());
+        for (int i = 0; i < 4; ++i)
+            flow.skip();
+        QCOMPARE(flow.step(), OnboardingStep::zero);
+        flow.setZeroCutoffText(QStringLiteral("month"));
+        Fixture f;
+        f.step.setFlow(&flow);
+        QCOMPARE(f.step.cutoffText(), QStringLiteral("month"));
+        f.step.choose(QStringLiteral("day"));
+        QCOMPARE(flow.zeroCutoffText(), QStringLiteral("day"));
+        flow.setZeroCutoffText(QStringLiteral("week"));
+        QVERIFY(f.step.data(f.step.index(2), ZeroStepModel::IsSelectedRole).toBool());
+
+        f.step.setStatus(syncedStatus(true));
+        f.step.setActive(true);
+        QVERIFY(!flow.inboxDates());
+        const double cutoff = double(fake.cutoff.toSecsSinceEpoch());
+        f.pending.takeFirst().set(QList<double>{cutoff + 10, cutoff - 5, cutoff, cutoff - 20});
+        QVERIFY(spinUntil([&] { return flow.inboxDates().has_value(); }, 2000));
+        QCOMPARE(*flow.inboxDates(), (QList<double>{cutoff - 20, cutoff - 5, cutoff, cutoff + 10}));
+        QCOMPARE(flow.zeroCount(), 2);
+        QCOMPARE(f.step.summary(), QStringLiteral("2 conversations move to Done; 2 stay in your inbox."));
+        SyncStatus synced = SyncStatus::idle;
+        synced.isInitialSync = false;
+        flow.setSyncStatus(synced);
+        QCOMPARE(flow.continueTitle(), QStringLiteral("Get Me to Zero"));
+        flow.continueStep();
+        QVERIFY(spinUntil([&] { return !flow.isSaving(); }, 2000));
+        QVERIFY(flow.didClearInbox());
+        QCOMPARE(f.step.summary(), QStringLiteral("0 conversations move to Done; 4 stay in your inbox."));
     }
 
     // Nothing is read while not synced; becoming synced reads; a failed read

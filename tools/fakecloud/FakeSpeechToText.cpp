@@ -37,6 +37,12 @@ int FakeSpeechToText::utterancesLeft()
     return int(utterances_.size());
 }
 
+void FakeSpeechToText::clearUtterances()
+{
+    QMutexLocker lock(&mutex_);
+    utterances_.clear();
+}
+
 void FakeSpeechToText::setAnswersFinalize(bool answers)
 {
     QMutexLocker lock(&mutex_);

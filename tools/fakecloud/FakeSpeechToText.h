@@ -40,6 +40,9 @@ public:
     void queueUtterances(const QList<QStringList> &utterances);
     // Utterances not yet started.
     int utterancesLeft();
+    // Drops the utterances not yet started, so that a test's words are the
+    // next heard whatever an earlier test left unsaid.
+    void clearUtterances();
     // Whether a finalize request is answered (default true).
     void setAnswersFinalize(bool answers);
 

@@ -656,6 +656,52 @@ const char16_t *const kCp1252Flavour[] = {
 const char16_t *const kUnicodeFlavour[] = {
     u"ありがとうございます！", u"Ευχαριστώ πολύ.", u"Спасибо за помощь!", u"Congrats 🎉🎉", u"Nice work 👍",
 };
+// Common English words, roughly most frequent first, for long letters.
+const char16_t *const kProseWords[] = {
+    u"the",        u"of",         u"and",         u"to",          u"a",           u"in",           u"that",
+    u"is",         u"for",        u"it",          u"as",          u"was",         u"with",         u"be",
+    u"on",         u"not",        u"he",          u"this",        u"are",         u"or",           u"his",
+    u"by",         u"from",       u"at",          u"which",       u"but",         u"have",         u"an",
+    u"had",        u"they",       u"you",         u"were",        u"their",       u"one",          u"all",
+    u"we",         u"can",        u"her",         u"has",         u"there",       u"been",         u"if",
+    u"more",       u"when",       u"will",        u"would",       u"who",         u"so",           u"no",
+    u"she",        u"other",      u"its",         u"may",         u"these",       u"what",         u"them",
+    u"than",       u"some",       u"him",         u"time",        u"into",        u"only",         u"do",
+    u"could",      u"new",        u"about",       u"two",         u"first",       u"then",         u"also",
+    u"any",        u"like",       u"our",         u"should",      u"people",      u"very",         u"after",
+    u"work",       u"over",       u"such",        u"most",        u"made",        u"where",        u"before",
+    u"through",    u"year",       u"back",        u"much",        u"still",       u"good",         u"between",
+    u"never",      u"being",      u"under",       u"while",       u"last",        u"might",        u"great",
+    u"since",      u"against",    u"right",       u"three",       u"came",        u"place",        u"during",
+    u"however",    u"without",    u"part",        u"world",       u"again",       u"around",       u"house",
+    u"small",      u"found",      u"thought",     u"went",        u"general",     u"think",        u"public",
+    u"number",     u"country",    u"another",     u"system",      u"group",       u"water",        u"program",
+    u"question",   u"season",     u"school",      u"every",       u"government",  u"business",     u"family",
+    u"service",    u"market",     u"money",       u"information", u"development", u"problem",      u"interest",
+    u"history",    u"experience", u"community",   u"project",     u"evening",     u"morning",      u"weekend",
+    u"office",     u"meeting",    u"schedule",    u"budget",      u"customer",    u"supplier",     u"quarter",
+    u"proposal",   u"contract",   u"invoice",     u"shipment",    u"delivery",    u"warehouse",    u"spreadsheet",
+    u"analysis",   u"forecast",   u"revenue",     u"expenses",    u"approval",    u"deadline",     u"feedback",
+    u"summary",    u"colleague",  u"manager",     u"director",    u"committee",   u"conference",   u"presentation",
+    u"workshop",   u"training",   u"holiday",     u"vacation",    u"travel",      u"flight",       u"hotel",
+    u"airport",    u"luggage",    u"passport",    u"weather",     u"garden",      u"kitchen",      u"recipe",
+    u"dinner",     u"breakfast",  u"coffee",      u"bakery",      u"orchard",     u"harvest",      u"village",
+    u"harbour",    u"bridge",     u"river",       u"mountain",    u"forest",      u"meadow",       u"lantern",
+    u"library",    u"museum",     u"gallery",     u"concert",     u"theatre",     u"novel",        u"chapter",
+    u"poetry",     u"violin",     u"piano",       u"bicycle",     u"carriage",    u"railway",      u"station",
+    u"platform",   u"ticket",     u"journey",     u"compass",     u"telescope",   u"microscope",   u"laboratory",
+    u"experiment", u"hypothesis", u"measurement", u"calibration", u"software",    u"hardware",     u"database",
+    u"network",    u"server",     u"backup",      u"migration",   u"deployment",  u"architecture", u"interface",
+    u"component",  u"prototype",  u"benchmark",   u"latency",     u"throughput",  u"careful",      u"pleasant",
+    u"unusual",    u"remarkable", u"thorough",    u"generous",    u"reluctant",   u"curious",      u"quietly",
+    u"eventually", u"certainly",  u"probably",    u"honestly",    u"gradually",   u"suddenly",     u"rarely",
+    u"considered", u"suggested",  u"arranged",    u"confirmed",   u"postponed",   u"reviewed",     u"discussed",
+    u"mentioned",  u"received",   u"delivered",   u"prepared",    u"finished",    u"promised",     u"explained",
+    u"noticed",    u"wondered",   u"organised",   u"negotiated",  u"estimated",   u"calculated",   u"published",
+    u"translated", u"Amsterdam",  u"Barcelona",   u"Copenhagen",  u"Dublin",      u"Edinburgh",    u"Florence",
+    u"Geneva",     u"Helsinki",   u"Istanbul",    u"Kyoto",       u"Lisbon",      u"Montreal",     u"Nairobi",
+    u"Oslo",       u"Prague",     u"Quebec",      u"Reykjavik",
+};
 const char16_t *const kGreetings[] = {u"Hi", u"Hello", u"Hey", u"Dear", u"Good morning"};
 const char16_t *const kSignOffs[] = {u"Best", u"Thanks", u"Cheers", u"Kind regards", u"Talk soon"};
 
@@ -778,8 +824,8 @@ qint64 MessageGenerator::endTimeMs()
     return 1'789'000'000'000LL;
 }
 
-MessageGenerator::MessageGenerator(quint64 seed, qint64 count)
-    : rng_(seed), seed_(seed), count_(std::max<qint64>(0, count))
+MessageGenerator::MessageGenerator(quint64 seed, qint64 count, Text text)
+    : rng_(seed), seed_(seed), count_(std::max<qint64>(0, count)), text_(text)
 {
     spanMs_ = std::clamp<qint64>(count_ * 2 * kHour, 30 * kDay, 8 * 365 * kDay);
     meName_ = QString::fromUtf16(rng_.pick(kFirstNames)) + u' ' + QString::fromUtf16(rng_.pick(kLastNames));
@@ -879,6 +925,24 @@ QString MessageGenerator::paragraph(int sentences)
         out += sentence();
     }
     return out;
+}
+
+QString MessageGenerator::proseSentence()
+{
+    constexpr quint32 words = quint32(std::size(kProseWords));
+    const int length = int(rng_.between(6, 22));
+    QString out;
+    for (int i = 0; i < length; ++i) {
+        // The square of a uniform number favours the front of the list.
+        const double u = rng_.unit();
+        QString word = QString::fromUtf16(kProseWords[std::min(words - 1, quint32(u * u * words))]);
+        if (i == 0)
+            word[0] = word[0].toUpper();
+        else
+            out += i % 7 == 6 && rng_.chance(0.4) ? QStringLiteral(", ") : QStringLiteral(" ");
+        out += word;
+    }
+    return out + (rng_.chance(0.1) ? u'?' : u'.');
 }
 
 QString MessageGenerator::randomSubject(Kind kind)
@@ -1176,6 +1240,35 @@ MessageGenerator::Composed MessageGenerator::composeBody(Kind kind, const Person
         own += QString::fromUtf16(rng_.pick(kSignOffs)) + QStringLiteral(",\n")
                + (from.name.isEmpty() ? from.email : firstName(from.name));
     }
+    const QString attribution =
+        previous
+            ? QStringLiteral("On ") + MimeJson::rfc2822Date(previous->timeMs, from.offsetMinutes) + QStringLiteral(", ")
+                  + (previous->from.name.isEmpty() ? QString() : previous->from.name + QStringLiteral(" ")) + u'<'
+                  + previous->from.email + QStringLiteral("> wrote:")
+            : QString();
+    std::optional<QString> shortQuote;
+    if (text_ == Text::long6k) {
+        // The quote a long letter carries is cut short, so that the size
+        // of every message, not only of the first of a thread, is that of
+        // its own text; a line of another charset may still be put in
+        // front of it (some 50 characters).
+        qint64 room = rng_.between(6350, 6850);
+        if (previous) {
+            shortQuote = previous->plain.left(int(rng_.between(200, 800)));
+            room -= 3 + attribution.size() + quotePlain(*shortQuote).size();
+        }
+        // Before the sign-off (or a newsletter's unsubscribe line).
+        QString prose;
+        for (int sentences = 0;; ++sentences) {
+            const QString next = proseSentence();
+            const QString gap = sentences % 5 == 0 ? QStringLiteral("\n\n") : QStringLiteral(" ");
+            if (own.size() + prose.size() + gap.size() + next.size() > room)
+                break;
+            prose += gap + next;
+        }
+        const qsizetype end = own.lastIndexOf(QStringLiteral("\n\n"));
+        own.insert(end < 0 ? own.size() : end, prose);
+    }
     c.ownText = own;
     if (wantHtml) {
         if (kind == Kind::Newsletter || kind == Kind::Notification || kind == Kind::Spam) {
@@ -1197,13 +1290,10 @@ MessageGenerator::Composed MessageGenerator::composeBody(Kind kind, const Person
     c.plain = own;
     c.html = c.ownHtml;
     if (previous) {
-        const QString attribution = QStringLiteral("On ") + MimeJson::rfc2822Date(previous->timeMs, from.offsetMinutes)
-                                    + QStringLiteral(", ")
-                                    + (previous->from.name.isEmpty() ? QString()
-                                                                     : previous->from.name + QStringLiteral(" "))
-                                    + u'<' + previous->from.email + QStringLiteral("> wrote:");
         // Long threads keep quoting only the recent history, as clients cut it.
-        const QString quotedPlain = previous->plain.size() > 24000 ? previous->plain.left(24000) : previous->plain;
+        const QString quotedPlain = shortQuote                       ? *shortQuote
+                                    : previous->plain.size() > 24000 ? previous->plain.left(24000)
+                                                                     : previous->plain;
         c.plain += QStringLiteral("\n\n") + attribution + u'\n' + quotePlain(quotedPlain);
         if (wantHtml) {
             // The quoted message's inline images stay with that message.
@@ -1254,6 +1344,11 @@ QJsonObject MessageGenerator::buildMessage(qint64 serial, qint64 timeMs, Kind ki
         wantPlain = rng_.chance(0.3);
     }
 
+    // Long letters are plain text alone: their size is their text's.
+    if (text_ == Text::long6k) {
+        wantHtml = false;
+        wantPlain = true;
+    }
     Composed body = composeBody(kind, from, to, previous, wantHtml);
     if (charset != QLatin1String("UTF-8") && charset != QLatin1String("us-ascii")) {
         const QString flavour = charset == QLatin1String("windows-1252") ? QString::fromUtf16(rng_.pick(kCp1252Flavour))
@@ -1314,11 +1409,13 @@ QJsonObject MessageGenerator::buildMessage(qint64 serial, qint64 timeMs, Kind ki
         qint64 size;
     };
     QList<Attachment> attachments;
-    const double attachmentChance = kind == Kind::Conversation ? 0.15
-                                    : kind == Kind::Forum      ? 0.05
-                                    : kind == Kind::Draft      ? 0.1
-                                    : kind == Kind::Notification ? 0.08
-                                                                 : 0.0;
+    double attachmentChance = kind == Kind::Conversation   ? 0.15
+                              : kind == Kind::Forum        ? 0.05
+                              : kind == Kind::Draft        ? 0.1
+                              : kind == Kind::Notification ? 0.08
+                                                           : 0.0;
+    if (text_ == Text::long6k)
+        attachmentChance = 0.1;
     if (rng_.chance(attachmentChance)) {
         const int n = rng_.chance(0.75) ? 1 : int(rng_.between(2, 4));
         for (int k = 0; k < n; ++k) {

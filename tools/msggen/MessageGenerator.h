@@ -73,7 +73,14 @@ qint64 estimateSize(const QJsonObject &payload);
 // memory. The same seed and count always give the same messages.
 class MessageGenerator {
 public:
-    MessageGenerator(quint64 seed, qint64 count);
+    // What the messages' text is like: the default short notes and letters
+    // with HTML alternatives and quoted history, or letters of 6-7 KB of
+    // plain text in varied English (a short quote of the message replied
+    // to included), a tenth of them carrying attachments: the mail of a
+    // heavy correspondent, whose import cost lies in the full-text index.
+    enum class Text { standard, long6k };
+
+    MessageGenerator(quint64 seed, qint64 count, Text text = Text::standard);
 
     qint64 count() const { return count_; }
     qint64 produced() const { return produced_; }
@@ -151,6 +158,10 @@ private:
     QString randomSubject(Kind kind);
     QString sentence();
     QString paragraph(int sentences);
+    // A sentence of common English words, the common ones more often (as
+    // in real text), so that the index meets a vocabulary of hundreds of
+    // words with a long tail.
+    QString proseSentence();
     qint64 timeForIndex(qint64 index);
     QString messageIdFor(qint64 timeMs, qint64 serial) const;
     QString attachmentIdFor(int kind, int w, int h, qint64 size, qint64 serial, int index) const;
@@ -158,6 +169,7 @@ private:
     MsgRng rng_;
     quint64 seed_;
     qint64 count_;
+    Text text_;
     qint64 produced_ = 0;
     qint64 nextSerial_ = 0;
     qint64 spanMs_;

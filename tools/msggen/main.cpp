@@ -23,7 +23,9 @@ int main(int argc, char **argv)
     QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Output file (standard output when absent)."),
                                  QStringLiteral("FILE"));
     QCommandLineOption labelsOption(QStringLiteral("labels"), QStringLiteral("Write the label list instead."));
-    parser.addOptions({seedOption, countOption, outOption, labelsOption});
+    QCommandLineOption longOption(QStringLiteral("long"),
+                                  QStringLiteral("Letters of 6-7 KB of plain text, a tenth with attachments."));
+    parser.addOptions({seedOption, countOption, outOption, labelsOption, longOption});
     parser.process(app);
 
     bool ok = false;
@@ -50,7 +52,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    MessageGenerator generator(seed, count);
+    const MessageGenerator::Text text =
+        parser.isSet(longOption) ? MessageGenerator::Text::long6k : MessageGenerator::Text::standard;
+    MessageGenerator generator(seed, count, text);
     if (parser.isSet(labelsOption)) {
         for (const auto &label : generator.labels())
             out.write(QJsonDocument(label.toObject()).toJson(QJsonDocument::Compact) + '\n');
@@ -64,8 +68,8 @@ int main(int argc, char **argv)
         QList<qint64> starts;
         for (qint64 s = first; s < std::min(count, first + group * MessageGenerator::kSegment); s += MessageGenerator::kSegment)
             starts << s;
-        const QList<QByteArray> chunks = QtConcurrent::blockingMapped(starts, [seed, count](qint64 start) {
-            MessageGenerator segment(seed, count);
+        const QList<QByteArray> chunks = QtConcurrent::blockingMapped(starts, [seed, count, text](qint64 start) {
+            MessageGenerator segment(seed, count, text);
             segment.skipTo(start);
             const qint64 end = std::min(count, start + MessageGenerator::kSegment);
             QByteArray lines;

@@ -4,6 +4,7 @@
 #include "QhTool.h"
 
 #include "sqlite/DatabaseMigrator.h"
+#include "database/BulkImport.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "message/GmailDTO.h"
@@ -36,9 +37,11 @@ int migrate(const QStringList &args)
     return 0;
 }
 
-// One message list page of a full sync is at most this many messages, and
-// the sync stores each page in one write transaction.
-constexpr qsizetype messagesPerTransaction = 100;
+// Messages per write transaction: each commit flushes the full-text indexes
+// and syncs the log, which at a sync page's 100 messages took a third of an
+// import's time; past 1,000 the gain is lost in the noise while the batch
+// held in memory keeps growing.
+constexpr qsizetype messagesPerTransaction = 1000;
 
 int import(const QStringList &args)
 {
@@ -49,6 +52,7 @@ int import(const QStringList &args)
         return 1;
     }
     const auto db = openMigrated(args.at(0));
+    BulkImport::begin(db->pool());
 
     qint64 imported = 0;
     qint64 skipped = 0;
@@ -83,6 +87,7 @@ int import(const QStringList &args)
             store();
     }
     store();
+    BulkImport::finish(db->pool());
     QhTool::out() << "imported " << imported << " messages in " << threads.size() << " threads";
     if (skipped > 0)
         QhTool::out() << ", skipped " << skipped << " lines";
@@ -93,7 +98,8 @@ int import(const QStringList &args)
 } // namespace
 
 QH_TOOL_COMMAND(migrate, {"migrate", "DB", "Create the mail database DB, or bring it to the latest layout.", migrate});
-QH_TOOL_COMMAND(import, {"import", "DB FILE",
-                         "Store the Gmail-format messages of FILE (one JSON message per line) in DB through the parser, "
-                         "the write path and the thread indexer, one transaction per 100 messages.",
-                         import});
+QH_TOOL_COMMAND(import,
+                {"import", "DB FILE",
+                 "Store the Gmail-format messages of FILE (one JSON message per line) in DB through the parser, "
+                 "the write path and the thread indexer, one transaction per 1,000 messages.",
+                 import});

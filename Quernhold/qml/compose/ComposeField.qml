@@ -19,4 +19,8 @@ TextField {
     selectByMouse: true
     Accessible.role: Accessible.EditableText
     Accessible.name: accessibleName
+
+    // A field without focus shows the start of a text too long for it (a
+    // recipient's name, not the end of the address).
+    autoScroll: activeFocus
 }

@@ -347,6 +347,7 @@ Item {
                     color: Theme.separator
                 }
                 Row {
+                    id: actions
                     x: Units.px(10)
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: Units.px(4)
@@ -408,9 +409,18 @@ Item {
                     anchors.rightMargin: Units.px(10)
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: Units.px(10)
-                    KeyHint { key: "Ctrl+↩"; label: qsTr("send") }
-                    KeyHint { key: "esc"; label: qsTr("close") }
+                    // The key hints give way to the buttons and the error line
+                    // when the footer is too narrow for both (a large zoom).
+                    Row {
+                        objectName: "keyHints"
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Units.px(10)
+                        visible: footer.width - actions.x - actions.width - discardButton.width - Units.px(40) >= implicitWidth
+                        KeyHint { key: "Ctrl+↩"; label: qsTr("send") }
+                        KeyHint { key: "esc"; label: qsTr("close") }
+                    }
                     IconButton {
+                        id: discardButton
                         objectName: "discardButton"
                         symbol: "trash"
                         help: qsTr("Discard")

@@ -10,14 +10,20 @@ KitButton {
     property string symbol
     property string help
     property bool isOn: false
+    // Whether a press turns the format on and off: a screen reader is told
+    // its state. One that only acts (an indent, opening the link field) has
+    // no state to tell.
+    property bool toggles: true
 
     focusPolicy: Qt.NoFocus
     padding: 0
     implicitWidth: Units.px(28)
     implicitHeight: Units.px(28)
     Accessible.name: Kit.iconAccessibleName(help)
-    Accessible.checkable: true
-    Accessible.checked: isOn
+    Accessible.checkable: toggles
+    Accessible.checked: toggles && isOn
+    // A screen reader must not offer to move the focus here: the text keeps it.
+    Accessible.focusable: false
     ToolTip.visible: hovered && help !== ""
     ToolTip.text: help
     ToolTip.delay: 600

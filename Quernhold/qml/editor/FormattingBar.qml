@@ -75,6 +75,7 @@ HudSurface {
                 implicitHeight: Units.px(28)
                 Accessible.name: Kit.iconAccessibleName(help)
                 Accessible.role: Accessible.ButtonMenu
+                Accessible.focusable: false
                 ToolTip.visible: hovered && !colorMenu.visible
                 ToolTip.text: help
                 ToolTip.delay: 600
@@ -158,6 +159,8 @@ HudSurface {
                 symbol: "link"
                 help: bar.help(qsTr("Link"), "⌘K")
                 isOn: bar.format.hasLink
+                // A press opens the link field; it does not take the link away.
+                toggles: false
                 onClicked: bar.controller.beginLinkEditing()
             }
             Item {
@@ -196,12 +199,14 @@ HudSurface {
                 objectName: "outdentButton"
                 symbol: "decrease.indent"
                 help: bar.help(qsTr("Outdent"), "⌘[")
+                toggles: false
                 onClicked: bar.textView.indent(-1)
             }
             FormatButton {
                 objectName: "indentButton"
                 symbol: "increase.indent"
                 help: bar.help(qsTr("Indent"), "⌘]")
+                toggles: false
                 onClicked: bar.textView.indent(1)
             }
         }
@@ -288,6 +293,7 @@ HudSurface {
                 symbol: "link.badge.minus"
                 help: qsTr("Remove Link")
                 focusPolicy: Qt.NoFocus
+                Accessible.focusable: false
                 onClicked: bar.controller.removeLink()
             }
             HUDButton {
@@ -296,6 +302,7 @@ HudSurface {
                 title: qsTr("Apply")
                 symbol: "return"
                 focusPolicy: Qt.NoFocus
+                Accessible.focusable: false
                 onClicked: bar.controller.commitLink()
             }
         }

@@ -23,8 +23,10 @@ AbstractButton {
             button.clicked()
     }
 
+    // Only a default button claims the keys: every other button would add
+    // its two entries to the application's shortcut map for nothing.
     Shortcut {
-        sequences: ["Return", "Enter"]
+        sequences: button.isDefault ? ["Return", "Enter"] : []
         enabled: button.isDefault && button.enabled && button.visible
         onActivated: button.press()
     }

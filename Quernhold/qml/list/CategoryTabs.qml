@@ -11,8 +11,10 @@ Item {
 
     Row {
         id: row
-        x: Units.px(28)
-        spacing: Units.px(20)
+        // A narrow list (a large zoom in a small window) draws the tabs
+        // closer together, so the last one stays in view.
+        x: Math.min(Units.px(28), tabs.width / 25)
+        spacing: Math.max(Units.px(8), Math.min(Units.px(20), tabs.width / 36))
         Repeater {
             model: tabs.controller.tabs
             delegate: KitButton {

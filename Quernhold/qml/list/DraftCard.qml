@@ -58,6 +58,7 @@ Item {
                 }
                 Text {
                     id: kind
+                    objectName: "kind"
                     anchors.verticalCenter: parent.verticalCenter
                     text: cardModel.kindText
                     font.pixelSize: Units.px(13)
@@ -86,6 +87,7 @@ Item {
                         color: Theme.accent
                     }
                     Text {
+                        objectName: "timeText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: cardModel.timeText
                         font.pixelSize: cardModel.isScheduled ? Units.px(12) : Units.px(12.5)

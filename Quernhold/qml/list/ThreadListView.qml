@@ -238,8 +238,11 @@ Item {
                 objectName: "threadList"
                 anchors.fill: parent
                 clip: true
-                // Rows are made only near the visible part.
+                // Rows are made only near the visible part, and a row that
+                // scrolls away takes the next thread's data instead of being
+                // made anew.
                 cacheBuffer: Units.px(200)
+                reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: pane.store.list.rows
                 bottomMargin: listController.showsBottomBand ? Units.px(72) : 0

@@ -50,7 +50,16 @@ Item {
     Accessible.name: senderLine + ", " + subject + ", " + dateText
     Accessible.selected: isSelected
 
+    // Set while the row waits in the list's pool for another thread: what
+    // belongs to one thread alone (its chips and their preview) goes.
+    property bool pooled: false
+
     Component.onCompleted: controller.loadMoreIfNeeded(threadId)
+    ListView.onPooled: pooled = true
+    ListView.onReused: {
+        pooled = false
+        controller.loadMoreIfNeeded(threadId)
+    }
 
     DateGroupHeader {
         id: headerItem
@@ -102,7 +111,9 @@ Item {
             }
             Item {
                 id: senderColumn
-                width: Units.px(210)
+                // A narrow list (a large zoom in a small window) gives the
+                // sender at most two fifths of what the fixed parts leave.
+                width: Math.min(Units.px(210), Math.max(0, (mainLine.width - Units.px(24 + 28 + 84)) * 0.4))
                 height: parent.height
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
@@ -160,7 +171,8 @@ Item {
                 id: subjectLine
                 objectName: "subject"
                 anchors.verticalCenter: parent.verticalCenter
-                width: mainLine.width - Units.px(24) - senderColumn.width - labels.width - Units.px(28) - Units.px(84)
+                width: Math.max(0, mainLine.width - Units.px(24) - senderColumn.width - labels.width - Units.px(28)
+                                   - Units.px(84))
                 // Two runs of plain text: the subject, three spaces, the snippet.
                 text: row.subject
                 textFormat: Text.PlainText
@@ -186,8 +198,14 @@ Item {
             }
             Item {
                 id: labels
-                // The chips stand 12 after the subject when there are any.
-                width: labelRow.implicitWidth > 0 ? labelRow.implicitWidth + Units.px(12) : 0
+                // The chips stand 12 after the subject when there are any;
+                // in a narrow row they take at most half of the room the
+                // subject shares with them, and the date stays in view.
+                width: labelRow.implicitWidth > 0
+                       ? Math.min(labelRow.implicitWidth + Units.px(12),
+                                  Math.max(0, (mainLine.width - Units.px(24 + 28 + 84) - senderColumn.width) / 2))
+                       : 0
+                clip: true
                 height: parent.height
                 Row {
                     id: labelRow
@@ -214,17 +232,23 @@ Item {
                     }
                 }
             }
-            RowActionButton {
-                anchors.verticalCenter: parent.verticalCenter
-                symbol: row.starSymbol
-                help: row.starHelp
-                tint: row.starred ? "#f5a623" : undefined
-                opacity: row.starred && !row.hovered ? 1 : 0
-                enabled: row.starred && !row.hovered
-                onClicked: row.controller.toggleStar(row.threadId)
+            // A starred row shows its star while the pointer is elsewhere; the
+            // star to click is among the hover actions, so this one is only
+            // drawn, in the place of a row button.
+            Item {
+                width: Units.px(28)
+                height: parent.height
+                SymbolImage {
+                    anchors.centerIn: parent
+                    visible: row.starred && !row.hovered
+                    symbol: row.starSymbol
+                    size: Units.px(12)
+                    color: "#f5a623"
+                }
             }
             Item {
                 id: dateZone
+                objectName: "date"
                 width: Units.px(84)
                 height: parent.height
                 Row {
@@ -287,8 +311,8 @@ Item {
 
         // qmllint disable unqualified
         Loader {
-            active: row.showsChips
-            x: Units.px(4 + 234)
+            active: row.showsChips && !row.pooled
+            x: mainLine.x + senderColumn.x + senderColumn.width
             y: Units.px(44 - 6)
             width: body.width - x - Units.px(22 + 112)
             sourceComponent: AttachmentChips {

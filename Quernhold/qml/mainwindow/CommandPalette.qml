@@ -125,14 +125,9 @@ Item {
                     Keys.onDownPressed: commands.move(1)
                     Keys.onUpPressed: commands.move(-1)
                     Keys.onEscapePressed: commands.close()
-                    // The text field would take Ctrl+K (delete to the end of
-                    // the line); here it is the palette's own key.
-                    Keys.onPressed: (event) => {
-                        if (event.key === Qt.Key_K && (event.modifiers & Qt.ControlModifier)) {
-                            commands.close()
-                            event.accepted = true
-                        }
-                    }
+                    // Nothing under the palette takes the keys while it is
+                    // shown, such as an editor built after it opened.
+                    onActiveFocusChanged: if (!activeFocus && palette.Window.active) focusTaker.restart()
                 }
                 Rectangle {
                     id: escCap
@@ -276,6 +271,7 @@ Item {
 
     // The query field takes the keys once the palette is on screen.
     Timer {
+        id: focusTaker
         interval: 0
         running: true
         onTriggered: field.forceActiveFocus()

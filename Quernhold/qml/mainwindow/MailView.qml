@@ -35,6 +35,7 @@ Item {
         SidebarView {
             id: sidebar
             store: view.store
+            width: viewModel.sidebarWidth(view.width, Units.scale)
             height: parent.height
         }
         Rectangle {
@@ -113,7 +114,9 @@ Item {
         UndoToastView {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: Units.px(viewModel.toastBottomPadding)
+            // The padding counts from the window's bottom edge, and this
+            // area already ends above the hint bar.
+            anchors.bottomMargin: Units.px(viewModel.toastBottomPadding) - hintBar.height
             store: view.store
         }
     }
@@ -138,18 +141,13 @@ Item {
         }
     }
 
-    // The send-later question of the page's or the card's form.
-    SendLaterPicker {
-        anchors.fill: contentArea
-        store: view.store
-    }
-
     ConfirmationDialog {
         model: viewModel
     }
 
     // The triage overlays, each shown from the store's state: the reminder
-    // popup, the send-later popup and the get-to-zero sheet.
+    // popup, the send-later popup (asked by the page's or the card's form)
+    // and the get-to-zero sheet.
     ReminderPicker {
         anchors.fill: parent
         store: view.store

@@ -15,9 +15,12 @@ Item {
     }
 
     Row {
+        id: line
         anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
         spacing: Units.px(6)
         Rectangle {
+            id: dot
             anchors.verticalCenter: parent.verticalCenter
             width: Units.px(6)
             height: width
@@ -30,6 +33,10 @@ Item {
             id: label
             objectName: "syncLabel"
             anchors.verticalCenter: parent.verticalCenter
+            // A narrow sidebar ends the text with an ellipsis; Retry stays.
+            width: Math.min(implicitWidth, line.width - dot.width - line.spacing
+                                           - (retry.visible ? retry.width + line.spacing : 0))
+            elide: Text.ElideRight
             text: status.label
             textFormat: Text.PlainText
             font.pixelSize: Units.px(11.5)

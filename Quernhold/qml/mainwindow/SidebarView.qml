@@ -45,7 +45,10 @@ Rectangle {
         objectName: "sidebarRows"
         anchors.top: accountMenu.bottom
         anchors.topMargin: Units.px(10)
+        // The footer's own room above it: the rows end there, whole or
+        // clipped, and never run into its text.
         anchors.bottom: footer.top
+        anchors.bottomMargin: Units.px(12)
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: Units.px(10)

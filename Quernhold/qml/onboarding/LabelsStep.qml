@@ -49,7 +49,9 @@ Column {
                 Item {
                     visible: !entry.editing
                     width: parent.width
-                    height: visible ? rowContent.height + Units.px(18) : 0
+                    // Implicit heights: the button sizes its content item to
+                    // itself, so the content's height would follow the row's.
+                    height: visible ? rowContent.implicitHeight + Units.px(18) : 0
 
                     KitButton {
                         id: rowButton
@@ -57,7 +59,7 @@ Column {
                         x: Units.px(12)
                         y: Units.px(9)
                         width: parent.width - Units.px(24 + 10) - labelSwitch.width
-                        height: rowContent.height
+                        height: rowContent.implicitHeight
                         text: entry.name
                         focusPolicy: Qt.StrongFocus
                         opacity: entry.isOn ? 1.0 : 0.55

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls as Q
 import Quernhold
 
 // The notifications step: which new mail is notified, whether it plays a
@@ -59,6 +58,9 @@ Column {
                 height: scopePicker.implicitHeight + 16 * step.zoom
                 Text {
                     x: 12 * step.zoom
+                    // Short of the picker, so the two never overlap at a large zoom.
+                    width: scopePicker.x - x - 8 * step.zoom
+                    elide: Text.ElideRight
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Notify about new mail in"
                     textFormat: Text.PlainText
@@ -66,25 +68,19 @@ Column {
                     color: Theme.primary
                     Accessible.ignored: true
                 }
-                Q.ComboBox {
+                PopupPicker {
                     id: scopePicker
                     objectName: "notificationScopePicker"
                     anchors.right: parent.right
                     anchors.rightMargin: 12 * step.zoom
                     anchors.verticalCenter: parent.verticalCenter
+                    zoom: step.zoom
                     implicitWidth: 130 * step.zoom
-                    implicitHeight: 26 * step.zoom
-                    font.pixelSize: 12 * step.zoom
-                    model: [{value: "primary", title: "Primary"}, {value: "inbox", title: "All Inbox"},
-                            {value: "off", title: "Off"}]
-                    textRole: "title"
-                    valueRole: "value"
-                    // Bound once the choices are in, so the stored choice shows.
-                    Component.onCompleted: currentIndex = Qt.binding(() => indexOfValue(stepModel.scope))
-                    onActivated: index => stepModel.scope = model[index].value
-                    Accessible.role: Accessible.ComboBox
-                    Accessible.name: "Notify about new mail in"
-                    Accessible.description: displayText
+                    accessibleName: "Notify about new mail in"
+                    choices: [{value: "primary", title: "Primary"}, {value: "inbox", title: "All Inbox"},
+                              {value: "off", title: "Off"}]
+                    value: stepModel.scope
+                    onPicked: value => stepModel.scope = value
                 }
             }
             Rectangle {
@@ -108,25 +104,17 @@ Column {
                     color: Theme.primary
                     Accessible.ignored: true
                 }
-                Q.Switch {
+                SettingsSwitch {
                     id: soundSwitch
                     objectName: "notificationSoundSwitch"
                     anchors.right: parent.right
                     anchors.rightMargin: 12 * step.zoom
                     anchors.verticalCenter: parent.verticalCenter
-                    padding: 0
                     scale: step.zoom
                     transformOrigin: Item.Right
-                    checked: stepModel.playsSound
-                    onToggled: {
-                        const wanted = checked
-                        checked = Qt.binding(() => stepModel.playsSound)
-                        stepModel.playsSound = wanted
-                    }
-                    Accessible.role: Accessible.CheckBox
+                    on: stepModel.playsSound
+                    onFlipped: value => stepModel.playsSound = value
                     Accessible.name: "Play sound"
-                    Accessible.checkable: true
-                    Accessible.checked: stepModel.playsSound
                 }
             }
         }

@@ -58,7 +58,8 @@ Item {
                 model: flow
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, parent.width - logo.width - Units.px(12))
+                availableWidth: parent.width - logo.width - Units.px(12)
+                width: Math.min(implicitWidth, availableWidth)
             }
         }
 
@@ -269,9 +270,10 @@ Item {
         color: Theme.content
 
         OnboardingPreview {
+            objectName: "onboardingPreview"
             anchors.fill: parent
-            step: ["theme", "drafts", "labels", "notifications", "zero"][flow.step] ?? "theme"
-            draftsEnabled: flow.draftsEnabled
+            flow: screen.model
+            store: screen.store
         }
     }
 
@@ -287,8 +289,7 @@ Item {
                 store: screen.store // qmllint disable unqualified
                 accounts: App.accounts
                 signIn: App.signIn
-                cutoff: flow.zeroCutoff // qmllint disable unqualified
-                onCutoffChanged: flow.zeroCutoff = cutoff // qmllint disable unqualified
+                flow: screen.model // qmllint disable unqualified
             }
         }
     ]

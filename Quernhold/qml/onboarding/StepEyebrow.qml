@@ -7,9 +7,26 @@ Item {
     id: eyebrow
     required property OnboardingModel model
     readonly property int step: model.step
-    implicitWidth: pips.width + Units.px(10) + nameText.implicitWidth + Units.px(10) + counterText.implicitWidth
+    // The room the row may take; the name shows only when all of it fits.
+    // Measured apart from the shown texts, so that hiding the name cannot
+    // change what decides whether it hides.
+    property real availableWidth: Infinity
+    readonly property real fullWidth: pips.width + Units.px(10) + nameMetrics.advanceWidth + Units.px(10)
+                                      + counterMetrics.advanceWidth
+    readonly property bool showsName: availableWidth >= fullWidth - 0.5
+    implicitWidth: showsName ? fullWidth : pips.width + Units.px(10) + counterMetrics.advanceWidth
     implicitHeight: Math.max(pips.height, counterText.implicitHeight)
-    readonly property bool showsName: width >= implicitWidth - 0.5
+
+    TextMetrics {
+        id: nameMetrics
+        font: nameText.font
+        text: eyebrow.model.stepName
+    }
+    TextMetrics {
+        id: counterMetrics
+        font: counterText.font
+        text: eyebrow.model.stepCounter
+    }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: model.stepAccessibleLabel

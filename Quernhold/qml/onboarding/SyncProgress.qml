@@ -13,8 +13,8 @@ Column {
     readonly property real zoom: Units.scale
 
     width: parent ? parent.width : Units.px(420)
-    padding: 12 * z
-    spacing: 10 * z
+    padding: 12 * zoom
+    spacing: 10 * zoom
 
     SyncProgressModel { id: progress }
 
@@ -115,6 +115,7 @@ Column {
         height: syncingTitle.implicitHeight
         Text {
             id: syncingTitle
+            objectName: "syncingTitle"
             text: "Syncing your mail"
             textFormat: Text.PlainText
             font.pixelSize: 13 * block.zoom

@@ -19,13 +19,15 @@ KitButton {
         Item {
             width: parent.width
             height: Units.px(74)
-            // The sketch, clipped to the rounded frame.
-            Rectangle {
+            // The sketch. A clip would cut it square, so the corners
+            // outside the rounded frame are covered in the panel's colour:
+            // a ring whose inner edge is the frame and whose outer part lies
+            // on the panel (a plain rectangle, so a change of look repaints
+            // nothing on the processor).
+            Item {
                 id: frame
                 anchors.fill: parent
-                radius: Units.px(8)
                 clip: true
-                color: "transparent"
                 Row {
                     anchors.fill: parent
                     ThemeSketch {
@@ -41,6 +43,19 @@ KitButton {
                         height: parent.height
                     }
                 }
+            }
+            Rectangle {
+                objectName: "tileCorners"
+                readonly property real inner: Units.px(8)
+                x: -inner
+                y: -inner
+                width: parent.width + 2 * inner
+                height: parent.height + 2 * inner
+                radius: 2 * inner
+                color: "transparent"
+                border.width: inner
+                border.color: PanelColor.background
+                antialiasing: true
             }
             Rectangle {
                 anchors.fill: parent

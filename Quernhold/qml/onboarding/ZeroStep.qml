@@ -12,8 +12,8 @@ Column {
     property alias store: zero.store
     property alias accounts: progressBlock.accounts
     property alias signIn: progressBlock.signIn
-    // The flow's chosen cutoff, by raw value.
-    property alias cutoff: zero.cutoff
+    // The flow the step chooses for: it keeps the cutoff and the dates.
+    property alias flow: zero.flow
     readonly property alias model: zero
     readonly property real zoom: Units.scale
     property bool reduceMotion: Appearance.reduceMotion

@@ -13,6 +13,10 @@ Item {
     required property string threadId
 
     implicitHeight: Units.px(54) + Units.px(4)
+    // In a narrow reader (a large zoom in a small window) the position text
+    // gives way before the buttons on both sides would overlap.
+    readonly property bool roomForPosition: leading.x + 3 * (Units.px(28) + leading.spacing) + position.implicitWidth
+                                            <= header.width - Units.px(18) - actions.width - Units.px(12)
 
     // Dragging where no control is moves the window.
     MouseArea {
@@ -35,8 +39,9 @@ Item {
             onClicked: header.toolbar.back()
         }
         Text {
+            id: position
             objectName: "position"
-            visible: header.toolbar.showsPosition
+            visible: header.toolbar.showsPosition && header.roomForPosition
             anchors.verticalCenter: parent.verticalCenter
             leftPadding: Units.px(6)
             rightPadding: Units.px(6)
@@ -194,7 +199,11 @@ Item {
                 padding: 0
                 implicitWidth: Units.px(28)
                 implicitHeight: Units.px(28)
-                onClicked: moreMenu.openFor([header.threadId], Qt.point(0, more.height))
+                onClicked: {
+                    menuLoader.active = true
+                    const menu = menuLoader.item as ThreadContextMenu
+                    menu.openFor([header.threadId], Qt.point(0, more.height))
+                }
                 background: null
                 contentItem: Item {
                     SymbolImage {
@@ -204,15 +213,21 @@ Item {
                         color: Theme.secondary
                     }
                 }
-                ThreadMenuBuilder {
-                    id: moreBuilder
-                    store: header.store
+                // Made on the first click: most conversations are read
+                // without it, and a menu is costly to make on every opening.
+                // qmllint disable unqualified
+                Loader {
+                    id: menuLoader
+                    objectName: "moreMenuLoader"
+                    active: false
+                    sourceComponent: ThreadContextMenu {
+                        objectName: "moreMenu"
+                        builder: ThreadMenuBuilder {
+                            store: header.store
+                        }
+                    }
                 }
-                ThreadContextMenu {
-                    id: moreMenu
-                    objectName: "moreMenu"
-                    builder: moreBuilder
-                }
+                // qmllint enable unqualified
             }
         }
     }

@@ -12,13 +12,19 @@ Item {
 
     Loader {
         id: loader
+        // The identity the shown card was made for. The first identity both
+        // activates the loader and reaches the handler below, so the handler
+        // rebuilds only a card made for another one: a card built twice
+        // would lose the keys and focus given to the first.
+        property string madeFor
         width: parent.width
         active: slot.store !== null && slot.identity !== "" && slot.visible
         sourceComponent: card
+        onLoaded: madeFor = slot.identity
         Connections {
             target: slot
             function onIdentityChanged() {
-                if (loader.active) {
+                if (loader.item && loader.madeFor !== slot.identity) {
                     loader.sourceComponent = null
                     loader.sourceComponent = card
                 }

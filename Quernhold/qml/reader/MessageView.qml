@@ -17,6 +17,8 @@ Item {
     property var accountEmail: undefined
     // Bodies are made once the reader has drawn its first frame.
     property bool bodiesAllowed: true
+    // The body's last height: it stands in while no web view shows the body.
+    property real bodyHeight: Units.px(24)
 
     property string messageId
     property bool isUnread
@@ -130,147 +132,84 @@ Item {
         width: view.width
         height: view.isExpanded ? expanded.height : collapsed.height
 
-        // The collapsed row: a click expands it.
-        KitButton {
+        // Only the shown form of the message is made: a conversation opens
+        // with most of its messages as rows.
+        // Qt 6.4's qmllint does not see this file's ids from inside a
+        // component or a delegate (a limit of the tool, not of QML).
+        // qmllint disable unqualified
+        Loader {
             id: collapsed
-            objectName: "collapsedRow"
-            visible: !view.isExpanded
+            active: !view.isExpanded
+            visible: active
             width: parent.width
-            topPadding: Units.px(12)
-            bottomPadding: Units.px(12)
-            leftPadding: 0
-            rightPadding: 0
-            text: view.senderName + ", " + view.snippet
-            Accessible.description: view.dateText
-            onClicked: view.reader.toggle(view.messageId)
-            background: null
-            contentItem: Item {
-                implicitHeight: collapsedRow.implicitHeight
-                Row {
-                    id: collapsedRow
-                    width: parent.width
-                    spacing: Units.px(12)
-                    AvatarView {
-                        anchors.verticalCenter: parent.verticalCenter
-                        size: Units.px(26)
-                        name: view.fromName
-                        email: view.senderEmail
-                        imageUrl: view.avatarURL
-                    }
-                    Text {
-                        id: collapsedName
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: view.senderName
-                        textFormat: Text.PlainText
-                        font.pixelSize: Units.px(13.5)
-                        font.weight: view.isUnread ? Font.Bold : Font.DemiBold
-                        color: Theme.primary
-                        Accessible.ignored: true
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.max(0, collapsedRow.width - x - Units.px(12) - collapsedTrail.width)
-                        text: view.snippet
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.pixelSize: Units.px(13.5)
-                        color: Theme.secondary
-                        Accessible.ignored: true
-                    }
-                }
-                Row {
-                    id: collapsedTrail
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: Units.px(12)
-                    ReplyNote {
-                        anchors.verticalCenter: parent.verticalCenter
-                        shown: view.showsReplyNote
-                    }
-                    SymbolImage {
-                        visible: view.hasAttachments
-                        anchors.verticalCenter: parent.verticalCenter
-                        symbol: "paperclip"
-                        size: Units.px(11.5)
-                        color: Theme.secondary
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: view.dateText
-                        textFormat: Text.PlainText
-                        font.pixelSize: Units.px(12.5)
-                        color: Theme.secondary
-                        Accessible.ignored: true
-                    }
-                }
-            }
+            sourceComponent: collapsedForm
         }
-
-        Column {
-            id: expanded
-            visible: view.isExpanded
-            width: parent.width
-            topPadding: Units.px(20)
-            bottomPadding: Units.px(20)
-            spacing: Units.px(18)
-
-            // The header: a click collapses the message.
+        // The collapsed row: a click expands it.
+        Component {
+            id: collapsedForm
             KitButton {
-                objectName: "header"
-                width: parent.width
-                padding: 0
-                text: view.senderName
-                Accessible.description: view.recipientLine + ", " + view.dateText
+                objectName: "collapsedRow"
+                topPadding: Units.px(12)
+                bottomPadding: Units.px(12)
+                leftPadding: 0
+                rightPadding: 0
+                text: view.senderName + ", " + view.snippet
+                Accessible.description: view.dateText
                 onClicked: view.reader.toggle(view.messageId)
                 background: null
                 contentItem: Item {
-                    implicitHeight: Math.max(headerAvatar.height, names.implicitHeight)
-                    AvatarView {
-                        id: headerAvatar
-                        size: Units.px(36)
-                        name: view.fromName
-                        email: view.senderEmail
-                        imageUrl: view.avatarURL
-                    }
-                    Column {
-                        id: names
-                        x: headerAvatar.width + Units.px(12)
-                        width: Math.max(0, parent.width - x - Units.px(12) - headerTrail.width)
-                        spacing: Units.px(2)
+                    implicitHeight: collapsedRow.implicitHeight
+                    Row {
+                        id: collapsedRow
+                        width: parent.width
+                        spacing: Units.px(12)
+                        AvatarView {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: Units.px(26)
+                            name: view.fromName
+                            email: view.senderEmail
+                            imageUrl: view.avatarURL
+                        }
                         Text {
-                            objectName: "senderName"
-                            width: parent.width
+                            id: collapsedName
+                            anchors.verticalCenter: parent.verticalCenter
                             text: view.senderName
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: Units.px(14)
-                            font.weight: Font.DemiBold
+                            font.pixelSize: Units.px(13.5)
+                            font.weight: view.isUnread ? Font.Bold : Font.DemiBold
                             color: Theme.primary
                             Accessible.ignored: true
                         }
                         Text {
-                            objectName: "recipientLine"
-                            width: parent.width
-                            text: view.recipientLine
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.max(0, collapsedRow.width - x - Units.px(12) - collapsedTrail.width)
+                            text: view.snippet
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: Units.px(12.5)
+                            font.pixelSize: Units.px(13.5)
                             color: Theme.secondary
                             Accessible.ignored: true
                         }
                     }
                     Row {
-                        id: headerTrail
+                        id: collapsedTrail
                         anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: Units.px(12)
                         ReplyNote {
-                            topPadding: Units.px(1)
+                            anchors.verticalCenter: parent.verticalCenter
                             shown: view.showsReplyNote
                         }
+                        SymbolImage {
+                            visible: view.hasAttachments
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "paperclip"
+                            size: Units.px(11.5)
+                            color: Theme.secondary
+                        }
                         Text {
-                            topPadding: Units.px(2)
+                            anchors.verticalCenter: parent.verticalCenter
                             text: view.dateText
                             textFormat: Text.PlainText
                             font.pixelSize: Units.px(12.5)
@@ -280,75 +219,151 @@ Item {
                     }
                 }
             }
+        }
 
-            // The body: made near the visible area only; elsewhere its last
-            // height stands in for it.
-            // Qt 6.4's qmllint does not see this file's ids from inside a
-            // component or a delegate (a limit of the tool, not of QML).
-            // qmllint disable unqualified
-            Item {
-                id: bodySlot
-                property real lastHeight: Units.px(24)
-                width: parent.width
-                height: bodyLoader.status === Loader.Ready ? bodyLoader.height : lastHeight
-                Loader {
-                    id: bodyLoader
-                    objectName: "bodyLoader"
+        Loader {
+            id: expanded
+            active: view.isExpanded
+            visible: active
+            width: parent.width
+            sourceComponent: expandedForm
+        }
+        Component {
+            id: expandedForm
+            Column {
+                topPadding: Units.px(20)
+                bottomPadding: Units.px(20)
+                spacing: Units.px(18)
+
+                // The header: a click collapses the message.
+                KitButton {
+                    objectName: "header"
                     width: parent.width
-                    active: view.isExpanded && view.bodiesAllowed && view.isNearVisible && view.bodyProfile !== null
-                    sourceComponent: MessageBodyView {
-                        width: bodySlot.width
-                        bodyProfile: view.bodyProfile
-                        bodyHtml: view.bodyHtml
-                        bodyTrimmed: view.bodyTrimmed
-                        bodyPlain: view.bodyPlain
-                        snippet: view.bodySnippet
-                        // The whole body unless a quote was matched and is folded.
-                        showsQuote: view.quoteKind === "" || view.showsQuote
-                        flickable: view.flickable
-                        onImplicitHeightChanged: bodySlot.lastHeight = implicitHeight
+                    padding: 0
+                    text: view.senderName
+                    Accessible.description: view.recipientLine + ", " + view.dateText
+                    onClicked: view.reader.toggle(view.messageId)
+                    background: null
+                    contentItem: Item {
+                        implicitHeight: Math.max(headerAvatar.height, names.implicitHeight)
+                        AvatarView {
+                            id: headerAvatar
+                            size: Units.px(36)
+                            name: view.fromName
+                            email: view.senderEmail
+                            imageUrl: view.avatarURL
+                        }
+                        Column {
+                            id: names
+                            x: headerAvatar.width + Units.px(12)
+                            width: Math.max(0, parent.width - x - Units.px(12) - headerTrail.width)
+                            spacing: Units.px(2)
+                            Text {
+                                objectName: "senderName"
+                                width: parent.width
+                                text: view.senderName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Units.px(14)
+                                font.weight: Font.DemiBold
+                                color: Theme.primary
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                objectName: "recipientLine"
+                                width: parent.width
+                                text: view.recipientLine
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: Units.px(12.5)
+                                color: Theme.secondary
+                                Accessible.ignored: true
+                            }
+                        }
+                        Row {
+                            id: headerTrail
+                            anchors.right: parent.right
+                            spacing: Units.px(12)
+                            ReplyNote {
+                                topPadding: Units.px(1)
+                                shown: view.showsReplyNote
+                            }
+                            Text {
+                                topPadding: Units.px(2)
+                                text: view.dateText
+                                textFormat: Text.PlainText
+                                font.pixelSize: Units.px(12.5)
+                                color: Theme.secondary
+                                Accessible.ignored: true
+                            }
+                        }
                     }
                 }
-            }
 
-            // qmllint enable unqualified
-            QuoteFooter {
-                objectName: "quoteFooter"
-                visible: view.quoteKind !== ""
-                kind: view.quoteKind
-                jumpTitle: view.quoteJumpTitle
-                jumpId: view.quoteJumpId
-                toggleTitle: view.quoteToggleTitle
-                toggleSymbol: view.quoteToggleSymbol
-                toggleHelp: view.quoteToggleHelp
-                onToggle: view.reader.toggleQuote(view.messageId)
-                onJump: messageId => view.reader.jump(messageId)
-            }
-
-            // One tile per attachment, in columns exactly a tile wide.
-            Flow {
-                objectName: "tiles"
-                visible: view.attachments.length > 0
-                width: parent.width
-                spacing: Units.px(8)
-                // qmllint disable unqualified
-                Repeater {
-                    model: view.attachments
-                    AttachmentTile {
-                        required property var modelData
-                        width: Units.px(230)
-                        source: view.attachmentSource
-                        accountEmail: view.accountEmail
-                        messageId: modelData.messageId
-                        attachmentId: modelData.attachmentId
-                        filename: modelData.filename
-                        mimeType: modelData.mimeType
-                        sizeBytes: modelData.sizeBytes
+                // The body: made near the visible area only; elsewhere its last
+                // height stands in for it.
+                Item {
+                    id: bodySlot
+                    width: parent.width
+                    height: bodyLoader.status === Loader.Ready ? bodyLoader.height : view.bodyHeight
+                    Loader {
+                        id: bodyLoader
+                        objectName: "bodyLoader"
+                        width: parent.width
+                        active: view.isExpanded && view.bodiesAllowed && view.isNearVisible && view.bodyProfile !== null
+                        sourceComponent: MessageBodyView {
+                            width: bodySlot.width
+                            bodyProfile: view.bodyProfile
+                            bodyHtml: view.bodyHtml
+                            bodyTrimmed: view.bodyTrimmed
+                            bodyPlain: view.bodyPlain
+                            snippet: view.bodySnippet
+                            // The whole body unless a quote was matched and is folded.
+                            showsQuote: view.quoteKind === "" || view.showsQuote
+                            flickable: view.flickable
+                            onImplicitHeightChanged: view.bodyHeight = implicitHeight
+                        }
                     }
                 }
-                // qmllint enable unqualified
+
+                QuoteFooter {
+                    objectName: "quoteFooter"
+                    visible: view.quoteKind !== ""
+                    kind: view.quoteKind
+                    jumpTitle: view.quoteJumpTitle
+                    jumpId: view.quoteJumpId
+                    toggleTitle: view.quoteToggleTitle
+                    toggleSymbol: view.quoteToggleSymbol
+                    toggleHelp: view.quoteToggleHelp
+                    onToggle: view.reader.toggleQuote(view.messageId)
+                    onJump: messageId => view.reader.jump(messageId)
+                }
+
+                // One tile per attachment, in columns exactly a tile wide.
+                Flow {
+                    objectName: "tiles"
+                    visible: view.attachments.length > 0
+                    width: parent.width
+                    spacing: Units.px(8)
+                    Repeater {
+                        model: view.attachments
+                        AttachmentTile {
+                            required property var modelData
+                            width: Units.px(230)
+                            source: view.attachmentSource
+                            accountEmail: view.accountEmail
+                            messageId: modelData.messageId
+                            attachmentId: modelData.attachmentId
+                            filename: modelData.filename
+                            mimeType: modelData.mimeType
+                            sizeBytes: modelData.sizeBytes
+                        }
+                    }
+                }
             }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {

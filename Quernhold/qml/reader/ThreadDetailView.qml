@@ -272,29 +272,33 @@ Item {
                     }
 
                     // The inline reply under the message it answers: close
-                    // under the last one, else set off by a rule.
-                    Item {
+                    // under the last one, else set off by a rule. Only the
+                    // answered message makes it.
+                    Loader {
                         id: composer
                         objectName: entry.composerFollows ? "composer" : ""
-                        readonly property bool afterLast: readerController.composerAfterLast
-                        visible: entry.composerFollows
+                        active: entry.composerFollows
                         y: message.height + draftRow.height
                         width: parent.width
-                        height: visible ? form.y + form.height + (afterLast ? 0 : Units.px(20) + Units.px(1)) : 0
-                        InlineReplySlot {
-                            id: form
-                            y: composer.afterLast ? Units.px(6) : Units.px(20)
-                            width: parent.width
-                            height: implicitHeight
-                            store: readerView.store
-                            identity: readerController.composerIdentity
-                        }
-                        Rectangle {
-                            visible: !composer.afterLast
-                            anchors.bottom: parent.bottom
-                            width: parent.width
-                            height: Units.px(1)
-                            color: Theme.separator
+                        sourceComponent: Item {
+                            id: block
+                            readonly property bool afterLast: readerController.composerAfterLast
+                            height: form.y + form.height + (afterLast ? 0 : Units.px(20) + Units.px(1))
+                            InlineReplySlot {
+                                id: form
+                                y: block.afterLast ? Units.px(6) : Units.px(20)
+                                width: parent.width
+                                height: implicitHeight
+                                store: readerView.store
+                                identity: readerController.composerIdentity
+                            }
+                            Rectangle {
+                                visible: !block.afterLast
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: Units.px(1)
+                                color: Theme.separator
+                            }
                         }
                     }
                 }
@@ -332,9 +336,17 @@ Item {
     }
 
     // The request's attachments, from the start item; closing clears it.
-    AttachmentPreview {
-        urls: readerController.isPreviewOpen ? readerController.previewItems : []
-        index: readerController.previewIndex
-        onClosed: readerController.previewClosed()
+    // The window is made only while it shows: making a window on every
+    // opening of a conversation costs more than the rest of its toolbar.
+    // qmllint disable unqualified
+    Loader {
+        active: readerController.isPreviewOpen
+        sourceComponent: AttachmentPreview {
+            urls: readerController.previewItems
+            onClosed: readerController.previewClosed()
+            // Set once the files are in: a change of files starts at the first.
+            Component.onCompleted: index = readerController.previewIndex
+        }
     }
+    // qmllint enable unqualified
 }

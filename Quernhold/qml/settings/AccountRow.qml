@@ -75,7 +75,7 @@ Item {
             color: Theme.secondary
         }
     }
-    Button {
+    FormButton {
         id: signOutButton
         objectName: "signOut_" + row.userId
         anchors.right: parent.right

@@ -43,7 +43,7 @@ Item {
                     running: vm.isSigningIn
                     Accessible.name: "Signing in"
                 }
-                Button {
+                FormButton {
                     id: addButton
                     objectName: "addAccount"
                     anchors.right: parent.right

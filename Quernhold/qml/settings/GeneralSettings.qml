@@ -112,7 +112,7 @@ SettingsForm {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Button {
+            FormButton {
                 id: openButton
                 anchors.right: parent.right
                 text: qsTr("Open system settings")
@@ -148,7 +148,7 @@ SettingsForm {
         SettingsRow {
             title: "Version " + vm.appVersion
             separator: false
-            Button {
+            FormButton {
                 objectName: "checkForUpdates"
                 text: "Check for Updates…"
                 font.pixelSize: 12

@@ -2,10 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import Quernhold
 
+// The loaded components below reach this file's ids, which Qt 6.4's qmllint
+// does not follow across component boundaries.
+// qmllint disable unqualified
+
 // A Gmail label that is not a smart label yet.
 Item {
     id: row
-    property string name: ""
+    // The list's role: declared again in a delegate, it would hide this
+    // one from the row's own bindings.
+    required property string name
     property var chipColor: undefined
     signal setUp()
     signal remove()
@@ -19,7 +25,12 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onDoubleClicked: mouse => { if (mouse.button === Qt.LeftButton) row.setUp() }
-        onClicked: mouse => { if (mouse.button === Qt.RightButton) contextMenu.popup() }
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton) {
+                contextMenu.active = true
+                contextMenu.item.popup()
+            }
+        }
     }
     NameChip {
         anchors.left: parent.left
@@ -29,7 +40,7 @@ Item {
         chipColor: row.chipColor
         maximumWidth: row.width - setUpButton.width - 48
     }
-    Button {
+    FormButton {
         id: setUpButton
         anchors.right: parent.right
         anchors.rightMargin: 12
@@ -42,11 +53,16 @@ Item {
         ToolTip.delay: 600
         onClicked: row.setUp()
     }
-    Menu {
+    // Made only when asked for: a list of many labels would otherwise make
+    // every row's menu up front.
+    Loader {
         id: contextMenu
-        MenuItem { text: "Set Up…"; onTriggered: row.setUp() }
-        MenuSeparator {}
-        MenuItem { text: "Remove Label…"; onTriggered: row.remove() }
+        active: false
+        sourceComponent: Menu {
+            MenuItem { text: "Set Up…"; onTriggered: row.setUp() }
+            MenuSeparator {}
+            MenuItem { text: "Remove Label…"; onTriggered: row.remove() }
+        }
     }
     Rectangle {
         anchors.bottom: parent.bottom

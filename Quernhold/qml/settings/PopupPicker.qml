@@ -5,19 +5,21 @@ import Quernhold
 
 // A pop-up picker over fixed choices ([{value, title}]). Drawn in the theme's
 // colours: the control style's own palette knows nothing of dark mode.
+// `zoom` scales its lengths where a view draws at the interface zoom.
 Q.ComboBox {
     id: picker
     property var choices: []
     property string value: ""
     property string accessibleName: ""
+    property real zoom: 1
     signal picked(string value)
 
     model: choices
     textRole: "title"
     valueRole: "value"
-    implicitWidth: 160
-    implicitHeight: 26
-    font.pixelSize: 12
+    implicitWidth: 160 * zoom
+    implicitHeight: 26 * zoom
+    font.pixelSize: 12 * zoom
     // Looked up again when the choices arrive: a lookup made before the model
     // is set finds nothing and would leave the picker blank.
     currentIndex: picker.count > 0 ? indexOfValue(value) : -1
@@ -27,8 +29,8 @@ Q.ComboBox {
     Accessible.description: displayText
 
     contentItem: Text {
-        leftPadding: 8
-        rightPadding: 4
+        leftPadding: 8 * picker.zoom
+        rightPadding: 4 * picker.zoom
         text: picker.displayText
         textFormat: Text.PlainText
         font: picker.font
@@ -37,14 +39,14 @@ Q.ComboBox {
         elide: Text.ElideRight
     }
     indicator: SymbolImage {
-        x: picker.width - width - 8
+        x: picker.width - width - 8 * picker.zoom
         anchors.verticalCenter: picker.verticalCenter
         symbol: "chevron.down"
-        size: 10
+        size: 10 * picker.zoom
         color: picker.enabled ? Theme.secondary : Theme.tertiary
     }
     background: Rectangle {
-        radius: 5
+        radius: 5 * picker.zoom
         color: picker.pressed || picker.hovered ? Theme.rowHover : Theme.content
         border.width: 1
         border.color: picker.visualFocus ? Theme.accent : Theme.separator
@@ -54,7 +56,7 @@ Q.ComboBox {
         required property var modelData
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
-        height: 24
+        height: 24 * picker.zoom
         highlighted: picker.highlightedIndex === index
         contentItem: Text {
             text: choice.modelData.title
@@ -64,15 +66,15 @@ Q.ComboBox {
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
-            radius: 4
+            radius: 4 * picker.zoom
             color: choice.highlighted ? Theme.accent : "transparent"
         }
     }
     popup: Q.Popup {
-        y: picker.height + 2
+        y: picker.height + 2 * picker.zoom
         width: picker.width
         implicitHeight: contentItem.implicitHeight + 2 * padding
-        padding: 4
+        padding: 4 * picker.zoom
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
@@ -80,7 +82,7 @@ Q.ComboBox {
             currentIndex: picker.highlightedIndex
         }
         background: Rectangle {
-            radius: 6
+            radius: 6 * picker.zoom
             color: Theme.hud
             border.width: 1
             border.color: Theme.hudBorder

@@ -38,7 +38,9 @@ Column {
         color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.03)
         border.width: 1
         border.color: Theme.separator
-        visible: rowColumn.visibleChildren.length > 0
+        // No rows draw no card: an empty rectangle draws nothing and a
+        // positioner skips it. Hiding it instead would hide its rows too, and
+        // rows made while the card was hidden would never bring it back.
 
         Column {
             id: rowColumn

@@ -2,15 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import Quernhold
 
+// The loaded components below reach this file's ids, which Qt 6.4's qmllint
+// does not follow across component boundaries.
+// qmllint disable unqualified
+
 // One smart label: its chip and status, its description, the Active switch
 // and its Edit and Remove entries. Reports every action through its signals.
 Item {
     id: row
-    property string name: ""
-    property string descriptionText: ""
-    property string statusText: ""
-    property bool isEnabled: false
-    property string toggleHelp: ""
+    // The list's roles: a delegate that declared them again would hide
+    // these from the row's own bindings.
+    required property string name
+    required property string descriptionText
+    required property string statusText
+    required property bool isEnabled
+    required property string toggleHelp
     property var chipColor: undefined
     signal toggle(bool on)
     signal edit()
@@ -25,7 +31,12 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onDoubleClicked: mouse => { if (mouse.button === Qt.LeftButton) row.edit() }
-        onClicked: mouse => { if (mouse.button === Qt.RightButton) contextMenu.popup() }
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton) {
+                contextMenu.active = true
+                contextMenu.item.popup()
+            }
+        }
     }
 
     Column {
@@ -85,19 +96,27 @@ Item {
 
     RowMenu {
         id: more
+        objectName: "rowMenu"
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        MenuItem { text: "Edit…"; onTriggered: row.edit() }
-        MenuSeparator {}
-        MenuItem { text: "Remove Label…"; onTriggered: row.remove() }
+        entries: entries
     }
 
-    Menu {
+    // The row's entries, made only when asked for (a list of many labels
+    // would otherwise make every row's menus up front).
+    Component {
+        id: entries
+        Menu {
+            MenuItem { text: "Edit…"; onTriggered: row.edit() }
+            MenuSeparator {}
+            MenuItem { text: "Remove Label…"; onTriggered: row.remove() }
+        }
+    }
+    Loader {
         id: contextMenu
-        MenuItem { text: "Edit…"; onTriggered: row.edit() }
-        MenuSeparator {}
-        MenuItem { text: "Remove Label…"; onTriggered: row.remove() }
+        active: false
+        sourceComponent: entries
     }
 
     Rectangle {

@@ -75,7 +75,7 @@ Popup {
                     visible: vm.isNew
                     title: "Need ideas?"
                     subtitle: "Get labels suggested from your recent inbox mail."
-                    Button {
+                    FormButton {
                         objectName: "suggestionsButton"
                         text: "Suggestions…"
                         icon.source: Kit.symbolSource("sparkles", Theme.primary)
@@ -181,7 +181,7 @@ Popup {
                             width: 18; height: 18
                             Accessible.name: "Testing"
                         }
-                        Button {
+                        FormButton {
                             objectName: "testButton"
                             text: "Test"
                             font.pixelSize: 12

@@ -5,9 +5,11 @@ import Quernhold
 // One suggested label, with "Use".
 Item {
     id: row
-    property string name: ""
-    property string description: ""
-    property bool isExisting: false
+    // The list's roles: a delegate that declared them again would hide
+    // these from the row's own bindings.
+    required property string name
+    required property string description
+    required property bool isExisting
     property var chipColor: undefined
     signal use()
 
@@ -51,7 +53,7 @@ Item {
             color: Theme.secondary
         }
     }
-    Button {
+    FormButton {
         id: useButton
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

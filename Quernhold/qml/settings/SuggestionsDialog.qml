@@ -86,9 +86,6 @@ Popup {
             Accessible.role: Accessible.List
             Accessible.name: "Suggestions"
             delegate: SuggestionRow {
-                required property string name
-                required property string description
-                required property bool isExisting
                 required property string labelId
                 required property var backgroundColor
                 width: list.width

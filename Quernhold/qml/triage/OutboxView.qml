@@ -15,6 +15,46 @@ Rectangle {
     // The red of failures, light and dark.
     readonly property color problemColor: Theme.isDark ? "#ff453a" : "#ff3b30"
 
+    // One of a row’s text buttons, `entryButton` {action, title}; hidden without one. Its
+    // fill shows only while the row is hovered; it takes clicks either way.
+    component OutboxActionButton: KitButton {
+        id: actionButton
+        property var entryButton: null
+        property bool rowHovered: false
+        signal acted(string action)
+        visible: entryButton !== null
+        objectName: entryButton ? "action-" + entryButton.action : ""
+        anchors.verticalCenter: parent.verticalCenter
+        text: entryButton ? entryButton.title : ""
+        leftPadding: Units.px(8)
+        rightPadding: Units.px(8)
+        implicitWidth: leftPadding + implicitContentWidth + rightPadding
+        implicitHeight: Units.px(26)
+        onClicked: if (entryButton) acted(entryButton.action)
+        contentItem: Text {
+            text: actionButton.text
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: Units.px(12.5)
+            font.weight: Font.DemiBold
+            color: Theme.accent
+            opacity: actionButton.pressed ? 0.6 : 1
+            Accessible.ignored: true
+        }
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: Units.px(6)
+                color: Theme.selection
+                opacity: actionButton.rowHovered ? 1 : 0
+            }
+            FocusRing {
+                control: actionButton
+                innerRadius: Units.px(6)
+            }
+        }
+    }
+
     OutboxModel {
         id: outbox
         store: view.store
@@ -195,44 +235,17 @@ Rectangle {
                     id: actions
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: Units.px(4)
-                    Repeater {
-                        model: entry.buttons
-                        delegate: KitButton {
-                            id: actionButton
-                            required property var modelData
-                            objectName: "action-" + modelData.action
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.title
-                            leftPadding: Units.px(8)
-                            rightPadding: Units.px(8)
-                            implicitWidth: leftPadding + implicitContentWidth + rightPadding
-                            implicitHeight: Units.px(26)
-                            onClicked: outbox.act(entry.index, modelData.action)
-                            contentItem: Text {
-                                text: actionButton.text
-                                textFormat: Text.PlainText
-                                verticalAlignment: Text.AlignVCenter
-                                font.pixelSize: Units.px(12.5)
-                                font.weight: Font.DemiBold
-                                color: Theme.accent
-                                opacity: actionButton.pressed ? 0.6 : 1
-                                Accessible.ignored: true
-                            }
-                            // The fill shows only while the row is hovered; the button
-                            // takes clicks either way.
-                            background: Item {
-                                Rectangle {
-                                    anchors.fill: parent
-                                    radius: Units.px(6)
-                                    color: Theme.selection
-                                    opacity: hover.hovered ? 1 : 0
-                                }
-                                FocusRing {
-                                    control: actionButton
-                                    innerRadius: Units.px(6)
-                                }
-                            }
-                        }
+                    // A row has at most two buttons. Both are built once per
+                    // pooled row, so a row scrolled into view only rebinds them.
+                    OutboxActionButton {
+                        entryButton: entry.buttons.length > 0 ? entry.buttons[0] : null
+                        rowHovered: hover.hovered
+                        onActed: action => outbox.act(entry.index, action)
+                    }
+                    OutboxActionButton {
+                        entryButton: entry.buttons.length > 1 ? entry.buttons[1] : null
+                        rowHovered: hover.hovered
+                        onActed: action => outbox.act(entry.index, action)
                     }
                     IconButton {
                         objectName: "discard"

@@ -26,12 +26,18 @@ Item {
         }
     }
 
+    // The panel keeps its size and place while the area has room for them. A
+    // smaller area (a small compose window, or the smallest mail window at a
+    // large zoom) narrows it and moves it up, and then its list scrolls, so
+    // that no row and no button is ever out of reach.
     Item {
         id: panel
         objectName: "panel"
-        y: Units.px(110)
-        width: Units.px(460)
-        height: content.implicitHeight
+        readonly property real margin: Units.px(12)
+        readonly property real naturalHeight: inputLine.height + divider.height + list.height
+        y: Math.max(margin, Math.min(Units.px(110), picker.height - margin - naturalHeight))
+        width: Math.min(Units.px(460), picker.width - 2 * margin)
+        height: Math.min(naturalHeight, picker.height - y - margin)
         anchors.horizontalCenter: parent.horizontalCenter
         readonly property real radius: Units.px(22)
         // The shadow does not scale with the zoom.
@@ -127,106 +133,146 @@ Item {
             }
 
             Rectangle {
+                id: divider
                 width: parent.width
                 height: 1
                 color: Theme.separator
                 opacity: 0.5
             }
 
-            Column {
-                id: list
-                x: Units.px(8)
-                width: parent.width - Units.px(16)
-                topPadding: Units.px(8)
-                bottomPadding: Units.px(8)
-                spacing: Units.px(2)
-
-                Repeater {
-                    model: picker.model
-                    delegate: Item {
-                        id: row
-                        required property int index
-                        required property string optionId
-                        required property string title
-                        required property string symbol
-                        required property string dateLabel
-                        required property bool hasDate
-                        required property bool isHighlighted
-                        objectName: "option-" + optionId
-                        width: list.width
-                        height: Math.max(titleText.implicitHeight, Units.px(20)) + Units.px(16)
-                        Accessible.role: Accessible.MenuItem
-                        Accessible.name: row.hasDate ? row.title + ", " + row.dateLabel : row.title
-                        Accessible.selected: row.isHighlighted
-                        Accessible.onPressAction: picker.model.run(row.index)
-
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: Units.px(10)
-                            color: row.isHighlighted ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14) : "transparent"
-                        }
-                        Item {
-                            id: symbolBox
-                            x: Units.px(10)
-                            width: Units.px(20)
-                            height: parent.height
-                            SymbolImage {
-                                anchors.centerIn: parent
-                                symbol: row.symbol
-                                size: Units.px(13)
-                                color: row.isHighlighted ? Theme.accent : Theme.secondary
-                            }
-                        }
-                        Text {
-                            id: titleText
-                            anchors.verticalCenter: parent.verticalCenter
-                            x: symbolBox.x + symbolBox.width + Units.px(12)
-                            width: (row.hasDate ? dateText.x - Units.px(12) : parent.width - Units.px(10)) - x
-                            text: row.title
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            font.pixelSize: Units.px(13)
-                            color: Theme.primary
-                        }
-                        Text {
-                            id: dateText
-                            visible: row.hasDate
-                            anchors.verticalCenter: parent.verticalCenter
-                            x: parent.width - Units.px(10) - width
-                            text: row.dateLabel
-                            textFormat: Text.PlainText
-                            font.pixelSize: Units.px(12)
-                            color: Theme.secondary
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onEntered: picker.model.hover(row.index)
-                            onClicked: picker.model.run(row.index)
-                        }
+            Flickable {
+                id: scroller
+                objectName: "optionsScroller"
+                width: parent.width
+                height: panel.height - inputLine.height - divider.height
+                contentHeight: list.height
+                interactive: contentHeight > height
+                clip: interactive
+                onContentHeightChanged: {
+                    if (calendar.revealPending) {
+                        calendar.revealPending = false
+                        reveal(calendar.y, calendar.height + list.bottomPadding)
                     }
                 }
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollIndicator.vertical: ScrollIndicator {}
 
-                Text {
-                    objectName: "help"
-                    visible: picker.model.isEmpty
-                    width: list.width
-                    padding: Units.px(16)
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: qsTr("Try “tomorrow 9am”, “in 3 days” or “next monday”")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Units.px(13)
-                    color: Theme.secondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                // Scrolls just enough to show the span [top, top + size) of the list.
+                function reveal(top: real, size: real) {
+                    if (top < contentY)
+                        contentY = top
+                    else if (top + size > contentY + height)
+                        contentY = Math.min(top + size, contentHeight) - height
                 }
 
-                TimePickerCalendar {
-                    visible: picker.model.isPickingDate
-                    width: list.width
-                    model: picker.model
+                Column {
+                    id: list
+                    x: Units.px(8)
+                    width: scroller.width - Units.px(16)
+                    topPadding: Units.px(8)
+                    bottomPadding: Units.px(8)
+                    spacing: Units.px(2)
+
+                    Repeater {
+                        model: picker.model
+                        delegate: Item {
+                            id: row
+                            required property int index
+                            required property string optionId
+                            required property string title
+                            required property string symbol
+                            required property string dateLabel
+                            required property bool hasDate
+                            required property bool isHighlighted
+                            objectName: "option-" + optionId
+                            width: list.width
+                            height: Math.max(titleText.implicitHeight, Units.px(20)) + Units.px(16)
+                            Accessible.role: Accessible.MenuItem
+                            Accessible.name: row.hasDate ? row.title + ", " + row.dateLabel : row.title
+                            Accessible.selected: row.isHighlighted
+                            Accessible.onPressAction: picker.model.run(row.index)
+                            // Arrow keys may move the highlight out of the scrolled view.
+                            onIsHighlightedChanged: if (isHighlighted) scroller.reveal(row.y, row.height)
+
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: Units.px(10)
+                                color: row.isHighlighted ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14) : "transparent"
+                            }
+                            Item {
+                                id: symbolBox
+                                x: Units.px(10)
+                                width: Units.px(20)
+                                height: parent.height
+                                SymbolImage {
+                                    anchors.centerIn: parent
+                                    symbol: row.symbol
+                                    size: Units.px(13)
+                                    color: row.isHighlighted ? Theme.accent : Theme.secondary
+                                }
+                            }
+                            Text {
+                                id: titleText
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: symbolBox.x + symbolBox.width + Units.px(12)
+                                width: (row.hasDate ? dateText.x - Units.px(12) : parent.width - Units.px(10)) - x
+                                text: row.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: Units.px(13)
+                                color: Theme.primary
+                            }
+                            Text {
+                                id: dateText
+                                visible: row.hasDate
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: parent.width - Units.px(10) - width
+                                text: row.dateLabel
+                                textFormat: Text.PlainText
+                                font.pixelSize: Units.px(12)
+                                color: Theme.secondary
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onEntered: picker.model.hover(row.index)
+                                onClicked: picker.model.run(row.index)
+                            }
+                        }
+                    }
+
+                    Text {
+                        objectName: "help"
+                        visible: picker.model.isEmpty
+                        width: list.width
+                        padding: Units.px(16)
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: qsTr("Try “tomorrow 9am”, “in 3 days” or “next monday”")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Units.px(13)
+                        color: Theme.secondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+
+                    // Built only while open: most pickers never show it.
+                    Loader {
+                        id: calendar
+                        active: picker.model.isPickingDate
+                        visible: active
+                        width: list.width
+                        sourceComponent: TimePickerCalendar {
+                            width: list.width
+                            model: picker.model
+                        }
+                        // Opened from a row above, or grown with the zoom, it comes
+                        // into view once the list has laid it out anew.
+                        property bool revealPending: false
+                        onLoaded: revealPending = true
+                        onHeightChanged: revealPending = active
+                    }
                 }
             }
         }

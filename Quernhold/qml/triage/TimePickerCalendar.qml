@@ -18,6 +18,56 @@ Column {
     readonly property real innerWidth: width - leftPadding - rightPadding
     readonly property real cell: innerWidth / 7
 
+    // An hour or minute field in the picker's colours, sized with the zoom.
+    component TimeStepper: SpinBox {
+        id: stepper
+        editable: true
+        font.pixelSize: Units.px(12)
+        implicitWidth: Units.px(84)
+        implicitHeight: Units.px(26)
+        leftPadding: Units.px(24)
+        rightPadding: Units.px(24)
+        contentItem: TextInput {
+            text: stepper.displayText
+            font: stepper.font
+            color: Theme.primary
+            selectionColor: Theme.accent
+            selectedTextColor: "white"
+            horizontalAlignment: Qt.AlignHCenter
+            verticalAlignment: Qt.AlignVCenter
+            readOnly: !stepper.editable
+            validator: stepper.validator
+            inputMethodHints: Qt.ImhDigitsOnly
+        }
+        background: Rectangle {
+            radius: Units.px(6)
+            color: Theme.content
+            border.width: 1
+            border.color: stepper.activeFocus ? Theme.accent : Theme.separator
+        }
+        down.indicator: Text {
+            width: Units.px(24)
+            height: stepper.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: "−"
+            font.pixelSize: Units.px(14)
+            color: stepper.down.pressed ? Theme.accent : Theme.primary
+            opacity: enabled ? 1 : 0.35
+        }
+        up.indicator: Text {
+            x: stepper.width - width
+            width: Units.px(24)
+            height: stepper.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: "+"
+            font.pixelSize: Units.px(14)
+            color: stepper.up.pressed ? Theme.accent : Theme.primary
+            opacity: enabled ? 1 : 0.35
+        }
+    }
+
     Item {
         width: section.innerWidth
         height: Units.px(28)
@@ -122,25 +172,21 @@ Column {
             font.pixelSize: Units.px(12)
             color: Theme.secondary
         }
-        SpinBox {
+        TimeStepper {
             id: hour
             objectName: "hour"
             from: 0
             to: 23
             value: section.model.customHour
-            editable: true
-            font.pixelSize: Units.px(12)
             Accessible.name: qsTr("Hour")
             onValueModified: section.model.setCustomTime(value, section.model.customMinute)
         }
-        SpinBox {
+        TimeStepper {
             id: minute
             objectName: "minute"
             from: 0
             to: 59
             value: section.model.customMinute
-            editable: true
-            font.pixelSize: Units.px(12)
             Accessible.name: qsTr("Minute")
             textFromValue: (value, locale) => (value < 10 ? "0" : "") + value
             onValueModified: section.model.setCustomTime(section.model.customHour, value)

@@ -136,6 +136,10 @@ void ComposeForm::start(const ComposeDraft &draft)
     connectStore();
     lastShown_ = shown();
     emit started();
+    // The view's bindings were read before the draft came: they read it again.
+    emit fieldsChanged();
+    emit bodyEmptyChanged();
+    emit statusChanged();
 }
 
 void ComposeForm::connectStore()
@@ -250,7 +254,10 @@ bool ComposeForm::isSending() const
 
 bool ComposeForm::canSend() const
 {
-    return !EmailAddress::parseList(draft_.to).isEmpty() && !isSending() && store_ && store_->isOnline();
+    // A form that handed its draft on sends nothing more: a window's second
+    // Ctrl+Return once the store took the first would send the message twice.
+    return !isFinished_ && !EmailAddress::parseList(draft_.to).isEmpty() && !isSending() && store_
+           && store_->isOnline();
 }
 
 QString ComposeForm::shownError() const

@@ -115,7 +115,7 @@ QTextCharFormat ComposeTextCore::currentFormat() const
 void ComposeTextCore::didChangeText()
 {
     if (onTextChange)
-        onTextChange(plainText());
+        onTextChange();
     refresh();
 }
 

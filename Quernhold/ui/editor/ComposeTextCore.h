@@ -64,8 +64,10 @@ public:
     // the typing format with a caret.
     QTextCharFormat currentFormat() const;
 
-    // Told the whole plain text after every change of the text.
-    std::function<void(const QString &)> onTextChange;
+    // Told after every change of the text. The plain text is not built for
+    // it: on a long draft that is a copy of the whole text per key, and an
+    // observer that wants it reads `plainText()` once.
+    std::function<void()> onTextChange;
     // Told after every refresh of the published state (text, selection,
     // typing format), so that a view can add what only it knows (focus,
     // the bar's anchor) and redraw.

@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -50,6 +51,14 @@ ComposeTextView::ComposeTextView(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAntialiasing(true);
     setOpaquePainting(false);
     connect(this, &ComposeTextView::colorsChanged, this, [this] { update(); });
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_caretShown = !m_caretShown;
+        // Only the caret changes: the rest of the text is not drawn again.
+        if (const std::optional<QRect> area = caretArea())
+            update(*area);
+        else
+            update();
+    });
 }
 
 ComposeTextView::~ComposeTextView()
@@ -71,10 +80,17 @@ void ComposeTextView::setController(RichTextController *controller)
     m_isDetached = false;
     if (controller) {
         m_core = std::make_unique<ComposeTextCore>(controller);
-        m_core->onTextChange = [this](const QString &) { emit textChanged(); };
+        m_core->onTextChange = [this] { emit textChanged(); };
         m_core->onRefresh = [this] { stateChanged(); };
         QAbstractTextDocumentLayout *layout = document()->documentLayout();
-        connect(layout, &QAbstractTextDocumentLayout::update, this, [this] { update(); });
+        connect(layout, &QAbstractTextDocumentLayout::update, this, &ComposeTextView::repaintLaidOut);
+        // An edit is first told with its range, then once laid out.
+        connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+            m_changedFrom = m_changedFrom < 0 ? from : qMin(m_changedFrom, from);
+            m_changedTo = qMax(m_changedTo, from + added);
+        });
+        connect(document(), &QTextDocument::contentsChanged, this, &ComposeTextView::repaintChanged);
+        rememberLayout();
         connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateContentHeight(); });
         // The field closed: the keyboard returns to the text.
         connect(controller, &RichTextController::isEditingLinkChanged, this, [this] {
@@ -95,12 +111,15 @@ void ComposeTextView::detach()
     m_isDetached = true;
     QTextDocument *doc = document();
     doc->documentLayout()->disconnect(this);
+    doc->disconnect(this);
     if (m_controller)
         m_controller->disconnect(this);
     // Undo no longer offers what this view did.
     doc->clearUndoRedoStacks();
     if (m_controller && m_controller->textView() == m_core.get())
         m_controller->setAnchor(std::nullopt);
+    setPreedit(nullptr);
+    m_blink.stop();
     m_core->onTextChange = nullptr;
     m_core->onRefresh = nullptr;
     m_core.reset();
@@ -135,6 +154,7 @@ void ComposeTextView::setEditable(bool editable)
         return;
     m_editable = editable;
     emit editableChanged();
+    restartBlink();
     update();
 }
 
@@ -291,11 +311,15 @@ std::optional<QRectF> ComposeTextView::caretRect(int position) const
     const QTextLayout *layout = block.layout();
     if (!layout)
         return std::nullopt;
-    const QTextLine line = layout->lineForTextPosition(p - block.position());
+    int inBlock = p - block.position();
+    // Within composed text the input method places the caret.
+    if (!m_preedit.isEmpty() && block == m_preeditBlock && layout->preeditAreaPosition() == inBlock)
+        inBlock += qBound(0, m_preeditCursor, int(m_preedit.size()));
+    const QTextLine line = layout->lineForTextPosition(inBlock);
     if (!line.isValid())
         return std::nullopt;
     const QPointF at = layout->position();
-    const QRectF r(at.x() + line.cursorToX(p - block.position()), at.y() + line.y(), 1, line.height());
+    const QRectF r(at.x() + line.cursorToX(inBlock), at.y() + line.y(), 1, line.height());
     QRectF mapped = fromDocument(r);
     mapped.setWidth(1);
     return mapped;
@@ -337,7 +361,76 @@ void ComposeTextView::stateChanged()
         m_lastSelectionEnd = end;
         emit selectionChanged();
     }
-    update();
+    // The caret shows steadily while it moves or the text changes.
+    restartBlink();
+    // A caret that moved repaints where it was and where it is (what the
+    // text's changes moved the layout reports); a selection is drawn over
+    // whole lines and repaints the view.
+    const std::optional<QRect> caret = start == end ? caretArea() : std::nullopt;
+    if (caret && m_caretDrawnAt && qFuzzyCompare(m_caretDrawnZoom, m_zoom)) {
+        update(m_caretDrawnAt->translated(0, qRound(m_caretDrawnScrollY - m_scrollY)));
+        update(*caret);
+    } else {
+        update();
+    }
+    m_caretDrawnAt = caret;
+    m_caretDrawnScrollY = m_scrollY;
+    m_caretDrawnZoom = m_zoom;
+}
+
+void ComposeTextView::repaintLaidOut(const QRectF &documentRect)
+{
+    // The layout reports what it laid out anew; markers and quote bars lie
+    // beside those lines, so their whole width is drawn again. (A whole
+    // relayout reports a rectangle of the largest size.)
+    const QRectF area = fromDocument(documentRect);
+    const QRectF lines = QRectF(0, area.top() - 1, width(), area.height() + 2).intersected(boundingRect());
+    if (!lines.isEmpty())
+        update(lines.toAlignedRect());
+}
+
+void ComposeTextView::rememberLayout()
+{
+    QTextDocument *doc = document();
+    m_markers = ListMarkers::markers(*doc);
+    m_blockCount = doc->blockCount();
+    m_documentHeight = doc->documentLayout()->documentSize().height();
+}
+
+void ComposeTextView::repaintChanged()
+{
+    QTextDocument *doc = document();
+    if (!doc || m_changedFrom < 0)
+        return;
+    const int from = m_changedFrom, to = m_changedTo;
+    m_changedFrom = m_changedTo = -1;
+    // Paragraphs added or removed, or a change of height, move everything
+    // below; a change of list format can renumber items far from it. Those
+    // repaint the view; any other edit only the paragraphs it touched.
+    const QStringList markers = ListMarkers::markers(*doc);
+    const int blocks = doc->blockCount();
+    const qreal height = doc->documentLayout()->documentSize().height();
+    const bool moved = markers != m_markers || blocks != m_blockCount || !qFuzzyCompare(height, m_documentHeight);
+    rememberLayout();
+    if (moved) {
+        update();
+        return;
+    }
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const QRectF first = layout->blockBoundingRect(doc->findBlock(from));
+    const QRectF last = layout->blockBoundingRect(doc->findBlock(qMax(from, to)));
+    repaintLaidOut(first.united(last));
+}
+
+void ComposeTextView::restartBlink()
+{
+    m_caretShown = true;
+    // A flash time of 0 is the desktop's setting for a caret that does not blink.
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash > 0 && m_core && m_editable && hasActiveFocus())
+        m_blink.start(flash / 2);
+    else
+        m_blink.stop();
 }
 
 void ComposeTextView::publishFocusAndAnchor()
@@ -365,8 +458,11 @@ void ComposeTextView::paint(QPainter *painter)
         return;
     QAbstractTextDocumentLayout *layout = doc->documentLayout();
     const qreal origin = inset - doc->documentMargin();
-    const qreal top = m_scrollY / m_zoom - origin;
-    const qreal bottom = (m_scrollY + height()) / m_zoom - origin;
+    // A partial repaint (the blinking caret) draws only the text it covers.
+    const QRectF area =
+        painter->hasClipping() ? painter->clipBoundingRect().intersected(boundingRect()) : boundingRect();
+    const qreal top = (m_scrollY + area.top()) / m_zoom - origin;
+    const qreal bottom = (m_scrollY + area.bottom()) / m_zoom - origin;
 
     painter->save();
     painter->setRenderHint(QPainter::TextAntialiasing);
@@ -387,7 +483,7 @@ void ComposeTextView::paint(QPainter *painter)
     drawMarkersAndBars(painter, first, bottom);
 
     QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = QRectF(-origin, top, width() / m_zoom, bottom - top);
+    context.clip = QRectF(area.left() / m_zoom - origin, top, area.width() / m_zoom, bottom - top);
     context.palette.setColor(QPalette::Text, m_textColor);
     context.cursorPosition = -1;
     // Links are drawn in the link colour and underlined; neither is stored.
@@ -419,19 +515,33 @@ void ComposeTextView::paint(QPainter *painter)
     layout->draw(painter, context);
     painter->restore();
 
-    if (s.isEmpty() && hasActiveFocus() && m_editable) {
+    if (s.isEmpty() && hasActiveFocus() && m_editable && m_caretShown) {
         if (const std::optional<QRectF> caret = caretRect(s.location))
             painter->fillRect(QRectF(caret->x(), caret->y(), qMax<qreal>(1, m_zoom), caret->height()), m_textColor);
     }
+}
+
+std::optional<QRect> ComposeTextView::caretArea() const
+{
+    if (!m_core)
+        return std::nullopt;
+    const std::optional<QRectF> caret = caretRect(m_core->selection().location);
+    if (!caret)
+        return std::nullopt;
+    // A pixel around the bar, which antialiasing may reach at a fractional zoom.
+    return QRectF(caret->x(), caret->y(), qMax<qreal>(1, m_zoom), caret->height())
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
 }
 
 void ComposeTextView::drawMarkersAndBars(QPainter *painter, const QTextBlock &first, qreal bottom)
 {
     QTextDocument *doc = document();
     QAbstractTextDocumentLayout *layout = doc->documentLayout();
-    // The numbers depend on every paragraph before; the geometry is needed
-    // only for those in sight.
-    const QStringList markers = ListMarkers::markers(*doc);
+    // The numbers depend on every paragraph before, so they are counted over
+    // the whole text, but only once a list item is in sight; the geometry is
+    // needed only for those in sight.
+    std::optional<QStringList> markers;
     const QFont font = doc->defaultFont();
     const QFontMetricsF metrics(font);
     painter->setFont(font);
@@ -451,10 +561,14 @@ void ComposeTextView::drawMarkersAndBars(QPainter *painter, const QTextBlock &fi
         // paragraphs join into one.
         if (format.quote)
             painter->fillRect(QRectF(lineX, bounds.top(), quoteBarWidth, bounds.height()), m_quoteBarColor);
-        const int number = block.blockNumber();
-        if (!format.list || number >= markers.size() || markers[number].isEmpty())
+        if (!format.list)
             continue;
-        const QString &marker = markers[number];
+        if (!markers)
+            markers = ListMarkers::markers(*doc);
+        const int number = block.blockNumber();
+        if (number >= markers->size() || (*markers)[number].isEmpty())
+            continue;
+        const QString &marker = (*markers)[number];
         const QTextLine line = textLayout->lineAt(0);
         const qreal headX = lineX + format.headIndent();
         const qreal baseline = textLayout->position().y() + line.y() + line.ascent();
@@ -682,11 +796,63 @@ void ComposeTextView::inputMethodEvent(QInputMethodEvent *event)
         const int at = m_core->selectionPosition() + event->replacementStart();
         m_core->setSelection(at, at + event->replacementLength());
     }
+    // The text being composed is replaced by what the event brings.
+    const bool hadPreedit = !m_preedit.isEmpty();
+    setPreedit(nullptr);
     // Composed text enters as typed text does (never continuing a link).
     if (!event->commitString().isEmpty())
         m_core->insertText(event->commitString());
+    setPreedit(event);
     event->accept();
+    if (hadPreedit || !m_preedit.isEmpty())
+        update();
     revealCaret();
+}
+
+void ComposeTextView::setPreedit(const QInputMethodEvent *event)
+{
+    QTextDocument *doc = document();
+    if (m_preeditBlock.isValid() && m_preeditBlock.layout()) {
+        m_preeditBlock.layout()->setPreeditArea(-1, QString());
+        m_preeditBlock.layout()->clearFormats();
+        if (doc)
+            doc->markContentsDirty(m_preeditBlock.position(), m_preeditBlock.length());
+    }
+    m_preeditBlock = QTextBlock();
+    m_preedit = event && doc ? event->preeditString() : QString();
+    m_preeditCursor = 0;
+    if (m_preedit.isEmpty())
+        return;
+    // Shown in the paragraph's layout at the caret, underlined unless the
+    // input method gives its own look; the text itself does not change.
+    const int at = m_core->selectionPosition();
+    const QTextBlock block = doc->findBlock(at);
+    QTextLayout *layout = block.layout();
+    if (!layout) {
+        m_preedit.clear();
+        return;
+    }
+    const int offset = at - block.position();
+    QList<QTextLayout::FormatRange> looks;
+    m_preeditCursor = int(m_preedit.size());
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = attribute.start;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat look = attribute.value.value<QTextFormat>().toCharFormat();
+            if (look.isValid() && attribute.length > 0)
+                looks.append({offset + attribute.start, attribute.length, look});
+        }
+    }
+    if (looks.isEmpty()) {
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        looks.append({offset, int(m_preedit.size()), underline});
+    }
+    layout->setPreeditArea(offset, m_preedit);
+    layout->setFormats(looks);
+    m_preeditBlock = block;
+    doc->markContentsDirty(block.position(), block.length());
 }
 
 QVariant ComposeTextView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -798,14 +964,29 @@ void ComposeTextView::focusInEvent(QFocusEvent *event)
     if (m_controller && !m_isDetached)
         m_controller->endLinkEditing();
     // The window's focus is current once this event is over.
-    QTimer::singleShot(0, this, [this] { publishFocusAndAnchor(); });
+    QTimer::singleShot(0, this, [this] {
+        publishFocusAndAnchor();
+        restartBlink();
+    });
     update();
 }
 
 void ComposeTextView::focusOutEvent(QFocusEvent *event)
 {
     QQuickPaintedItem::focusOutEvent(event);
-    QTimer::singleShot(0, this, [this] { publishFocusAndAnchor(); });
+    // Text still being composed enters the text as it stands, and the input
+    // method starts afresh: nothing typed is lost with the focus.
+    if (!m_preedit.isEmpty()) {
+        const QString composing = m_preedit;
+        setPreedit(nullptr);
+        if (m_core && m_editable)
+            m_core->insertText(composing);
+        QGuiApplication::inputMethod()->reset();
+    }
+    QTimer::singleShot(0, this, [this] {
+        publishFocusAndAnchor();
+        restartBlink();
+    });
     update();
 }
 

@@ -6,13 +6,15 @@
 #include <QColor>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 
 class ComposeTextCore;
-class QTextBlock;
 class QTextDocument;
 
 // The compose body editor in a window: it draws the controller's text (list
@@ -80,6 +82,15 @@ public:
     int positionAt(const QPointF &point) const;
     // The height of the laid-out text with its insets, in zoomed points.
     qreal laidOutHeight() const;
+    // Whether the caret is drawn in this phase of its blinking (it is only
+    // drawn at all in a focused, editable view without a selection).
+    bool isCaretShown() const { return m_caretShown; }
+    // The part of the view the caret's blink repaints (none without a caret
+    // in the laid-out text).
+    std::optional<QRect> caretArea() const;
+    // The text an input method is composing at the caret, shown but not yet
+    // part of the text.
+    QString preeditText() const { return m_preedit; }
 
     // Takes the view out of service: it no longer reports to the controller,
     // and undo no longer offers its edits. The text stays with the controller.
@@ -129,9 +140,14 @@ private:
     void stateChanged();
     void publishFocusAndAnchor();
     void revealCaret();
+    void restartBlink();
+    void setPreedit(const QInputMethodEvent *event);
     QPointF toDocument(const QPointF &point) const;
     QRectF fromDocument(const QRectF &rect) const;
     void drawMarkersAndBars(QPainter *painter, const QTextBlock &first, qreal bottom);
+    void repaintLaidOut(const QRectF &documentRect);
+    void repaintChanged();
+    void rememberLayout();
 
     QPointer<RichTextController> m_controller;
     std::unique_ptr<ComposeTextCore> m_core;
@@ -146,4 +162,21 @@ private:
     QColor m_linkColor = QColor(0x1A, 0x73, 0xE8);
     QColor m_quoteBarColor = QColor(0, 0, 0, 66);
     QColor m_selectionColor = QColor(0xB3, 0xD7, 0xFF);
+    QTimer m_blink;
+    bool m_caretShown = true;
+    // Where the caret was last asked to be drawn, with the scroll and zoom of
+    // that moment, so that a move repaints only its old and new places.
+    std::optional<QRect> m_caretDrawnAt;
+    qreal m_caretDrawnScrollY = 0;
+    qreal m_caretDrawnZoom = 1;
+    // What an edit is measured against: the list markers, paragraphs and
+    // height after the last one, and the range of the edit being made.
+    QStringList m_markers;
+    int m_blockCount = 0;
+    qreal m_documentHeight = 0;
+    int m_changedFrom = -1;
+    int m_changedTo = -1;
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QTextBlock m_preeditBlock;
 };

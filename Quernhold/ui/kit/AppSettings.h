@@ -50,9 +50,13 @@ public:
     static constexpr double largestZoom = 2.0;
 
     static AppSettings &shared();
+    // QML's "AppSettings" is `shared()`, so that a change on either side
+    // reaches the other's observers.
     static AppSettings *create(QQmlEngine *, QJSEngine *);
 
-    explicit AppSettings(QObject *parent = nullptr);
+    // No default: QML builds a singleton with a default constructor when
+    // there is one, passing over `create`.
+    explicit AppSettings(QObject *parent);
 
     // "appearance": system, light or dark; default system.
     AppAppearance appearance() const;

@@ -8,6 +8,9 @@
 
 #include <QSettings>
 
+#include <algorithm>
+#include <cmath>
+
 MailViewModel::Dialog MailViewModel::dialog(Confirmation kind, qsizetype count, const QLocale &locale)
 {
     const bool many = count > 1;
@@ -47,6 +50,11 @@ int MailViewModel::toastPadding(bool bulkBarShown, bool hintBarShown)
 int MailViewModel::bulkBarPadding(bool hintBarShown)
 {
     return 16 + (hintBarShown ? 32 : 0);
+}
+
+double MailViewModel::sidebarWidth(double windowWidth, double scale)
+{
+    return std::min(240 * scale, std::max(240.0, std::floor(windowWidth * 0.3)));
 }
 
 MailViewModel::MailViewModel(QObject *parent) : QObject(parent)

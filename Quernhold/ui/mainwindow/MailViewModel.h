@@ -72,6 +72,11 @@ public:
     // Points above the window's bottom edge.
     static int toastPadding(bool bulkBarShown, bool hintBarShown);
     static int bulkBarPadding(bool hintBarShown);
+    // The sidebar's width in a window `windowWidth` wide: 240 points times
+    // the zoom, but never more than three tenths of the window (and never
+    // under 240), so that at a large zoom in a small window the list keeps
+    // room for its rows.
+    Q_INVOKABLE static double sidebarWidth(double windowWidth, double scale);
 
     explicit MailViewModel(QObject *parent = nullptr);
     ~MailViewModel() override;

@@ -24,6 +24,9 @@ public:
     // The tileable grain ("OnboardingGrain"): made once from a fixed seed,
     // the same on every run, at twice its point size (169 pixels square).
     static const QImage &grain();
+    // The whole desktop for a canvas `width` by `height` points, made as
+    // `pixels` device pixels.
+    static QImage render(QSize pixels, double width, double height, bool dark);
     // The whole desktop for a canvas `width` by `height` points.
     static void draw(QPainter *painter, double width, double height, bool dark);
     void paint(QPainter *painter) override;

@@ -79,7 +79,7 @@ NotificationsStepModel::Rows NotificationsStepModel::rowsFor(NotificationScope s
                 QStringLiteral("Allow\u2026"), QString()};
     case Permission::denied:
         return {true, QStringLiteral("Notifications for Quernhold are turned off in system settings."),
-                QStringLiteral("Open System Settings"), QString()};
+                QStringLiteral("Open system settings"), QString()};
     case Permission::allowed:
         break;
     }

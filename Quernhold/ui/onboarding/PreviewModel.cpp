@@ -1,5 +1,8 @@
 #include "ui/onboarding/PreviewModel.h"
 
+#include "store/MailStore.h"
+#include "ui/onboarding/OnboardingModel.h"
+
 using namespace PreviewContent;
 
 namespace {
@@ -23,8 +26,81 @@ QVariantMap labelValue(const Label &label)
 
 PreviewModel::PreviewModel(QObject *parent) : QObject(parent) {}
 
+OnboardingModel *PreviewModel::flow() const
+{
+    return flow_;
+}
+
+void PreviewModel::setFlow(OnboardingModel *flow)
+{
+    if (flow == flow_)
+        return;
+    if (flow_) {
+        disconnect(flow_, nullptr, this, nullptr);
+        disconnect(flow_->labelOptions(), nullptr, this, nullptr);
+    }
+    flow_ = flow;
+    if (flow) {
+        connect(flow, &OnboardingModel::stepChanged, this, &PreviewModel::followFlow);
+        connect(flow, &OnboardingModel::draftsChanged, this, &PreviewModel::followFlow);
+        OnboardingLabelList *labels = flow->labelOptions();
+        connect(labels, &OnboardingLabelList::enabledChanged, this, &PreviewModel::followFlow);
+        connect(labels, &QAbstractItemModel::dataChanged, this, &PreviewModel::followFlow);
+        connect(labels, &QAbstractItemModel::rowsInserted, this, &PreviewModel::followFlow);
+        connect(labels, &QAbstractItemModel::modelReset, this, &PreviewModel::followFlow);
+        followFlow();
+    }
+    emit flowChanged();
+}
+
+void PreviewModel::followFlow()
+{
+    static const QStringList steps{QStringLiteral("theme"), QStringLiteral("drafts"), QStringLiteral("labels"),
+                                   QStringLiteral("notifications"), QStringLiteral("zero")};
+    if (!flow_)
+        return;
+    step_ = steps.value(flow_->stepValue(), steps.first());
+    draftsEnabled_ = flow_->draftsEnabled();
+    labelOptions_.clear();
+    for (const OnboardingLabel &label : flow_->labelOptions()->labels())
+        labelOptions_.append(QVariantMap{{QStringLiteral("name"), label.name},
+                                         {QStringLiteral("backgroundColor"), label.gmailColor.backgroundColor}});
+    // In the offered order, so that the list compares equal across reads.
+    enabledLabels_.clear();
+    for (const OnboardingLabel &label : flow_->labelOptions()->chosen())
+        enabledLabels_.append(label.name);
+    emit changed();
+}
+
+MailStore *PreviewModel::store() const
+{
+    return store_;
+}
+
+void PreviewModel::setStore(MailStore *store)
+{
+    if (store == store_)
+        return;
+    if (store_)
+        disconnect(store_, nullptr, this, nullptr);
+    store_ = store;
+    if (store)
+        connect(store, &MailStore::accountChanged, this, &PreviewModel::followStore);
+    followStore();
+    emit storeChanged();
+}
+
+void PreviewModel::followStore()
+{
+    const std::optional<Account> account = store_ ? store_->account() : std::nullopt;
+    accountName_ = account && account->name ? QVariant(*account->name) : QVariant();
+    emit changed();
+}
+
 void PreviewModel::setStep(const QString &step)
 {
+    if (flow_)
+        return; // the flow decides
     if (step == step_)
         return;
     step_ = step;
@@ -33,12 +109,16 @@ void PreviewModel::setStep(const QString &step)
 
 void PreviewModel::setLabelOptions(const QVariantList &options)
 {
+    if (flow_)
+        return; // the flow decides
     labelOptions_ = options;
     emit changed();
 }
 
 void PreviewModel::setEnabledLabels(const QStringList &names)
 {
+    if (flow_)
+        return; // the flow decides
     if (names == enabledLabels_)
         return;
     enabledLabels_ = names;
@@ -47,6 +127,8 @@ void PreviewModel::setEnabledLabels(const QStringList &names)
 
 void PreviewModel::setDraftsEnabled(bool value)
 {
+    if (flow_)
+        return; // the flow decides
     if (value == draftsEnabled_)
         return;
     draftsEnabled_ = value;
@@ -55,6 +137,8 @@ void PreviewModel::setDraftsEnabled(bool value)
 
 void PreviewModel::setAccountName(const QVariant &name)
 {
+    if (store_)
+        return; // the store's account decides
     accountName_ = name;
     emit changed();
 }
@@ -80,7 +164,7 @@ QVariantList PreviewModel::sidebar() const
     return result;
 }
 
-QVariantMap PreviewModel::rowValue(const Row &row)
+QVariantMap PreviewModel::rowValue(const PreviewContent::Row &row)
 {
     return {
         {QStringLiteral("from"), row.from},
@@ -98,7 +182,7 @@ QVariantMap PreviewModel::rowValue(const Row &row)
 QVariantList PreviewModel::rows() const
 {
     QVariantList result;
-    for (const Row &row : rowsFor(stepFrom(step_), chosen()))
+    for (const PreviewContent::Row &row : rowsFor(stepFrom(step_), chosen()))
         result.append(rowValue(row));
     return result;
 }

@@ -3,16 +3,27 @@
 #include "ui/onboarding/PreviewContent.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-// The onboarding preview's inputs as the screen binds them, and what its
-// miniature window shows as QML values. Holds no state of its own: every
-// output is worked out again from the inputs.
+Q_MOC_INCLUDE("store/MailStore.h")
+Q_MOC_INCLUDE("ui/onboarding/OnboardingModel.h")
+
+class MailStore;
+class OnboardingModel;
+
+// The onboarding preview's inputs, and what its miniature window shows as QML
+// values. Holds no state of its own: every output is worked out again from
+// the inputs. On the onboarding screen the inputs follow the flow (step,
+// proposals, switched-on names, the auto-draft switch) and the store (the
+// account holder's name); without them they are set one by one.
 class PreviewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(OnboardingModel *flow READ flow WRITE setFlow NOTIFY flowChanged)
+    Q_PROPERTY(MailStore *store READ store WRITE setStore NOTIFY storeChanged)
     // The flow's step by its raw value.
     Q_PROPERTY(QString step READ step WRITE setStep NOTIFY changed)
     // The proposed labels, each a map (or object) with "name" and
@@ -35,6 +46,11 @@ class PreviewModel : public QObject {
 
 public:
     explicit PreviewModel(QObject *parent = nullptr);
+
+    OnboardingModel *flow() const;
+    void setFlow(OnboardingModel *flow);
+    MailStore *store() const;
+    void setStore(MailStore *store);
 
     QString step() const { return step_; }
     void setStep(const QString &step);
@@ -66,8 +82,15 @@ public:
 
 signals:
     void changed();
+    void flowChanged();
+    void storeChanged();
 
 private:
+    void followFlow();
+    void followStore();
+
+    QPointer<OnboardingModel> flow_;
+    QPointer<MailStore> store_;
     QString step_ = QStringLiteral("theme");
     QVariantList labelOptions_;
     QStringList enabledLabels_;

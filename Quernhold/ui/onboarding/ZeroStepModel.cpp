@@ -1,6 +1,7 @@
 #include "ui/onboarding/ZeroStepModel.h"
 
 #include "store/MailStore.h"
+#include "ui/onboarding/OnboardingModel.h"
 
 #include "runtime/Log.h"
 #include "runtime/Tasks.h"
@@ -135,16 +136,36 @@ void ZeroStepModel::setCutoffText(const QString &raw)
     if (!cutoff || *cutoff == cutoff_)
         return;
     cutoff_ = *cutoff;
+    if (flow_)
+        flow_->setZeroCutoff(cutoff_);
     emit cutoffChanged();
     refresh();
 }
 
-void ZeroStepModel::setMovingOverride(int count)
+OnboardingModel *ZeroStepModel::flow() const
 {
-    if (count == movingOverride_)
+    return flow_;
+}
+
+void ZeroStepModel::setFlow(OnboardingModel *flow)
+{
+    if (flow == flow_)
         return;
-    movingOverride_ = count;
-    emit changed();
+    if (flow_)
+        disconnect(flow_, nullptr, this, nullptr);
+    flow_ = flow;
+    if (flow) {
+        // The flow's choice survives the step going and coming back.
+        setCutoffText(flow->zeroCutoffText());
+        connect(flow, &OnboardingModel::zeroChanged, this, [this] {
+            setCutoffText(flow_->zeroCutoffText());
+            refresh();
+        });
+        if (dates_)
+            flow->setInboxDates(*dates_);
+    }
+    emit flowChanged();
+    refresh();
 }
 
 SyncStatus ZeroStepModel::status() const
@@ -202,8 +223,10 @@ qint64 ZeroStepModel::count(GetToZeroCutoff cutoff) const
 
 int ZeroStepModel::movingCount() const
 {
-    if (movingOverride_ >= 0)
-        return movingOverride_;
+    // The flow's count is the one its buttons and its finishing act on (and
+    // it is 0 once the flow has cleared the inbox).
+    if (flow_)
+        return int(flow_->zeroCount());
     return int(count(cutoff_));
 }
 
@@ -245,7 +268,9 @@ QCoro::Task<void> ZeroStepModel::loadIn(QPointer<ZeroStepModel> model, Loader lo
         co_return;
     std::sort(dates.begin(), dates.end());
     model->dates_ = std::move(dates);
-    emit model->datesLoaded(*model->dates_);
+    if (model->flow_)
+        model->flow_->setInboxDates(*model->dates_);
+    emit model->datesLoaded();
     model->refresh();
 }
 

@@ -15,7 +15,10 @@
 #include <functional>
 #include <optional>
 
+Q_MOC_INCLUDE("ui/onboarding/OnboardingModel.h")
+
 class MailStore;
+class OnboardingModel;
 
 // The onboarding's last step: while the first sync runs (or fails) it shows
 // the sync's progress; once synced it reads every inbox conversation's date
@@ -31,9 +34,10 @@ class ZeroStepModel : public QAbstractListModel {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     // The chosen cutoff's raw value ("week" at first).
     Q_PROPERTY(QString cutoff READ cutoffText WRITE setCutoffText NOTIFY cutoffChanged)
-    // How many conversations move, when the flow overrides the count (it
-    // reads 0 once the inbox was cleared); -1 counts the dates.
-    Q_PROPERTY(int movingOverride READ movingOverride WRITE setMovingOverride NOTIFY changed)
+    // The onboarding flow the step chooses for: it keeps the chosen cutoff
+    // and every finished read of the dates, and it counts nothing moving
+    // once it has cleared the inbox.
+    Q_PROPERTY(OnboardingModel *flow READ flow WRITE setFlow NOTIFY flowChanged)
     Q_PROPERTY(bool synced READ synced NOTIFY changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
@@ -91,8 +95,8 @@ public:
     QString cutoffText() const { return cutoff_.rawValue(); }
     void setCutoffText(const QString &raw);
     Q_INVOKABLE void choose(const QString &raw) { setCutoffText(raw); }
-    int movingOverride() const { return movingOverride_; }
-    void setMovingOverride(int count);
+    OnboardingModel *flow() const;
+    void setFlow(OnboardingModel *flow);
 
     bool synced() const;
     bool loaded() const { return dates_.has_value(); }
@@ -113,11 +117,12 @@ public:
 
 signals:
     void storeChanged();
+    void flowChanged();
     void activeChanged();
     void cutoffChanged();
     void changed();
-    // The dates of a finished read (sorted), for the flow to keep.
-    void datesLoaded(const QList<double> &dates);
+    // A read finished and its dates (sorted) are the step's.
+    void datesLoaded();
 
 private:
     void syncChanged();
@@ -133,7 +138,7 @@ private:
     bool active_ = false;
     bool wasSynced_ = false;
     GetToZeroCutoff cutoff_ = GetToZeroCutoff::week;
-    int movingOverride_ = -1;
+    QPointer<OnboardingModel> flow_;
     std::optional<QList<double>> dates_;
     quint64 generation_ = 0;
     Loader loader_;

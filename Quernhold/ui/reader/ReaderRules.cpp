@@ -76,11 +76,11 @@ EndSlot endSlot(const ThreadDetail &detail, const std::optional<ComposeDraft> &c
     return EndSlot::ReplyPrompt;
 }
 
-QSet<QString> initialExpansion(const ThreadDetail &detail)
+QSet<QString> initialExpansion(const ThreadDetail &detail, const QSet<QString> &unreadWhenOpened)
 {
     QSet<QString> expanded;
     for (const MessageDetail &message : detail.messages) {
-        if (message.isUnread())
+        if (message.isUnread() || unreadWhenOpened.contains(message.id()))
             expanded.insert(message.id());
     }
     if (!detail.messages.isEmpty())

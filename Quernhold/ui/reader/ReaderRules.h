@@ -34,9 +34,10 @@ enum class EndSlot { Nothing, Composer, ReplyPrompt };
 // the conversation.
 EndSlot endSlot(const ThreadDetail &detail, const std::optional<ComposeDraft> &compose, bool isDraftOnly);
 
-// The messages expanded when the conversation opens: the unread ones, the
-// last, and the newest that is not a draft.
-QSet<QString> initialExpansion(const ThreadDetail &detail);
+// The messages expanded when the conversation opens: the unread ones (also
+// those in `unreadWhenOpened`, marked read since), the last, and the newest
+// that is not a draft.
+QSet<QString> initialExpansion(const ThreadDetail &detail, const QSet<QString> &unreadWhenOpened = {});
 // The conversation opens scrolled to its last message rather than its top.
 bool opensAtLastMessage(const ThreadDetail &detail);
 

@@ -310,7 +310,7 @@ void ThreadReaderController::appear()
     if (appeared_ || !detail_)
         return;
     appeared_ = true;
-    expanded_ = ReaderRules::initialExpansion(*detail_);
+    expanded_ = ReaderRules::initialExpansion(*detail_, store_ ? store_->unreadWhenOpened(threadId_) : QSet<QString>());
     rebuild();
     if (!ReaderRules::opensAtLastMessage(*detail_))
         return;

@@ -8,9 +8,11 @@
 #include "runtime/Tasks.h"
 
 #include <QLocale>
+#include <QTimer>
 
 SmartLabelsPaneModel::SmartLabelsPaneModel(QObject *parent)
-    : QObject(parent), smart_(new SmartLabelRowsModel(this)), other_(new SmartLabelRowsModel(this))
+    : QObject(parent), smart_(new SmartLabelRowsModel(this)), other_(new SmartLabelRowsModel(this)),
+      all_(new LabelRowsList(smart_, other_, this))
 {
 }
 
@@ -371,7 +373,7 @@ QCoro::Task<void> SmartLabelsPaneModel::applyIn(QPointer<SmartLabelsPaneModel> m
     auto current = [model, generation] { return model && model->backfillGeneration_ == generation; };
     SmartLabels::InboxProgress progress = [model, current](qint64 checked, qint64 total) -> QCoro::Task<void> {
         if (current())
-            model->setBackfill({Backfill::Phase::running, checked, total, 0});
+            model->reportProgress(checked, total);
         co_return;
     };
     qint64 labelled = 0;
@@ -405,6 +407,20 @@ void SmartLabelsPaneModel::setBackfill(Backfill backfill)
     emit stateChanged();
 }
 
+// A sort reports each conversation, far more often than a view draws: the
+// figures are current at once, and the view is told at most once a frame.
+void SmartLabelsPaneModel::reportProgress(qint64 checked, qint64 total)
+{
+    backfill_ = {Backfill::Phase::running, checked, total, 0};
+    if (progressToldSoon_)
+        return;
+    progressToldSoon_ = true;
+    QTimer::singleShot(16, this, [this] {
+        progressToldSoon_ = false;
+        emit stateChanged();
+    });
+}
+
 void SmartLabelsPaneModel::setError(std::optional<QString> error)
 {
     if (error == error_)
@@ -419,16 +435,13 @@ void SmartLabelsPaneModel::appear()
     shown_ = std::make_unique<CancellationSource>();
     if (store_ && store_->backend() && store_->backend()->database()) {
         QPointer<SmartLabelsPaneModel> self(this);
-        observation_ = store_->backend()
-                           ->database()
-                           ->observe([](Database &db) { return MailQueries::labelSettings(db); })
-                           .start(
-                               this,
-                               [self](const QList<SmartLabel> &labels) {
-                                   if (self)
-                                       self->setLabels(labels);
-                               },
-                               [](const std::exception_ptr &) {});
+        observation_ = RetryingObservation::start(
+            store_->backend()->database()->observe([](Database &db) { return MailQueries::labelSettings(db); }), this,
+            [self](const QList<SmartLabel> &labels) {
+                if (self)
+                    self->setLabels(labels);
+            },
+            QStringLiteral("the smart label settings"));
     }
     if (service_.suggestions)
         spawnDetached(prefetch(this, service_, shown_->token()), Log::classify(),

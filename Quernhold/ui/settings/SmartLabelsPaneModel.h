@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/settings/LabelRowsList.h"
 #include "ui/settings/SmartLabelRowsModel.h"
 #include "ui/settings/SmartLabelService.h"
 #include "ui/settings/SmartLabelSheetModel.h"
 
 #include "runtime/Cancellation.h"
-#include "sqlite/DatabaseObservation.h"
+#include "sqlite/RetryingObservation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,8 @@ class SmartLabelsPaneModel : public QObject {
     Q_PROPERTY(MailStore *store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(SmartLabelRowsModel *smartLabels READ smartLabels CONSTANT)
     Q_PROPERTY(SmartLabelRowsModel *otherLabels READ otherLabels CONSTANT)
+    // Both lists in one, for a view that makes only the rows it shows.
+    Q_PROPERTY(LabelRowsList *allLabels READ allLabels CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY storeChanged)
     Q_PROPERTY(bool showsSortSection READ showsSortSection NOTIFY stateChanged)
     Q_PROPERTY(bool canSort READ canSort NOTIFY stateChanged)
@@ -75,6 +78,7 @@ public:
 
     SmartLabelRowsModel *smartLabels() const { return smart_; }
     SmartLabelRowsModel *otherLabels() const { return other_; }
+    LabelRowsList *allLabels() const { return all_; }
     QString subtitle() const;
     const QList<SmartLabel> &labels() const { return labels_; }
     // What the live query delivered.
@@ -139,6 +143,7 @@ private:
     void run(std::function<QCoro::Task<void>()> operation, std::function<void()> then = {});
     void apply(InboxScope scope);
     void setBackfill(Backfill backfill);
+    void reportProgress(qint64 checked, qint64 total);
     void setError(std::optional<QString> error);
     void refreshRows();
     static QCoro::Task<void> runIn(QPointer<SmartLabelsPaneModel> model, std::function<QCoro::Task<void>()> operation,
@@ -155,15 +160,17 @@ private:
     SmartLabelService service_;
     SmartLabelRowsModel *smart_;
     SmartLabelRowsModel *other_;
+    LabelRowsList *all_;
     QList<SmartLabel> labels_;
     Backfill backfill_;
     std::shared_ptr<CancellationSource> backfillTask_;
     quint64 backfillGeneration_ = 0;
+    bool progressToldSoon_ = false;
     std::optional<qint64> confirming_;
     std::optional<SmartLabel> removing_;
     std::optional<EditRequest> editing_;
     std::optional<QString> error_;
     QList<SmartLabelSuggestion> suggestions_;
-    ObservationHandle observation_;
+    RetryingObservation observation_;
     std::unique_ptr<CancellationSource> shown_;
 };

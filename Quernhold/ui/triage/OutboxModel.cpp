@@ -7,6 +7,8 @@
 
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace {
 
 QString errorText(const DraftRecord &draft)
@@ -16,7 +18,8 @@ QString errorText(const DraftRecord &draft)
 
 } // namespace
 
-OutboxModel::RowState OutboxModel::state(const DraftRecord &draft, const QDateTime &now, const Calendar &calendar)
+OutboxModel::RowState OutboxModel::state(const DraftRecord &draft, const QDateTime &now, const Calendar &calendar,
+                                         bool canSend)
 {
     using Status = DraftRecord::Status;
     RowState s;
@@ -40,7 +43,11 @@ OutboxModel::RowState OutboxModel::state(const DraftRecord &draft, const QDateTi
         s.hasDiscard = true;
         if (draft.attempts == 0) {
             s.status = tr("Sending in a moment");
-            s.buttons = {{QStringLiteral("undo"), tr("Undo")}};
+            // A draft due now (Try Again, Send Now) is taken by the sender at
+            // once: an Undo offered then could only sound the alert while the
+            // message goes out.
+            if (!canSend || draft.nextAttemptAt > double(now.toMSecsSinceEpoch()) / 1000)
+                s.buttons = {{QStringLiteral("undo"), tr("Undo")}};
         } else {
             s.status = tr("Trying again soon");
             if (draft.error && !draft.error->isEmpty())
@@ -83,6 +90,8 @@ OutboxModel::OutboxModel(QObject *parent) : QAbstractListModel(parent)
     // Scheduled times are worded against today ("tomorrow at 9:00 AM").
     tick_.setInterval(60 * 1000);
     connect(&tick_, &QTimer::timeout, this, &OutboxModel::refresh);
+    holdEnd_.setSingleShot(true);
+    connect(&holdEnd_, &QTimer::timeout, this, &OutboxModel::refresh);
 }
 
 int OutboxModel::rowCount(const QModelIndex &parent) const
@@ -137,9 +146,11 @@ void OutboxModel::setStore(MailStore *store)
     if (store_ == store)
         return;
     disconnect(unsentConnection_);
+    disconnect(onlineConnection_);
     store_ = store;
     if (store) {
         unsentConnection_ = connect(store, &MailStore::unsentChanged, this, &OutboxModel::refresh);
+        onlineConnection_ = connect(store, &MailStore::isOnlineChanged, this, &OutboxModel::refresh);
         tick_.start();
     } else {
         tick_.stop();
@@ -151,12 +162,23 @@ void OutboxModel::setStore(MailStore *store)
 void OutboxModel::refresh()
 {
     QList<Row> next;
+    holdEnd_.stop();
     if (store_) {
         const QDateTime now = store_->now();
+        const double nowSeconds = double(now.toMSecsSinceEpoch()) / 1000;
         const Calendar calendar = store_->calendar();
+        const bool canSend = store_->isOnline();
+        std::optional<double> nextHoldEnd;
         next.reserve(store_->unsent().size());
-        for (const DraftRecord &draft : store_->unsent())
-            next.append({draft.id, state(draft, now, calendar)});
+        for (const DraftRecord &draft : store_->unsent()) {
+            next.append({draft.id, state(draft, now, calendar, canSend)});
+            if (draft.status == DraftRecord::Status::queued && draft.attempts == 0 && draft.nextAttemptAt > nowSeconds)
+                nextHoldEnd = std::min(nextHoldEnd.value_or(draft.nextAttemptAt), draft.nextAttemptAt);
+        }
+        // A hold beyond the minute tick is looked at again by the tick (and a
+        // time far off would not fit the timer).
+        if (nextHoldEnd)
+            holdEnd_.start(int(std::min(std::ceil((*nextHoldEnd - nowSeconds) * 1000) + 1, 60'000.0)));
     }
     const qsizetype before = rows_.size();
     RowSignals<OutboxModel> signals_{*this};

@@ -63,7 +63,11 @@ public:
         EditsOnDoubleClickRole
     };
 
-    static RowState state(const DraftRecord &draft, const QDateTime &now, const Calendar &calendar);
+    // `canSend`: whether the sender can take the draft when it falls due
+    // (the store is online). An untried queued draft offers Undo only while
+    // Undo can still win: before it falls due, or while nothing can send it.
+    static RowState state(const DraftRecord &draft, const QDateTime &now, const Calendar &calendar,
+                          bool canSend = true);
 
     explicit OutboxModel(QObject *parent = nullptr);
 
@@ -97,6 +101,9 @@ private:
 
     QPointer<MailStore> store_;
     QMetaObject::Connection unsentConnection_;
+    QMetaObject::Connection onlineConnection_;
     QList<Row> rows_;
     QTimer tick_;
+    // Fires when the next send hold ends, to take its Undo away.
+    QTimer holdEnd_;
 };

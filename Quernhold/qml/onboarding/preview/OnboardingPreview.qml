@@ -10,7 +10,10 @@ import Quernhold
 // writes nothing; decorative, so hidden from screen readers.
 Item {
     id: preview
-    // The flow's inputs, bound by the onboarding screen.
+    // On the onboarding screen the flow and the account's store drive
+    // everything; without them (the gallery) the inputs below do.
+    property OnboardingModel flow: null
+    property MailStore store: null
     property string step: "theme"
     property var labelOptions: []
     property var enabledLabels: []
@@ -27,6 +30,8 @@ Item {
 
     PreviewModel {
         id: content
+        flow: preview.flow
+        store: preview.store
         step: preview.step
         labelOptions: preview.labelOptions
         enabledLabels: preview.enabledLabels
@@ -41,26 +46,32 @@ Item {
     }
 
     // One window value per kind; changing kind cross-fades, the shared one
-    // changes in place.
+    // changes in place. The window on screen is made at once; the others are
+    // made in the background once it shows, ready for their cross-fade (and
+    // at once should their step come first).
     Repeater {
         model: ["shared", "drafts", "zero"]
-        PreviewMiniWindow {
+        Loader {
+            id: holder
             required property string modelData
-            objectName: "previewWindow_" + modelData
             readonly property bool current: content.window === modelData
-            x: 0.06 * preview.width + 56 * preview.zoom * preview.s
-            y: 0.1 * preview.height + 56 * preview.zoom * preview.s
-            width: preview.s > 0 ? 0.94 * preview.width / preview.s : 0
-            height: preview.s > 0 ? 0.9 * preview.height / preview.s : 0
-            transformOrigin: Item.TopLeft
-            scale: preview.s
-            opacity: current ? 1 : 0
-            visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: preview.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
-            sidebar: current ? content.sidebar : []
-            rows: modelData === "zero" ? [] : (current ? content.rows : [])
-            thread: modelData === "drafts" && current ? content.thread : ({})
-            reduceMotion: preview.reduceMotion
+            asynchronous: !current
+            sourceComponent: PreviewMiniWindow {
+                objectName: "previewWindow_" + holder.modelData
+                x: 0.06 * preview.width + 56 * preview.zoom * preview.s
+                y: 0.1 * preview.height + 56 * preview.zoom * preview.s
+                width: preview.s > 0 ? 0.94 * preview.width / preview.s : 0
+                height: preview.s > 0 ? 0.9 * preview.height / preview.s : 0
+                transformOrigin: Item.TopLeft
+                scale: preview.s
+                opacity: holder.current ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: preview.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
+                sidebar: holder.current ? content.sidebar : []
+                rows: holder.modelData === "zero" ? [] : (holder.current ? content.rows : [])
+                thread: holder.modelData === "drafts" && holder.current ? content.thread : ({})
+                reduceMotion: preview.reduceMotion
+            }
         }
     }
 

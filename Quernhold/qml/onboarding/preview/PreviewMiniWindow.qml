@@ -294,11 +294,15 @@ Item {
             }
         }
 
-        PreviewThreadPane {
+        // Made only while a conversation is open: two of the three windows
+        // never open one.
+        Loader {
             anchors.fill: parent
-            visible: win.hasThread
-            thread: win.hasThread ? win.thread : ({})
-            reduceMotion: win.reduceMotion
+            active: win.hasThread
+            sourceComponent: PreviewThreadPane {
+                thread: win.hasThread ? win.thread : ({})
+                reduceMotion: win.reduceMotion
+            }
         }
     }
 

@@ -1,0 +1,1 @@
+run-WelcomeAccessibilityTests.sh
