@@ -22,71 +22,32 @@
 //
 // Usage: triage_bench [RUNS]   (default 40)
 
+#include "BenchStore.h"
 #include "Figures.h"
 #include "GeneratedMail.h"
 
 #include "account/AppConfig.h"
-#include "account/Backend.h"
-#include "account/Keychain.h"
 #include "database/MailDatabase.h"
-#include "runtime/Connectivity.h"
-#include "runtime/Tasks.h"
 #include "shell/QuernholdApp.h"
 #include "sqlite/Record.h"
-#include "store/MailStore.h"
 #include "store/SidebarItem.h"
 #include "ui/triage/GetToZeroModel.h"
 #include "ui/triage/ReminderPickerModel.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 11;
-const QString userId = QStringLiteral("bench-user");
-
-class EmptyKeychain final : public KeychainStore {
-public:
-    QCoro::Task<KeychainRead> read(QString) override { co_return KeychainRead{}; }
-    QCoro::Task<void> write(QString, QByteArray) override { co_return; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-// Waits for `done` without busy polling: processing events with a time limit
-// ignores WaitForMoreEvents, and such a loop would spend a core (and the GUI
-// thread's CPU figures) on waiting while the render thread draws. A short
-// timer wakes the wait to check the deadline.
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake;
-    wake.start(10);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 void prepare(const AppConfig &account)
 {
@@ -106,18 +67,6 @@ void prepare(const AppConfig &account)
     std::fflush(stdout);
     MailDatabase db(account.databaseURL());
     storeGeneratedMail(db, seed, messageCount);
-}
-
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
 }
 
 QQuickItem *find(QQuickItem *root, const QString &name)
@@ -273,7 +222,7 @@ bool windowFigures(MailStore &store, MailDatabase &db, int runs)
         keyCpu.percentile(0.99), keyAllCpu.median(), keyAllCpu.percentile(0.99));
     store.setReminderTargets(std::nullopt);
     nextFrame();
-    const double rss = residentMegabytes();
+    const double rss = residentMegabytes(QCoreApplication::applicationPid());
     std::printf("resident memory with the window's views shown: %.1f MB (target <= 200 MB: %s)\n", rss,
                 rss <= 200 ? "met" : "NOT met");
     window.reset();
@@ -293,22 +242,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString home = QDir::temp().filePath(QStringLiteral("quernhold-triage-bench"));
-    AppConfig root = AppConfig::standard(home + QStringLiteral("/data"), home + QStringLiteral("/cache"), BundleInfo{});
-    root.cloudBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-    const AppConfig account = root.account(userId);
-    prepare(account);
-
-    Connectivity connectivity(Connectivity::Monitor::None);
-    auto backend = Backend::create(account, userId, connectivity, Backend::Options{std::make_shared<EmptyKeychain>()});
-    if (backend->database()->hasSlowMigrations())
-        blockOn(backend->database()->finishMigrations());
-    MailStore::Options options;
-    options.alertSound = [] {};
-    MailStore store(backend, options);
-    blockOn(store.launch());
+    // The generated mail goes in before the store opens the database.
+    prepare(AppConfig::standard(home + QStringLiteral("/data"), home + QStringLiteral("/cache"), BundleInfo{})
+                .account(QStringLiteral("bench-user")));
+    BenchStore account(home);
+    MailStore &store = *account.store;
     spin([&] { return store.isListLoaded() && !store.threads().isEmpty(); });
-    for (int i = 0; i < 50; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    runEventLoopFor(50);
 
     // Typing: each run types a phrase a character at a time.
     Figures typing;
@@ -372,15 +312,10 @@ int main(int argc, char **argv)
                 "(target median <= 150 ms: %s)\n",
                 static_cast<long long>(counted), opening.median(), opening.percentile(0.9),
                 opening.median() <= 150 ? "met" : "NOT met");
-    std::printf("resident memory without a window: %.1f MB\n", residentMegabytes());
+    std::printf("resident memory without a window: %.1f MB\n", residentMegabytes(QCoreApplication::applicationPid()));
 
-    if (!windowFigures(store, *backend->database(), runs)) {
-        blockOn(store.close());
-        blockOn(backend->close());
-        return 1;
-    }
-
+    const bool shown = windowFigures(store, *account.backend->database(), runs);
     blockOn(store.close());
-    blockOn(backend->close());
-    return 0;
+    blockOn(account.backend->close());
+    return shown ? 0 : 1;
 }
