@@ -3,7 +3,8 @@
 //   list's first page and its count are published, for lists not seen
 //   before (a list seen before shows its cached page in the same call);
 // - following a commit: from the start of a write that changes one thread
-//   of the shown list to the thread model's row change for it.
+//   of the shown list to the thread model's row change for it, on the first
+//   page and on 5,200 loaded rows (the write naming its thread, and not).
 // - compose: the reply, reply-all and forward drafts of a 50-message
 //   conversation; queueing a draft from the main window to its outbox row,
 //   the database write included.
@@ -133,28 +134,28 @@ int main(int argc, char **argv)
                 MailStore::pageSize, switching.median(), switching.percentile(0.9),
                 static_cast<long long>(switching.ms.size()), switching.median() < 20 ? "met" : "NOT met");
 
-    // Following a commit: one thread of the shown inbox page changes its
-    // read state; the figure ends at the model's row change.
-    Figures following;
-    {
-        MailStore::Options options;
-        options.alertSound = [] {};
-        MailStore store(backend, options);
-        blockOn(store.launch());
-        spin([&] { return store.isListLoaded() && !store.threads().isEmpty(); });
-        for (int i = 0; i < 50; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Following a commit: one thread of the shown page changes its read
+    // state; the figure ends at the model's row change. On the inbox's
+    // first page, then on 5,200 loaded rows of the largest list twice: by a
+    // write that names the thread it changes (as sync and the user's actions
+    // write) and by one that names nothing (the whole loaded page is read
+    // again).
+    const auto follow = [&](MailStore &store, bool names, Figures &figures) {
         ThreadListModel *model = store.threadModel();
         int changes = 0;
-        QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++changes; });
+        const auto connection = QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++changes; });
+        const qsizetype rows = store.threads().size();
         for (int run = 0; run < runs; ++run) {
-            const ThreadSummary &row = store.threads().at(run % std::min<qsizetype>(20, store.threads().size()));
+            // Spread over the page, the far end included.
+            const ThreadSummary &row = store.threads().at((run * 7919) % rows);
             const QString thread = row.record.id;
             const bool unread = row.isUnread();
             const int before = changes;
             QElapsedTimer timer;
             timer.start();
             backend->database()->pool().writeBlocking([&](Database &tx) {
+                if (names)
+                    tx.declareChangedKeys({thread});
                 if (unread)
                     MailWriter::modifyThreadLabels(tx, thread, {}, {SystemLabel::unread});
                 else
@@ -163,17 +164,49 @@ int main(int argc, char **argv)
             });
             if (!spin([&] { return changes > before; })) {
                 std::fprintf(stderr, "mail_store_bench: no row change arrived\n");
-                return 1;
+                return false;
             }
-            following.ms.append(elapsedMs(timer));
+            figures.ms.append(elapsedMs(timer));
             // The counts and the rest settle before the next commit.
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
+        QObject::disconnect(connection);
+        return true;
+    };
+    Figures following, namedLong, unnamedLong;
+    qsizetype longRows = 0;
+    {
+        MailStore::Options options;
+        options.alertSound = [] {};
+        MailStore store(backend, options);
+        blockOn(store.launch());
+        spin([&] { return store.isListLoaded() && !store.threads().isEmpty(); });
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!follow(store, false, following))
+            return 1;
+
+        if (inboxTotal < 5200)
+            store.select(SidebarItem::mailbox(Mailbox::archive));
+        spin([&] { return store.isListLoaded() && !store.threads().isEmpty(); });
+        while (store.threads().size() < 5200 && store.threads().size() < store.threadTotal()) {
+            const qsizetype had = store.threads().size();
+            store.loadMoreIfNeeded(store.threads().last().record.id);
+            if (!spin([&] { return store.threads().size() > had; }))
+                break;
+        }
+        longRows = store.threads().size();
+        if (!follow(store, true, namedLong) || !follow(store, false, unnamedLong))
+            return 1;
     }
     std::printf("commit to row change (one thread of the shown page, write included): median %.2f ms, p90 %.2f ms "
                 "(target median < 5 ms: %s)\n",
                 following.median(), following.percentile(0.9), following.median() < 5 ? "met" : "NOT met");
+    std::printf("commit to row change, %lld rows loaded: naming its thread median %.2f ms, p90 %.2f ms; naming "
+                "nothing median %.2f ms, p90 %.2f ms\n",
+                static_cast<long long>(longRows), namedLong.median(), namedLong.percentile(0.9), unnamedLong.median(),
+                unnamedLong.percentile(0.9));
 
     // Compose: a conversation of 50 messages with bodies of a few
     // kilobytes, the kinds of answer in turn.

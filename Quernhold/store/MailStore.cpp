@@ -511,21 +511,27 @@ void MailStore::startListObservation(bool resetSelection)
         current == baseFilter() ? std::nullopt : std::optional<ThreadFilter>(baseFilter());
     listTask_.stop();
     if (selection_.kind() != SidebarItem::Kind::outbox || isSearching()) {
-        // Each read takes the rows that did not change from the read before
-        // it (at first, from the rows shown), so that a change far down a
-        // long list costs the rows it touched rather than the whole list.
-        // Only the observation's one fetch in flight touches `earlier`.
-        auto earlier = std::make_shared<QHash<QString, ThreadSummary>>();
+        // Each read starts from the page the read before it gave (at first,
+        // from the rows shown), so that a change far down a long list costs
+        // the rows it touched rather than the whole list: after commits that
+        // named the threads they changed, only those are read again; else
+        // the page is read whole, each row that reads as before taken from
+        // the earlier page. Only the observation's one fetch in flight
+        // touches `earlier`.
+        auto earlier = std::make_shared<std::optional<QList<ThreadSummary>>>();
         listTask_ = RetryingObservation::start(
-            backend_->database()->observe([current, whole, limit, earlier, shown = threads_](Database &tx) mutable {
-                if (!shown.isEmpty()) {
-                    *earlier = byId(shown);
+            backend_->database()->observe([current, whole, limit, earlier,
+                                           shown = threads_](Database &tx, const DatabaseChanges &changes) mutable {
+                QList<ThreadSummary> rows;
+                if (const std::optional<QSet<QString>> changed = changes.keys(); changed && *earlier) {
+                    rows = MailQueries::threadsAfterChange(tx, current, limit, **earlier, *changed);
+                } else {
+                    rows = MailQueries::threads(tx, current, limit, byId(*earlier ? **earlier : shown));
                     shown.clear();
                 }
-                ListPage page{MailQueries::threads(tx, current, limit, *earlier),
-                              MailQueries::threadCount(tx, current)};
+                ListPage page{rows, MailQueries::threadCount(tx, current)};
                 page.hasAny = whole ? MailQueries::threadCount(tx, *whole) > 0 : page.total > 0;
-                *earlier = byId(page.threads);
+                *earlier = std::move(rows);
                 return page;
             }),
             this, [this, current, limit](const ListPage &page) { applyPage(page, current, limit); },

@@ -15,6 +15,10 @@
 //       return QSet<QString>{...};                                    // any value may be returned
 //   });
 //
+//   // A write that changes only some threads says which (its commit then
+//   // names them, and the thread list reads just those rows again):
+//   tx.declareChangedKeys(threadIds);                              // thread ids, every one it touches
+//
 //   // Reads: run on a reader, see the last commit, never wait for writes.
 //   QList<LabelRecord> labels = co_await db->pool().read([](Database &tx) {
 //       return tx.fetchAll<LabelRecord>("SELECT * FROM labels ORDER BY name");

@@ -327,6 +327,40 @@ QList<ThreadSummary> threadsReading(Database &db, const ThreadFilter &filter, in
     return readPage(db, cursor, earlier);
 }
 
+// The rows of the threads `ids` (in no order) that the filter lists now, with
+// their chips. A row that reads as it does in `earlier` is that row, its
+// chips read again.
+QHash<QString, ThreadSummary> listedAmong(Database &db, const ThreadFilter &filter, const QSet<QString> &ids,
+                                          const QHash<QString, const ThreadSummary *> &earlier)
+{
+    auto [where, arguments] = whereClause(filter);
+    arguments << sqlJsonArray(QStringList(ids.cbegin(), ids.cend()));
+    Cursor cursor =
+        db.queryArguments(QStringLiteral("SELECT ") + summaryColumns()
+                              + QStringLiteral("\nFROM threads t LEFT JOIN reminders r ON r.thread_id = t.id\n")
+                              + (where.isEmpty() ? QStringLiteral("WHERE ") : where + QStringLiteral(" AND "))
+                              + QStringLiteral("t.id IN (SELECT value FROM json_each(?))"),
+                          arguments);
+    QList<ThreadSummary> rows;
+    while (cursor.next()) {
+        const Row row = cursor.row();
+        rows.append(summary(row, earlier.value(row.text(u"id")), nullptr));
+        rows.last().attachments.clear();
+        rows.last().attachmentCount = 0;
+    }
+    QHash<QString, ThreadSummary> out;
+    for (ThreadSummary &row : withAttachments(db, std::move(rows)))
+        out.insert(row.record.id, std::move(row));
+    return out;
+}
+
+// Whether a row keeps its place in any list order: the orders are by the last
+// message and the reminder's times.
+bool keepsPlace(const ThreadSummary &before, const ThreadSummary &after)
+{
+    return before.record.lastMessageAt == after.record.lastMessageAt && before.reminder == after.reminder;
+}
+
 qint64 countOf(Database &db, const ThreadFilter &filter)
 {
     const auto [where, arguments] = whereClause(filter);
@@ -358,6 +392,74 @@ QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit
                              const QHash<QString, ThreadSummary> &earlier)
 {
     return threadsReading(db, filter, limit, &earlier);
+}
+
+QList<ThreadSummary> threadsAfterChange(Database &db, const ThreadFilter &filter, int limit,
+                                        const QList<ThreadSummary> &earlier, const QSet<QString> &changed)
+{
+    if (changed.isEmpty())
+        return earlier;
+    QHash<QString, const ThreadSummary *> before;
+    for (const ThreadSummary &row : earlier) {
+        if (changed.contains(row.record.id))
+            before.insert(row.record.id, &row);
+    }
+    const QHash<QString, ThreadSummary> listed = listedAmong(db, filter, changed, before);
+
+    // Rows change in place unless a changed thread came, went or moved.
+    bool inPlace = true;
+    for (const QString &id : changed) {
+        const auto was = before.constFind(id);
+        const auto now = listed.constFind(id);
+        if ((was == before.cend()) != (now == listed.cend()) || (was != before.cend() && !keepsPlace(**was, *now))) {
+            inPlace = false;
+            break;
+        }
+    }
+    if (inPlace) {
+        QList<ThreadSummary> page = earlier;
+        for (ThreadSummary &row : page) {
+            if (const auto now = listed.constFind(row.record.id); now != listed.cend())
+                row = *now;
+        }
+        return page;
+    }
+
+    // The page's threads in their order, each taken from the earlier rows or
+    // the changed ones; only threads new to the page are read.
+    const QStringList ids = threadIds(db, filter, limit);
+    QHash<QString, const ThreadSummary *> kept;
+    for (const ThreadSummary &row : earlier) {
+        if (!changed.contains(row.record.id))
+            kept.insert(row.record.id, &row);
+    }
+    QStringList unknown;
+    for (const QString &id : ids) {
+        if (!kept.contains(id) && !listed.contains(id))
+            unknown.append(id);
+    }
+    QHash<QString, ThreadSummary> read;
+    if (!unknown.isEmpty()) {
+        Cursor cursor = db.query(QStringLiteral("SELECT ") + summaryColumns()
+                                     + QStringLiteral("\nFROM json_each(?) page CROSS JOIN threads t ON t.id = "
+                                                      "page.value\nLEFT JOIN reminders r ON r.thread_id = t.id\n"
+                                                      "ORDER BY page.key"),
+                                 sqlJsonArray(unknown));
+        for (ThreadSummary &row : readPage(db, cursor, nullptr))
+            read.insert(row.record.id, std::move(row));
+    }
+    QList<ThreadSummary> page;
+    page.reserve(ids.size());
+    for (const QString &id : ids) {
+        if (const ThreadSummary *row = kept.value(id))
+            page.append(*row);
+        else if (const auto now = listed.constFind(id); now != listed.cend())
+            page.append(*now);
+        else if (const auto fresh = read.constFind(id); fresh != read.cend())
+            page.append(*fresh);
+        // A thread gone between the walk and its read has no row.
+    }
+    return page;
 }
 
 QStringList threadIds(Database &db, const ThreadFilter &filter, int limit)

@@ -7,6 +7,7 @@
 #include "database/ThreadFilter.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,14 @@ QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit
 // (a message saved again gets new attachment rows under the same thread row).
 QList<ThreadSummary> threads(Database &db, const ThreadFilter &filter, int limit,
                              const QHash<QString, ThreadSummary> &earlier);
+// The same page read again after commits that changed only the threads
+// `changed` (as their writers declared, see Database::declareChangedKeys),
+// `earlier` being the page as read before them: those threads are read again
+// and every other row is the earlier one. The page's ids are walked again
+// only when one of those threads entered or left the list or moved in its
+// order; else the rows stay where they are.
+QList<ThreadSummary> threadsAfterChange(Database &db, const ThreadFilter &filter, int limit,
+                                        const QList<ThreadSummary> &earlier, const QSet<QString> &changed);
 // The ids of that page's threads, in the same order, without reading the rows.
 QStringList threadIds(Database &db, const ThreadFilter &filter, int limit);
 // How many threads the filter matches, regardless of any page.

@@ -71,8 +71,10 @@ QCoro::Task<void> MailRepository::performIn(FieldsPtr f, MailAction action, QSet
     if (threadIds.isEmpty())
         co_return;
     const double now = f->clock->wallTime();
-    co_await f->database->pool().write(
-        [action, threadIds, now](Database &db) { enqueue(db, action, threadIds, now); });
+    co_await f->database->pool().write([action, threadIds, now](Database &db) {
+        db.declareChangedKeys(threadIds);
+        enqueue(db, action, threadIds, now);
+    });
     f->kickOutbox();
 }
 
@@ -132,6 +134,7 @@ QCoro::Task<void> MailRepository::remindIn(FieldsPtr f, QSet<QString> threadIds,
         co_return;
     const double now = f->clock->wallTime();
     co_await f->database->pool().write([threadIds, at, kind, now](Database &db) {
+        db.declareChangedKeys(threadIds);
         db.executeArguments(QStringLiteral("DELETE FROM reminder_cancels WHERE thread_id IN ") + inList(threadIds.size()),
                             arguments(threadIds));
         for (const QString &thread : threadIds) {
@@ -161,6 +164,7 @@ QCoro::Task<void> MailRepository::cancelRemindersIn(FieldsPtr f, QSet<QString> t
         co_return;
     const double now = f->clock->wallTime();
     co_await f->database->pool().write([threadIds, restoringToInbox, now](Database &db) {
+        db.declareChangedKeys(threadIds);
         const QString ids = inList(threadIds.size());
         deleteReminders(db, QStringLiteral("thread_id IN ") + ids, arguments(threadIds));
         if (restoringToInbox) {

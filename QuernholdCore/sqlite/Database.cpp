@@ -727,6 +727,10 @@ DatabaseChanges Database::takeChanges()
     }
     if (!events_.isEmpty() && !virtualTablesKnown_ && !isInsideTransaction())
         refreshVirtualTables();
+    if (declaredKeys_)
+        out.setKeys(*declaredKeys_);
+    else
+        out.setUnkeyed();
     for (const QString &table : std::as_const(rowWrites_))
         out.addRowChange(table);
     for (auto it = events_.cbegin(); it != events_.cend(); ++it) {
@@ -755,6 +759,7 @@ void Database::discardChanges()
     ++generation_;
     events_.clear();
     rowWrites_.clear();
+    declaredKeys_.reset();
     potentialUpdates_.clear();
     lastHookTable_.clear();
     lastHookEvents_ = nullptr;

@@ -404,6 +404,20 @@ public:
     void discardChanges();
     // Marks the current transaction as changing everything (schema changes).
     void markEverythingChanged() { trackedEverything_ = true; }
+    // Declares that the records the current transaction changes are those of
+    // these keys alone (what a key stands for is the database's writers' and
+    // readers' agreement, e.g. the mail's thread ids; other bookkeeping it
+    // writes is no such record): its commit reports them, so an observation
+    // may read just those records again. Calls add up. A transaction that
+    // declares nothing reports no keys.
+    void declareChangedKeys(const QSet<QString> &keys)
+    {
+        if (!tracking_)
+            return;
+        if (!declaredKeys_)
+            declaredKeys_.emplace();
+        declaredKeys_->unite(keys);
+    }
     bool isTrackingChanges() const { return tracking_; }
     // A statement that changed rows may have changed any table it writes
     // (SQLite reports no row events for a table emptied at once).
@@ -443,6 +457,7 @@ private:
     TableEvents *lastHookEvents_ = nullptr; // events_[lastHookTable_]
     QHash<QString, QSet<QString>> potentialUpdates_;
     QSet<QString> rowWrites_;
+    std::optional<QSet<QString>> declaredKeys_;
     QStringList virtualTables_;
     bool virtualTablesKnown_ = false;
 };

@@ -76,8 +76,9 @@ class ObservationBase : public std::enable_shared_from_this<ObservationBase> {
 public:
     virtual ~ObservationBase() = default;
     // Runs the fetch and hands its result on. False when the observation has
-    // ended (its fetch failed).
-    virtual bool fetchOnce(Database &db) = 0;
+    // ended (its fetch failed). `changes` are the commits since the previous
+    // fetch began (everything for the first fetch).
+    virtual bool fetchOnce(Database &db, const DatabaseChanges &changes) = 0;
     // Ends the observation with a failure outside the fetch (opening the
     // reader, starting its transaction).
     virtual void fail(std::exception_ptr error) = 0;
@@ -97,7 +98,8 @@ private:
         delivering_ = false;
     }
     DatabaseRegion region_;
-    DatabaseChanges pending_; // commits seen while a fetch was on its way
+    // Commits since the last fetch began: the next fetch is told of them.
+    DatabaseChanges pending_;
     bool scheduled_ = false;
     bool stopped_ = false;
 };
@@ -134,9 +136,9 @@ template<typename T>
 class ObservationCore final : public ObservationBase {
 public:
     using Sink = std::function<void(ObservationItem<T>)>;
+    using Fetch = std::function<T(Database &, const DatabaseChanges &)>;
 
-    ObservationCore(std::function<T(Database &)> fetch, ObservationOptions options, Sink sink,
-                    QPointer<QObject> context)
+    ObservationCore(Fetch fetch, ObservationOptions options, Sink sink, QPointer<QObject> context)
         : fetch_(std::move(fetch)), options_(options), sink_(std::move(sink)), context_(std::move(context)),
           hasContext_(!context_.isNull())
     {
@@ -148,10 +150,10 @@ public:
         }
     }
 
-    bool fetchOnce(Database &db) override
+    bool fetchOnce(Database &db, const DatabaseChanges &changes) override
     {
         try {
-            T value = fetch_(db);
+            T value = fetch_(db, changes);
             if constexpr (std::equality_comparable<T>) {
                 if (options_.removeDuplicates) {
                     if (last_ && *last_ == value)
@@ -211,7 +213,7 @@ private:
         sink_(std::move(item));
     }
 
-    std::function<T(Database &)> fetch_;
+    Fetch fetch_;
     ObservationOptions options_;
     Sink sink_;
     QPointer<QObject> context_;
@@ -329,8 +331,9 @@ private:
 template<typename T>
 class ValueObservation {
 public:
-    ValueObservation(std::shared_ptr<ObservationHub> hub, std::function<T(Database &)> fetch,
-                     ObservationOptions options)
+    using Fetch = typename detail::ObservationCore<T>::Fetch;
+
+    ValueObservation(std::shared_ptr<ObservationHub> hub, Fetch fetch, ObservationOptions options)
         : hub_(std::move(hub)), fetch_(std::move(fetch)), options_(options)
     {
     }
@@ -362,6 +365,6 @@ public:
 
 private:
     std::shared_ptr<ObservationHub> hub_;
-    std::function<T(Database &)> fetch_;
+    Fetch fetch_;
     ObservationOptions options_;
 };

@@ -251,6 +251,7 @@ void ObservationHub::start(const std::shared_ptr<ObservationBase> &observation)
         if (pool_) {
             observations_.push_back(observation);
             observation->scheduled_ = true;
+            observation->pending_.setEverything();
             started = true;
         }
     }
@@ -306,6 +307,7 @@ void ObservationHub::didCommit(const DatabaseChanges &changes)
                 o->pending_.formUnion(changes);
             } else if (o->region_.isAffectedBy(changes)) {
                 o->scheduled_ = true;
+                o->pending_.formUnion(changes);
                 due.push_back(o);
             }
         }
@@ -350,20 +352,21 @@ void ObservationHub::fail(const std::shared_ptr<ObservationBase> &observation, s
 
 void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observation, Database &db)
 {
+    DatabaseChanges changes;
     {
         std::lock_guard lock(mutex_);
         if (observation->stopped_)
             return;
         Q_ASSERT_X(observation->scheduled_, "ObservationHub", "a fetch runs only when scheduled");
         // Commits reported before this point are visible to the fetch below.
-        observation->pending_ = DatabaseChanges();
+        changes = std::exchange(observation->pending_, DatabaseChanges());
     }
     DatabaseRegion region;
     bool alive;
     db.setRegionRecorder(&region);
     try {
         db.executeControl("BEGIN DEFERRED");
-        alive = observation->fetchOnce(db);
+        alive = observation->fetchOnce(db, changes);
         db.executeControl("COMMIT");
     } catch (...) {
         // fetchOnce reports the fetch's own failures; this is BEGIN or COMMIT.
@@ -391,7 +394,9 @@ void ObservationHub::runFetch(const std::shared_ptr<ObservationBase> &observatio
         }
         observation->region_ = std::move(region);
         again = observation->region_.isAffectedBy(observation->pending_);
-        observation->pending_ = DatabaseChanges();
+        // The next fetch is told of the commits it runs for.
+        if (!again)
+            observation->pending_ = DatabaseChanges();
         observation->scheduled_ = again;
     }
     if (again)

@@ -114,11 +114,25 @@ public:
     // value). By default values are delivered on the main thread and every
     // result is delivered; see ObservationOptions.
     template<typename F>
+    requires std::invocable<F &, Database &>
     auto observe(F fetch, ObservationOptions options = {}) const
         -> ValueObservation<std::decay_t<std::invoke_result_t<F &, Database &>>>
     {
         using T = std::decay_t<std::invoke_result_t<F &, Database &>>;
-        return ValueObservation<T>(observers(), std::function<T(Database &)>(std::move(fetch)), options);
+        return ValueObservation<T>(
+            observers(),
+            [fetch = std::move(fetch)](Database &db, const DatabaseChanges &) mutable { return fetch(db); }, options);
+    }
+    // The same with a fetch that is also told what changed since its
+    // previous run began (DatabaseChanges), everything on its first run, so
+    // that it can read again only what the changes concern.
+    template<typename F>
+    requires std::invocable<F &, Database &, const DatabaseChanges &>
+    auto observe(F fetch, ObservationOptions options = {}) const
+        -> ValueObservation<std::decay_t<std::invoke_result_t<F &, Database &, const DatabaseChanges &>>>
+    {
+        using T = std::decay_t<std::invoke_result_t<F &, Database &, const DatabaseChanges &>>;
+        return ValueObservation<T>(observers(), std::move(fetch), options);
     }
 
     // Number of live observations (for diagnostics).

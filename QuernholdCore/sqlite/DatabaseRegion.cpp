@@ -55,6 +55,8 @@ void DatabaseChanges::addUpdateOfAllColumns(const QString &table)
 void DatabaseChanges::formUnion(const DatabaseChanges &other)
 {
     everything_ = everything_ || other.everything_;
+    unkeyed_ = unkeyed_ || other.unkeyed_;
+    keys_.unite(other.keys_);
     for (auto it = other.tables_.cbegin(); it != other.tables_.cend(); ++it) {
         Entry &entry = tables_[it.key()];
         entry.rows = entry.rows || it->rows;

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class DatabaseChanges;
 
 // Some columns of a table, or all of them.
@@ -72,17 +74,38 @@ private:
 // What one committed transaction changed: tables with inserted or deleted rows,
 // and updated columns per table. "Everything" stands for schema changes and
 // erasure, after which every observation must fetch again.
+//
+// A transaction may also name the keys its changes concern (see
+// Database::declareChangedKeys), so that an observer that knows what the keys
+// stand for re-reads just those records. The union of several commits has
+// keys only while every one of them named its keys.
 class DatabaseChanges {
 public:
     void addRowChange(const QString &table);
     void addUpdate(const QString &table, const QSet<QString> &columns);
     void addUpdateOfAllColumns(const QString &table);
     void setEverything() { everything_ = true; }
+    // The transaction named the keys of all it changed.
+    void setKeys(const QSet<QString> &keys)
+    {
+        keys_ = keys;
+        unkeyed_ = false;
+    }
+    // The transaction did not say what its changes concern.
+    void setUnkeyed() { unkeyed_ = true; }
     void formUnion(const DatabaseChanges &other);
 
     bool isEverything() const { return everything_; }
     bool isEmpty() const { return !everything_ && tables_.isEmpty(); }
     QStringList tables() const { return tables_.keys(); }
+    // The keys of everything changed; none when a commit left them unnamed
+    // or everything changed.
+    std::optional<QSet<QString>> keys() const
+    {
+        if (everything_ || unkeyed_)
+            return std::nullopt;
+        return keys_;
+    }
 
 private:
     friend class DatabaseRegion;
@@ -91,6 +114,8 @@ private:
         ColumnSet columns;
     };
     bool everything_ = false;
+    bool unkeyed_ = false;
+    QSet<QString> keys_;
     QHash<QString, Entry> tables_;
 };
 

@@ -409,6 +409,7 @@ QCoro::Task<void> SyncEngine::fullSync(StatePtr s, CancellationToken token)
             const std::optional<QString> next = page.nextPageToken;
             auto storePage = [parsed, listed, next, processed](Database &db) {
                 const QSet<QString> threads = MailWriter::save(db, parsed);
+                db.declareChangedKeys(threads);
                 for (const QString &id : listed)
                     db.execute(QStringLiteral("INSERT OR IGNORE INTO full_sync_seen (message_id) VALUES (?)"), id);
                 // The user's changes still waiting in the outbox go back on
@@ -433,6 +434,7 @@ QCoro::Task<void> SyncEngine::fullSync(StatePtr s, CancellationToken token)
             "SELECT id FROM messages m\nWHERE id NOT IN (SELECT message_id FROM full_sync_seen)\nAND NOT EXISTS "
             "(SELECT 1 FROM message_labels l WHERE l.message_id = m.id AND l.label_id IN ('TRASH', 'SPAM'))"));
         const QSet<QString> threads = MailWriter::deleteMessages(db, gone);
+        db.declareChangedKeys(threads);
         ThreadIndexer::refresh(db, threads);
         db.execute(QStringLiteral("DELETE FROM full_sync_seen"));
         db.execute(QStringLiteral("UPDATE sync_state SET last_history_id = ?, full_sync_anchor = NULL, "
@@ -498,6 +500,7 @@ QCoro::Task<void> SyncEngine::partialSync(StatePtr s, QString startHistoryId, Ca
             // A message removed since it was looked up is skipped.
             threads.unite(MailWriter::setMessageLabels(db, labelLists));
             threads.unite(MailWriter::deleteMessages(db, deleted));
+            db.declareChangedKeys(threads);
             MailWriter::reapplyPending(db, threads);
             ThreadIndexer::refresh(db, threads);
         };
@@ -581,6 +584,7 @@ QCoro::Task<void> SyncEngine::syncSpamIn(StatePtr s, CancellationToken token)
         if (!parsed.isEmpty()) {
             auto store = [parsed](Database &db) {
                 const QSet<QString> threads = MailWriter::save(db, parsed);
+                db.declareChangedKeys(threads);
                 MailWriter::reapplyPending(db, threads);
                 ThreadIndexer::refresh(db, threads);
             };

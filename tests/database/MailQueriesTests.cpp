@@ -381,22 +381,31 @@ private slots:
     // A page read again with the rows of an earlier read: exactly what a
     // fresh read gives, and every row the change left alone is the earlier
     // row itself (its participants not decoded again), in a list with a
-    // quick plan and in the Reminders list without one.
+    // quick plan and in the Reminders list without one; read whole, and
+    // read after a change that named the threads it touched. The page holds
+    // the whole list, or only its first four threads (a thread that leaves
+    // lets the next one in).
     void rereadingAPageTakesOnlyChangedRowsAnew_data()
     {
         QTest::addColumn<ThreadFilter>("filter");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QStringList>("touched"); // as the write names them
         const ThreadFilter inbox = ThreadFilter::mailbox(Mailbox::inbox);
         const ThreadFilter reminders = ThreadFilter::mailbox(Mailbox::reminders);
-        QTest::newRow("star") << inbox << "star" << QStringList{"t3"};
-        QTest::newRow("reply with a file from someone new") << inbox << "reply" << QStringList{"t3"};
-        QTest::newRow("reminder") << inbox << "remind" << QStringList{"t3"};
-        QTest::newRow("subject only") << inbox << "subject" << QStringList{"t3"};
-        QTest::newRow("label only") << inbox << "label" << QStringList{"t3"};
-        QTest::newRow("leaves, another arrives") << inbox << "swap" << QStringList{"fresh"};
-        QTest::newRow("nothing") << inbox << "none" << QStringList{};
-        QTest::newRow("reminders: one moves") << reminders << "later" << QStringList{"t3"};
+        const ThreadFilter starred = ThreadFilter::mailbox(Mailbox::starred);
+        const QStringList t3{"t3"};
+        QTest::newRow("star") << inbox << "star" << t3 << t3;
+        QTest::newRow("reply with a file from someone new") << inbox << "reply" << t3 << t3;
+        QTest::newRow("reminder") << inbox << "remind" << t3 << t3;
+        QTest::newRow("subject only") << inbox << "subject" << t3 << t3;
+        QTest::newRow("label only") << inbox << "label" << t3 << t3;
+        QTest::newRow("leaves") << inbox << "leave" << QStringList{} << QStringList{"t4"};
+        QTest::newRow("leaves, another arrives")
+            << inbox << "swap" << QStringList{"fresh"} << QStringList{"t4", "fresh"};
+        QTest::newRow("nothing") << inbox << "none" << QStringList{} << QStringList{};
+        QTest::newRow("reminders: one moves") << reminders << "later" << t3 << t3;
+        QTest::newRow("starred: one enters") << starred << "star" << t3 << t3;
     }
 
     void rereadingAPageTakesOnlyChangedRowsAnew()
@@ -404,21 +413,21 @@ private slots:
         QFETCH(ThreadFilter, filter);
         QFETCH(QString, change);
         QFETCH(QStringList, changed);
+        QFETCH(QStringList, touched);
         Fixture f;
         for (int i = 0; i < 6; ++i) {
             const QString thread = QStringLiteral("t%1").arg(i);
             f.add({{thread + "-a", thread, T + i * 1000, {"INBOX"}, {Att{"a.pdf", "application/pdf"}}}});
             f.reminder(thread, "snooze", seconds(T) + 5000 + i, std::nullopt);
         }
-        const auto page = [&](const QHash<QString, ThreadSummary> *earlier) {
-            return f.read([&](Database &db) {
-                return earlier ? MailQueries::threads(db, filter, 100, *earlier)
-                               : MailQueries::threads(db, filter, 100);
-            });
+        f.threadSql({"t5"}, QStringLiteral("UPDATE threads SET is_starred = 1 WHERE id = 't5'"));
+        const auto page = [&](int limit) {
+            return f.read([&](Database &db) { return MailQueries::threads(db, filter, limit); });
         };
-        QHash<QString, ThreadSummary> earlier;
-        for (const ThreadSummary &row : page(nullptr))
-            earlier.insert(row.id(), row);
+        const QList<int> limits{100, 4};
+        QList<QList<ThreadSummary>> earlier;
+        for (int limit : limits)
+            earlier << page(limit);
 
         if (change == "star") {
             f.threadSql({"t3"}, QStringLiteral("UPDATE threads SET is_starred = 1 WHERE id = 't3'"));
@@ -433,26 +442,43 @@ private slots:
                         QStringLiteral("INSERT INTO thread_labels (thread_id, label_id) VALUES ('t3', 'Label_9')"));
         } else if (change == "remind") {
             f.sql(QStringLiteral("UPDATE reminders SET fired_at = ? WHERE thread_id = 't3'"), seconds(T) + 10);
-        } else if (change == "swap") {
+        } else if (change == "leave" || change == "swap") {
             f.threadSql({"t4"},
                         QStringLiteral("DELETE FROM thread_labels WHERE thread_id = 't4' AND label_id = 'INBOX'"));
-            f.add({{"fresh-a", "fresh", T + 9000, {"INBOX"}}});
-            f.reminder("fresh", "snooze", seconds(T) + 4000, std::nullopt);
+            if (change == "swap") {
+                f.add({{"fresh-a", "fresh", T + 9000, {"INBOX"}}});
+                f.reminder("fresh", "snooze", seconds(T) + 4000, std::nullopt);
+            }
         } else if (change == "later") {
             f.sql(QStringLiteral("UPDATE reminders SET remind_at = ? WHERE thread_id = 't3'"), seconds(T) + 9000);
         }
 
-        const QList<ThreadSummary> fresh = page(nullptr);
-        const QList<ThreadSummary> reread = page(&earlier);
-        QCOMPARE(reread, fresh);
-        QVERIFY(!fresh.isEmpty());
-        // Chips are read again for every row that has them (their rows are
-        // renumbered whenever a message is saved again).
-        for (const ThreadSummary &row : reread) {
-            const bool shared = earlier.contains(row.id())
-                                && row.participants.isSharedWith(earlier.value(row.id()).participants)
-                                && row.record.id.isSharedWith(earlier.value(row.id()).record.id);
-            QVERIFY2(shared != changed.contains(row.id()), qPrintable(row.id()));
+        for (qsizetype k = 0; k < limits.size(); ++k) {
+            const int limit = limits[k];
+            QHash<QString, ThreadSummary> byId;
+            for (const ThreadSummary &row : std::as_const(earlier[k]))
+                byId.insert(row.id(), row);
+            const QList<ThreadSummary> fresh = page(limit);
+            QVERIFY(!fresh.isEmpty());
+            const QList<ThreadSummary> reread =
+                f.read([&](Database &db) { return MailQueries::threads(db, filter, limit, byId); });
+            const QList<ThreadSummary> afterChange = f.read([&](Database &db) {
+                return MailQueries::threadsAfterChange(db, filter, limit, earlier[k],
+                                                       QSet<QString>(touched.cbegin(), touched.cend()));
+            });
+            QCOMPARE(reread, fresh);
+            QCOMPARE(afterChange, fresh);
+            // Chips are read again for every row that has them when the page
+            // is read whole (their rows are renumbered whenever a message is
+            // saved again), only for the touched ones after a named change.
+            for (const QList<ThreadSummary> &rows : {reread, afterChange}) {
+                for (const ThreadSummary &row : rows) {
+                    const bool shared = byId.contains(row.id())
+                                        && row.participants.isSharedWith(byId.value(row.id()).participants)
+                                        && row.record.id.isSharedWith(byId.value(row.id()).record.id);
+                    QVERIFY2(shared != (changed.contains(row.id()) || !byId.contains(row.id())), qPrintable(row.id()));
+                }
+            }
         }
     }
 

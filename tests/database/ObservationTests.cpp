@@ -6,10 +6,13 @@
 #include "database/MailDatabase.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 
 namespace {
 
@@ -305,6 +308,94 @@ private slots:
         QCOMPARE(await(values.next()), std::optional<qint64>(2));
         settleReads(db_->pool());
         QCOMPARE(fetches.load(), 3);
+    }
+
+    // A fetch is told the commits since its previous run began: the keys
+    // their writers declared, or none once any of them declared nothing.
+    // Commits: "k:a b" declares keys a and b, "u" declares none, "r:a"
+    // declares a and fails (rolled back), each adding a label the fetch
+    // reads; "o:x" declares x and writes only what the fetch does not read.
+    void aFetchIsToldTheKeysOfItsCommits_data()
+    {
+        QTest::addColumn<QStringList>("commits");
+        QTest::addColumn<bool>("whileFetching"); // all of them during the first fetch
+        QTest::addColumn<QString>("told");       // by the last fetch: keys, or "none"
+        QTest::newRow("keyed") << QStringList{"k:a"} << false << "a";
+        QTest::newRow("declared nothing changed") << QStringList{"k:"} << false << "";
+        QTest::newRow("unkeyed") << QStringList{"u"} << false << "none";
+        QTest::newRow("keyed commits add up") << QStringList{"k:a", "k:b c"} << true << "a b c";
+        QTest::newRow("an unkeyed one among them") << QStringList{"k:a", "u", "k:b"} << true << "none";
+        QTest::newRow("unread commit while idle is forgotten") << QStringList{"o:x", "k:b"} << false << "b";
+        QTest::newRow("unread commit while fetching is told") << QStringList{"o:x", "k:b"} << true << "b x";
+        QTest::newRow("rolled back keys go with it") << QStringList{"r:a", "u"} << false << "none";
+        QTest::newRow("rolled back, then keyed") << QStringList{"r:a", "k:b"} << false << "b";
+    }
+
+    void aFetchIsToldTheKeysOfItsCommits()
+    {
+        QFETCH(QStringList, commits);
+        QFETCH(bool, whileFetching);
+        QFETCH(QString, told);
+        std::mutex mutex;
+        QStringList seen;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> firstRunning{false};
+        auto handle = db_->observe([&](Database &db, const DatabaseChanges &changes) {
+                             const std::optional<QSet<QString>> keys = changes.keys();
+                             QStringList sorted = keys ? QStringList(keys->cbegin(), keys->cend()) : QStringList();
+                             sorted.sort();
+                             bool first;
+                             {
+                                 const std::lock_guard lock(mutex);
+                                 first = seen.isEmpty();
+                                 seen << (keys ? sorted.join(u' ') : QStringLiteral("none"));
+                             }
+                             if (first && whileFetching) {
+                                 firstRunning = true;
+                                 released.wait();
+                             }
+                             return *db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM labels"));
+                         })
+                          .start(this, [](const qint64 &) {});
+        // The held fetch goes on whatever ends the test.
+        bool releasedOnce = false;
+        const auto releaseFetch = [&] {
+            if (!std::exchange(releasedOnce, true))
+                release.set_value();
+        };
+        const auto releaseOnExit = qScopeGuard(releaseFetch);
+        if (whileFetching)
+            QVERIFY(spinUntil([&] { return firstRunning.load(); }));
+        else
+            settleReads(db_->pool());
+        int n = 0;
+        for (const QString &commit : std::as_const(commits)) {
+            const QString kind = commit.left(1);
+            const QStringList keys = commit.mid(2).split(u' ', Qt::SkipEmptyParts);
+            const QString label = QStringLiteral("L%1").arg(++n);
+            auto write = db_->pool().write([kind, keys, label](Database &db) {
+                if (kind != "u")
+                    db.declareChangedKeys(QSet<QString>(keys.cbegin(), keys.cend()));
+                if (kind == "o") {
+                    db.execute(QStringLiteral("INSERT INTO full_sync_seen (message_id) VALUES (?)"), label);
+                    return;
+                }
+                Record::insert(db, LabelRecord{label, label, QStringLiteral("user")});
+                if (kind == "r")
+                    throw DatabaseError::misuse(QStringLiteral("rolled back on purpose"));
+            });
+            if (kind == "r")
+                QVERIFY_THROWS_EXCEPTION(DatabaseError, await(std::move(write)));
+            else
+                await(std::move(write));
+        }
+        releaseFetch();
+        settleReads(db_->pool());
+        const std::lock_guard lock(mutex);
+        QCOMPARE(seen.first(), QStringLiteral("none")); // the first fetch reads everything
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen.last(), told);
     }
 
     void closingTheDatabaseEndsItsObservations()

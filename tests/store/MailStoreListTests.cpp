@@ -278,24 +278,34 @@ private slots:
     // A change to a long loaded list: the rows follow it exactly (as a fresh
     // read of the same page has them), the row signals name only what moved
     // or changed, and rows the change did not touch are the earlier rows,
-    // not read and decoded again.
+    // not read and decoded again. The change comes as sync writes it (naming
+    // the threads it changed), as the user's own action, or as a write that
+    // names nothing (the whole page is read again).
     void aChangeInALongListTouchesItsRows_data()
     {
+        QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("inserts");
         QTest::addColumn<int>("removes");
         QTest::addColumn<int>("moves");
         QTest::addColumn<int>("changes"); // -1: not counted
-        QTest::newRow("starred far down") << "star" << 0 << 0 << 0 << 1;
-        QTest::newRow("leaves far down") << "leave" << 0 << 1 << 0 << 0;
-        // The page holds 400 rows: the new one pushes the last out.
-        QTest::newRow("new thread at the top") << "arrive" << 1 << 1 << 0 << 0;
-        QTest::newRow("reply moves it to today") << "reply" << 0 << 0 << 1 << -1;
-        QTest::newRow("burst of commits") << "burst" << -1 << -1 << -1 << -1;
+        for (const char *path : {"unkeyed", "sync", "local"}) {
+            const auto name = [path](const char *what) { return QByteArray(path) + ": " + what; };
+            QTest::newRow(name("starred far down").constData()) << path << "star" << 0 << 0 << 0 << 1;
+            QTest::newRow(name("leaves far down").constData()) << path << "leave" << 0 << 1 << 0 << 0;
+            // The page holds all 400 rows: the one that enters pushes the last out.
+            QTest::newRow(name("an archived thread enters").constData()) << path << "enter" << 1 << 1 << 0 << -1;
+            QTest::newRow(name("burst of commits").constData()) << path << "burst" << -1 << -1 << -1 << -1;
+            if (QByteArray(path) == "local")
+                continue;
+            QTest::newRow(name("new thread at the top").constData()) << path << "arrive" << 1 << 1 << 0 << 0;
+            QTest::newRow(name("reply moves it to today").constData()) << path << "reply" << 0 << 0 << 1 << -1;
+        }
     }
 
     void aChangeInALongListTouchesItsRows()
     {
+        QFETCH(QString, path);
         QFETCH(QString, change);
         QFETCH(int, inserts);
         QFETCH(int, removes);
@@ -306,33 +316,45 @@ private slots:
         // "Yesterday", so a reply moves a row across date titles.
         f.clock.advance(2 * 86400.0);
         f.addInboxThreads(400);
+        // Done, between "t150" and "t151".
+        f.addThread("old", {}, 150, QStringLiteral("Archived"));
         MailStore &s = f.launched();
         s.loadMoreIfNeeded(s.threads().at(190).record.id);
         f.settle();
         QCOMPARE(s.threads().size(), 400);
         const QList<ThreadSummary> before = s.threads();
         RowMirror mirror(*s.threadModel());
+        f.declaresThreads = path == "sync";
 
         // "t10" is row 389, "t200" row 199.
-        const auto star = [&] { f.relabel("t10", {SystemLabel::starred}, {}); };
-        const auto leave = [&] { f.relabel("t10", {}, {SystemLabel::inbox}); };
+        const bool local = path == "local";
+        const auto star = [&] { local ? s.toggleStar({"t10"}) : f.relabel("t10", {SystemLabel::starred}, {}); };
+        const auto leave = [&] { local ? s.archive({"t10"}) : f.relabel("t10", {}, {SystemLabel::inbox}); };
+        const auto enter = [&] { local ? s.moveToInbox({"old"}) : f.relabel("old", {SystemLabel::inbox}, {}); };
         const auto arrive = [&] { f.addThread("fresh", {SystemLabel::inbox}, 4000); };
         const auto reply = [&] { f.addMessage("t10-m2", "t10", {SystemLabel::inbox}, 4001); };
-        if (change == "star")
+        if (change == "star") {
             star();
-        else if (change == "leave")
+        } else if (change == "leave") {
             leave();
-        else if (change == "arrive")
+        } else if (change == "enter") {
+            enter();
+        } else if (change == "arrive") {
             arrive();
-        else if (change == "reply")
+        } else if (change == "reply") {
             reply();
-        else {
+        } else {
             star();
-            f.relabel("t300", {}, {SystemLabel::inbox});
-            arrive();
-            f.addMessage("t50-m2", "t50", {SystemLabel::inbox}, 4001);
-            f.relabel("t20", {}, {SystemLabel::unread});
+            local ? s.archive({"t300"}) : f.relabel("t300", {}, {SystemLabel::inbox});
+            enter();
+            local ? s.toggleUnread({"t20"}) : f.relabel("t20", {SystemLabel::unread}, {});
+            if (!local) {
+                arrive();
+                f.addMessage("t50-m2", "t50", {SystemLabel::inbox}, 4001);
+            }
         }
+        // The store's own writes are queued before this one.
+        f.backend->database()->pool().writeBlocking([](Database &) {});
         f.settle();
 
         const QList<ThreadSummary> fresh = f.backend->database()->pool().readBlocking([&](Database &tx) {

@@ -67,6 +67,10 @@ struct StoreFixture {
         return s;
     }
 
+    // Whether addMessage() and relabel() name the threads they change, as
+    // sync and the user's actions do, or leave their commits unkeyed.
+    bool declaresThreads = false;
+
     // Lets every fetch that the last commits started deliver.
     void settle() { settleReads(backend->database()->pool()); }
 
@@ -90,8 +94,12 @@ struct StoreFixture {
         p.message.snippet = subject;
         p.message.bodyPlain = subject;
         p.labelIds = std::move(labels);
-        backend->database()->pool().writeBlocking(
-            [&](Database &tx) { ThreadIndexer::refresh(tx, MailWriter::save(tx, {p})); });
+        backend->database()->pool().writeBlocking([&](Database &tx) {
+            const QSet<QString> threads = MailWriter::save(tx, {p});
+            if (declaresThreads)
+                tx.declareChangedKeys(threads);
+            ThreadIndexer::refresh(tx, threads);
+        });
     }
 
     // Many inbox threads in one transaction: "t0" is the oldest.
@@ -115,6 +123,8 @@ struct StoreFixture {
     void relabel(const QString &thread, const QStringList &add, const QStringList &remove)
     {
         backend->database()->pool().writeBlocking([&](Database &tx) {
+            if (declaresThreads)
+                tx.declareChangedKeys({thread});
             MailWriter::modifyThreadLabels(tx, thread, add, remove);
             ThreadIndexer::refresh(tx, {thread});
         });
