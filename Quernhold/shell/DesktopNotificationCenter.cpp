@@ -8,7 +8,8 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 
-#include <memory>
+#include <algorithm>
+#include <utility>
 
 namespace {
 const QString defaultAction = QStringLiteral("default");
@@ -55,14 +56,28 @@ void DesktopNotificationCenter::add(const NotificationRequest &request)
 {
     if (!bus_.isConnected())
         return;
-    uint replaces = 0;
     for (qsizetype i = 0; i < delivered_.size(); ++i) {
-        if (delivered_[i].request.identifier == request.identifier) {
-            replaces = delivered_[i].serverId;
-            delivered_.removeAt(i);
-            break;
+        if (delivered_[i].request.identifier != request.identifier)
+            continue;
+        Delivered entry = delivered_.takeAt(i);
+        entry.request = request;
+        delivered_.append(entry);
+        if (entry.answerPending) {
+            // Sent now, it would show beside the one it replaces, whose id
+            // the server has not told yet.
+            delivered_.last().replacedMeanwhile = true;
+            return;
         }
+        notify(delivered_.last(), entry.serverId);
+        return;
     }
+    delivered_.append(Delivered{nextKey_++, 0, request});
+    notify(delivered_.last(), 0);
+}
+
+void DesktopNotificationCenter::notify(Delivered &entry, uint replaces)
+{
+    const NotificationRequest &request = entry.request;
     QVariantMap hints{{QStringLiteral("desktop-entry"), QLatin1String(LauncherBadge::desktopId)}};
     if (request.sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-email"));
@@ -70,39 +85,44 @@ void DesktopNotificationCenter::add(const NotificationRequest &request)
         hints.insert(QStringLiteral("suppress-sound"), true);
     if (!request.threadIdentifier.isEmpty())
         hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
-    QDBusMessage notify = call(QStringLiteral("Notify"));
-    notify << QStringLiteral("Quernhold") << replaces << QString() << request.title
-           << bodyText(request, readsMarkup()) << QStringList{defaultAction, QStringLiteral("Open")} << hints
-           << qint32(-1);
+    QDBusMessage message = call(QStringLiteral("Notify"));
+    message << QStringLiteral("Quernhold") << replaces << QString() << request.title << bodyText(request, readsMarkup())
+            << QStringList{defaultAction, QStringLiteral("Open")} << hints << qint32(-1);
 
-    // The server's id arrives later; a withdrawal asked for meanwhile is
-    // carried out when it does.
-    delivered_.append(Delivered{0, request});
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
-    const QString identifier = request.identifier;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, identifier] {
+    // The server's id arrives later; a withdrawal or a replacement asked
+    // for meanwhile is carried out when it does.
+    entry.answerPending = true;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    const quint64 key = entry.key;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
         watcher->deleteLater();
-        const QDBusPendingReply<uint> reply = *watcher;
-        for (qsizetype i = 0; i < delivered_.size(); ++i) {
-            Delivered &entry = delivered_[i];
-            if (entry.request.identifier != identifier || entry.serverId != 0)
-                continue;
-            if (reply.isError()) {
-                qWarning("Quernhold: the notification server refused a notification: %s",
-                         qPrintable(reply.error().message()));
-                delivered_.removeAt(i);
-            } else {
-                entry.serverId = reply.value();
-            }
-            return;
-        }
+        onAnswer(key, *watcher);
+    });
+}
+
+void DesktopNotificationCenter::onAnswer(quint64 key, const QDBusPendingCall &answer)
+{
+    const QDBusPendingReply<uint> reply = answer;
+    if (reply.isError())
+        qWarning("Quernhold: the notification server refused a notification: %s", qPrintable(reply.error().message()));
+    const uint id = reply.isError() ? 0 : reply.value();
+    const auto entry = std::find_if(delivered_.begin(), delivered_.end(),
+                                    [key](const Delivered &delivered) { return delivered.key == key; });
+    if (entry == delivered_.end()) {
         // Withdrawn before the server answered.
-        if (!reply.isError()) {
+        if (id != 0) {
             QDBusMessage close = call(QStringLiteral("CloseNotification"));
-            close << reply.value();
+            close << id;
             bus_.send(close);
         }
-    });
+        return;
+    }
+    entry->answerPending = false;
+    entry->serverId = id;
+    if (std::exchange(entry->replacedMeanwhile, false))
+        notify(*entry, id);
+    else if (reply.isError())
+        delivered_.erase(entry);
 }
 
 QCoro::Task<QList<NotificationRequest>> DesktopNotificationCenter::deliveredNotifications()
@@ -118,11 +138,11 @@ void DesktopNotificationCenter::removeDelivered(const QStringList &identifiers)
     for (qsizetype i = delivered_.size() - 1; i >= 0; --i) {
         if (!identifiers.contains(delivered_[i].request.identifier))
             continue;
-        const uint serverId = delivered_[i].serverId;
-        delivered_.removeAt(i);
-        if (serverId != 0) {
+        const Delivered entry = delivered_.takeAt(i);
+        // With an answer on its way, the answer closes what it names.
+        if (!entry.answerPending && entry.serverId != 0) {
             QDBusMessage close = call(QStringLiteral("CloseNotification"));
-            close << serverId;
+            close << entry.serverId;
             bus_.send(close);
         }
     }

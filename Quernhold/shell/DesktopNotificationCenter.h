@@ -3,6 +3,7 @@
 #include "shell/NotificationCenter.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QStringList>
 
@@ -40,13 +41,21 @@ private slots:
 
 private:
     struct Delivered {
-        uint serverId = 0;
+        quint64 key = 0;   // ours, to match the server's answers with
+        uint serverId = 0; // 0 until the server has answered
         NotificationRequest request;
+        bool answerPending = false;
+        // `request` replaced what the server was last sent before it told
+        // the id to replace: it goes out once the answer comes.
+        bool replacedMeanwhile = false;
     };
     bool readsMarkup();
+    void notify(Delivered &entry, uint replaces);
+    void onAnswer(quint64 key, const QDBusPendingCall &answer);
 
     QDBusConnection bus_;
     std::optional<bool> markup_;
     // In the order delivered.
     QList<Delivered> delivered_;
+    quint64 nextKey_ = 1;
 };

@@ -68,14 +68,24 @@ struct Fixture {
     }
 
     // The stand-in's first account signed in, its push channel connected and
-    // its first syncs done.
+    // its first syncs done, the connection's catch-up included.
     std::shared_ptr<Backend> running()
     {
         auto backend = signIn(fake->userId());
-        if (!spinUntil([&] { return fake->socketCount() == 1; }))
-            qWarning("the push channel did not connect");
+        if (!spinUntil([&] { return fake->socketCount() == 1 && reconciles() == 1; }))
+            qWarning("the push channel did not connect and catch up");
         settle(backend);
         return backend;
+    }
+    // Requests for the cloud's reminder list. A push connection's catch-up
+    // asks for one as its last step, after its sync has ended: the count
+    // tells how many catch-ups are over.
+    int reconciles()
+    {
+        int n = 0;
+        for (const auto &request : fake->requests("api/reminders"))
+            n += request.method == "GET";
+        return n;
     }
 
     int syncRuns(const QString &userId = {})
@@ -313,10 +323,13 @@ private slots:
         f.connectivity.report(false);
         f.connectivity.report(true);
         QVERIFY(spinUntil([&] { return f.fake->watchStarts() == watches + 1; })); // the push channel reconnected
+        QVERIFY(spinUntil([&] { return f.reconciles() == 2; }));                  // and its catch-up is over
         f.settle(backend);
         QCOMPARE(sync.linesStartingWith("Back online").size(), 1);
-        // The reconnect's catch-up and the back-online sync may share one run; the refresh adds one.
-        QVERIFY(f.syncRuns() >= runs + 2 && f.syncRuns() <= runs + 3);
+        // One pass each for the back-online sync, the new connection's
+        // catch-up (a second pass when it comes during the first) and the
+        // refresh.
+        QCOMPARE(f.syncRuns(), runs + 3);
     }
 
     void userActionsReachGmailAndWaitWhileOffline()
@@ -380,13 +393,7 @@ private slots:
     {
         Fixture f;
         auto backend = f.running();
-        auto reconciles = [&] {
-            int n = 0;
-            for (const auto &request : f.fake->requests("api/reminders"))
-                n += request.method == "GET";
-            return n;
-        };
-        QVERIFY(spinUntil([&] { return reconciles() == 1; }));
+        QCOMPARE(f.reconciles(), 1);
         const QString thread = f.inboxThreads(backend).first();
         await(backend->repository().remind({thread}, f.clock.wallTime() + 3600, ReminderKind::snooze));
         auto reminder = [&](const char *column) {
@@ -399,9 +406,9 @@ private slots:
         QVERIFY(f.fake->finishReminder(thread, "fired"));
         QVERIFY(spinUntil([&] { return reminder("fired_at IS NOT NULL"); }));
         // Every new connection merges the cloud's list again.
-        const int before = reconciles();
+        const int before = f.reconciles();
         f.wake.report();
-        QVERIFY(spinUntil([&] { return reconciles() == before + 1; }));
+        QVERIFY(spinUntil([&] { return f.reconciles() == before + 1; }));
     }
 
     void newMailIsSmartLabelledAndTheLabelReachesGmail()

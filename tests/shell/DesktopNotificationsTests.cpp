@@ -65,23 +65,53 @@ private slots:
         MailNotifications::shared().setCenter(nullptr);
     }
 
+    void aReplacedNotificationKeepsItsServerId_data()
+    {
+        QTest::addColumn<bool>("answeredFirst");
+        QTest::newRow("after the server told its id") << true;
+        // A replacement asked for before the server answered the first.
+        QTest::newRow("before the server told its id") << false;
+    }
     void aReplacedNotificationKeepsItsServerId()
     {
+        QFETCH(bool, answeredFirst);
         MockNotificationServer server;
         QVERIFY(server.start());
         DesktopNotificationCenter center(server.bus());
+        QStringList clicked; // the titles of the notifications clicked
+        QObject::connect(&center, &NotificationCenter::activated,
+                         [&](const NotificationRequest &request) { clicked.append(request.title); });
+        // The server answers a call before it emits a signal asked for
+        // after it: once a click on an id comes through, the center has
+        // heard every answer sent until then.
+        auto click = [&] {
+            const qsizetype before = clicked.size();
+            server.emitSignal("ActionInvoked", "us", {1u, QStringLiteral("default")});
+            return spinUntil([&] { return clicked.size() == before + 1; });
+        };
         center.add(NotificationRequest{"notifications-test", "", "One", "", "", {}, true});
-        QTRY_VERIFY(!await(center.deliveredNotifications()).isEmpty());
-        QTest::qWait(50);
+        if (answeredFirst) {
+            QTRY_COMPARE(server.calls("Notify").size(), 1);
+            QVERIFY(click());
+            QCOMPARE(clicked.last(), QStringLiteral("One"));
+        }
         center.add(NotificationRequest{"notifications-test", "", "Two", "", "", {}, true});
+        QCOMPARE(await(center.deliveredNotifications()).size(), 1);
         QTRY_COMPARE(server.calls("Notify").size(), 2);
         QCOMPARE(server.calls("Notify").at(0).value(1).toUInt(), 0u);
         QCOMPARE(server.calls("Notify").at(1).value(1).toUInt(), 1u);
-        QCOMPARE(await(center.deliveredNotifications()).size(), 1);
+        QCOMPARE(server.calls("Notify").at(1).value(3).toString(), QStringLiteral("Two"));
+        // Once the replacement's answer is in, it is still the one shown and
+        // clicked, and nothing was withdrawn.
+        QVERIFY(click());
+        QCOMPARE(clicked.last(), QStringLiteral("Two"));
+        QCOMPARE(server.calls("CloseNotification").size(), 0);
+        const QList<NotificationRequest> delivered = await(center.deliveredNotifications());
+        QCOMPARE(delivered.size(), 1);
+        QCOMPARE(delivered.first().title, QStringLiteral("Two"));
         // Closed by the server: no longer delivered.
         server.emitSignal("NotificationClosed", "uu", {1u, 2u});
-        // The signal crosses the bus: on a loaded machine that takes a while.
-        QTRY_VERIFY_WITH_TIMEOUT(await(center.deliveredNotifications()).isEmpty(), 20000);
+        QTRY_VERIFY(await(center.deliveredNotifications()).isEmpty());
     }
 
     void theLauncherHearsTheCount()
