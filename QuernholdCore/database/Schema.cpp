@@ -424,10 +424,11 @@ DROP TRIGGER IF EXISTS message_headers_after_update;
 DROP TABLE IF EXISTS message_headers;
 )sql"));
     db.executeScript(HeaderValues::tablesScript());
+    const bool anyMessage = db.fetchOne<qint64>(QStringLiteral("SELECT 1 FROM messages LIMIT 1")).has_value();
     const QStringList &steps = HeaderValues::buildStatements();
     for (qsizetype i = 0; i < steps.size(); ++i) {
         db.executeScript(steps.at(i));
-        if (i + 1 < steps.size())
+        if (anyMessage && i + 1 < steps.size())
             Log::info(Log::database(), "Building the header values index: step %ld of %ld done", qint64(i + 1),
                       qint64(steps.size()));
     }
