@@ -413,8 +413,8 @@ void v16HeaderIndex(Database &) {}
 
 // The header values index (HeaderValues) in place of the trigram index of
 // "v16-header-index", which read long lists of common trigrams and then the
-// message row of every candidate. Built from the narrow search index, with a
-// line in the log after each step but the last.
+// message row of every candidate. Built from the narrow search index; on a
+// large mailbox with a line in the log after each step but the last.
 void v17HeaderValues(Database &db)
 {
     db.executeScript(QStringLiteral(R"sql(
@@ -424,11 +424,12 @@ DROP TRIGGER IF EXISTS message_headers_after_update;
 DROP TABLE IF EXISTS message_headers;
 )sql"));
     db.executeScript(HeaderValues::tablesScript());
-    const bool anyMessage = db.fetchOne<qint64>(QStringLiteral("SELECT 1 FROM messages LIMIT 1")).has_value();
+    // Only a large mailbox takes long enough for its steps to be worth a line.
+    const bool large = db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")).value_or(0) > 100'000;
     const QStringList &steps = HeaderValues::buildStatements();
     for (qsizetype i = 0; i < steps.size(); ++i) {
         db.executeScript(steps.at(i));
-        if (anyMessage && i + 1 < steps.size())
+        if (large && i + 1 < steps.size())
             Log::info(Log::database(), "Building the header values index: step %ld of %ld done", qint64(i + 1),
                       qint64(steps.size()));
     }
