@@ -123,7 +123,7 @@ void copyDatabase(const QString &from, const QString &to)
 
 // What a database holds of the migrations for these queries, taken away
 // again: the counts and maps ("v13-thread-counts", "v14-search-keys") and
-// the header index ("v16-header-index").
+// the header values index ("v17-header-values").
 const char *const withoutCounts =
     "DROP TABLE thread_label_counts; DROP TABLE thread_flag_counts; DROP TABLE thread_count_state;\n"
     "DROP TABLE message_threads;\n"
@@ -135,20 +135,20 @@ const char *const withoutCounts =
     "DROP TRIGGER messages_thread_update;\n"
     "DELETE FROM schema_migrations WHERE identifier IN ('v13-thread-counts', 'v14-search-keys');\n";
 const char *const withoutHeaderIndex =
-    "DROP TRIGGER message_headers_after_insert; DROP TRIGGER message_headers_after_delete;\n"
-    "DROP TRIGGER message_headers_after_update; DROP TABLE message_headers;\n"
-    "DELETE FROM schema_migrations WHERE identifier = 'v16-header-index';\n";
+    "DROP TRIGGER header_values_after_insert; DROP TRIGGER header_values_after_delete;\n"
+    "DROP TRIGGER header_values_after_update; DROP TABLE header_values; DROP TABLE message_header_values;\n"
+    "DELETE FROM schema_migrations WHERE identifier = 'v17-header-values';\n";
 
 // The time the migrations take on a copy of the database from which
 // `removal` has taken what they make.
-double migrationSeconds(const QString &path, const char *removal)
+double migrationSeconds(const QString &path, const QString &removal)
 {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("mail.sqlite"));
     copyDatabase(path, copy);
     {
         const auto db = Database::open(copy);
-        db->executeScript(QString::fromLatin1(removal) + QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+        db->executeScript(removal + QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     MailDatabase db(copy);
     if (!db.hasSlowMigrations()) {
@@ -486,7 +486,7 @@ int main(int argc, char **argv)
     // (the budget is for 100,000 messages; a larger database shows its
     // progress in the log instead).
     db.reset();
-    auto timeMigrations = [&](const char *names, const char *removal) {
+    auto timeMigrations = [&](const char *names, const QString &removal) {
         const double seconds = migrationSeconds(path, removal);
         std::printf("%s on this database: %.2f s (target < 3 s: %s)\n", names, seconds, check(seconds < 3));
     };
@@ -495,8 +495,11 @@ int main(int argc, char **argv)
     if (large) {
         std::printf("migrations: not timed on this size\n");
     } else {
-        timeMigrations("migrations v13-thread-counts and v14-search-keys", withoutCounts);
-        timeMigrations("migration v16-header-index", withoutHeaderIndex);
+        timeMigrations("migrations v13-thread-counts and v14-search-keys", QString::fromLatin1(withoutCounts));
+        timeMigrations("migration v17-header-values", QString::fromLatin1(withoutHeaderIndex));
+        // What a database of the version before these takes to the newest.
+        timeMigrations("migrations v13, v14 and v17 together",
+                       QString::fromLatin1(withoutCounts) + QString::fromLatin1(withoutHeaderIndex));
     }
     std::printf("load average: %s\n", qPrintable(loadAverages()));
     std::printf("queries_bench: %s\n", allMet ? "every target met" : "some targets NOT met");

@@ -1,5 +1,6 @@
 #include "BulkImport.h"
 
+#include "database/HeaderValues.h"
 #include "runtime/Log.h"
 #include "sqlite/DatabasePool.h"
 
@@ -7,25 +8,29 @@
 
 namespace {
 
-// Each full-text index with the triggers that keep it; a rebuild reads every
-// message once, so the triggers come back in the same transaction as the
-// rebuild and no message written in between is missed.
-struct FullText {
-    QString table;
+// Each index kept by triggers on the messages, with those triggers and the
+// statements that build it whole; a build reads every message once, so the
+// triggers come back in the same transaction as the build and no message
+// written in between is missed. The header values are built last: they read
+// the narrow search index, which comes back before them.
+struct KeptByTriggers {
+    QStringList build;
     QStringList triggers;
 };
 
-const QList<FullText> &fullTextIndexes()
+const KeptByTriggers &fullText()
 {
-    static const QList<FullText> indexes{
-        {QStringLiteral("messages_fts"),
-         {QStringLiteral("messages_fts_after_insert"), QStringLiteral("messages_fts_after_delete"),
-          QStringLiteral("messages_fts_after_update")}},
-        {QStringLiteral("message_headers"),
-         {QStringLiteral("message_headers_after_insert"), QStringLiteral("message_headers_after_delete"),
-          QStringLiteral("message_headers_after_update")}},
-    };
-    return indexes;
+    static const KeptByTriggers index{{QStringLiteral("INSERT INTO messages_fts (messages_fts) VALUES ('rebuild')")},
+                                      {QStringLiteral("messages_fts_after_insert"),
+                                       QStringLiteral("messages_fts_after_delete"),
+                                       QStringLiteral("messages_fts_after_update")}};
+    return index;
+}
+
+const KeptByTriggers &headerValues()
+{
+    static const KeptByTriggers index{HeaderValues::buildStatements(), HeaderValues::triggerNames()};
+    return index;
 }
 
 // Indexes on the messages that only searches read.
@@ -69,7 +74,7 @@ bool begin(DatabasePool &pool)
             db.execute(QStringLiteral("INSERT INTO bulk_import_steps (step, statement) VALUES (?, ?)"), step,
                        statement);
         };
-        for (const FullText &index : fullTextIndexes()) {
+        auto setAside = [&](const KeptByTriggers &index) {
             QStringList kept;
             for (const QString &trigger : index.triggers) {
                 if (const auto sql = definition(db, QStringLiteral("trigger"), trigger))
@@ -78,14 +83,14 @@ bool begin(DatabasePool &pool)
             // A database whose migrations have not built this index yet has
             // none of its triggers: the migration builds it whole later.
             if (kept.isEmpty())
-                continue;
+                return;
             ++step;
-            keep(QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index.table));
-            for (const QString &sql : kept)
+            for (const QString &sql : index.build + kept)
                 keep(sql);
             for (const QString &trigger : index.triggers)
                 db.executeScript(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
-        }
+        };
+        setAside(fullText());
         for (const QString &index : plainIndexes()) {
             if (const auto sql = definition(db, QStringLiteral("index"), index)) {
                 ++step;
@@ -93,6 +98,7 @@ bool begin(DatabasePool &pool)
                 db.executeScript(QStringLiteral("DROP INDEX %1").arg(index));
             }
         }
+        setAside(headerValues());
         return true;
     });
 }

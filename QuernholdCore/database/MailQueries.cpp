@@ -1,5 +1,6 @@
 #include "MailQueries.h"
 
+#include "database/HeaderValues.h"
 #include "database/ThreadLists.h"
 #include "message/EmailAddress.h"
 #include "database/QuoteMatcher.h"
@@ -779,58 +780,19 @@ QList<SearchSet> searchSets(const SearchQuery &query)
     return sets;
 }
 
+QList<HeaderTerm> headerTerms(const SearchQuery &query)
+{
+    QList<HeaderTerm> out;
+    if (query.from)
+        out << HeaderTerm{fromTerm, HeaderValues::sender, likePattern(*query.from)};
+    if (query.to)
+        out << HeaderTerm{toTerm, HeaderValues::recipients, likePattern(*query.to)};
+    if (query.subject)
+        out << HeaderTerm{subjectTerm, HeaderValues::subject, likePattern(*query.subject)};
+    return out;
+}
+
 namespace {
-
-// What the header index (message_headers, trigrams of the addresses and
-// the subject) can look up of a LIKE value: the first characters, at most
-// eight, of its longest run between wildcards. Every message whose column
-// matches the value holds that run with at most ASCII letters in another
-// case, and the index folds case, so the messages that hold the phrase are a
-// few more than the matches, never fewer; eight characters make six trigram
-// lists to read, where a long address would make twenty. A run of fewer than
-// three characters has no trigram: nothing.
-std::optional<QString> headerPhrase(const QString &value)
-{
-    const QList<uint> characters = value.toUcs4();
-    qsizetype bestStart = 0;
-    qsizetype bestLength = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= characters.size(); ++i) {
-        // A NUL would end the index's query text early: it breaks runs too.
-        if (i == characters.size() || characters.at(i) == u'%' || characters.at(i) == u'_' || characters.at(i) == 0) {
-            if (i - start > bestLength) {
-                bestStart = start;
-                bestLength = i - start;
-            }
-            start = i + 1;
-        }
-    }
-    if (bestLength < 3)
-        return std::nullopt;
-    const QString phrase = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()) + bestStart,
-                                             std::min<qsizetype>(bestLength, 8));
-    return QLatin1Char('"') + QString(phrase).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-// The header index's query for a search's header terms (each one's phrase
-// within its columns, all of them together), or nothing when none of them
-// has a phrase.
-std::optional<QString> headerMatch(const SearchQuery &query)
-{
-    QStringList parts;
-    auto add = [&parts](const std::optional<QString> &value, const char *columns) {
-        if (!value)
-            return;
-        if (const std::optional<QString> phrase = headerPhrase(*value))
-            parts << QLatin1String(columns) + QStringLiteral(" : ") + *phrase;
-    };
-    add(query.from, "{from_email from_name}");
-    add(query.to, "{to_recipients cc_recipients bcc_recipients}");
-    add(query.subject, "subject");
-    if (parts.isEmpty())
-        return std::nullopt;
-    return parts.join(QStringLiteral(" AND "));
-}
 
 const QString &fullTextRowidsStatement()
 {
@@ -849,12 +811,18 @@ struct MessageTerms {
     QStringList dateAndSize; // without their table
     SqlArguments dateAndSizeArguments;
     std::optional<QString> filename; // the filename pattern
-    // The header index's query, which picks the messages that may satisfy
-    // the text terms (a few more than do); only when that index is asked for.
-    std::optional<QString> headerMatch;
+    // The header terms whose messages the header values index gives (each
+    // exactly those that satisfy it), not among `text`.
+    QList<HeaderTerm> indexed;
 
-    bool isEmpty() const { return !fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename; }
-    bool onlyFullText() const { return fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename; }
+    bool isEmpty() const
+    {
+        return !fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename && indexed.isEmpty();
+    }
+    bool onlyFullText() const
+    {
+        return fullText && text.isEmpty() && dateAndSize.isEmpty() && !filename && indexed.isEmpty();
+    }
 
     // The date and size terms over `table`.
     QStringList dateAndSizeOver(const QString &table) const
@@ -865,46 +833,53 @@ struct MessageTerms {
         return out;
     }
 
+    // The filename term over the message row `m`.
+    static QString filenameTerm()
+    {
+        return QStringLiteral("EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
+    }
+
     // Every term over the message row `m` (and the full-text table), in one
-    // fixed order, with its arguments. With `fullTextAsSet` the full-text
-    // term is a test of the message's rowid against the set of hits, which
-    // leaves another set to drive.
-    void appendAll(QStringList &terms, SqlArguments &arguments, bool fullTextAsSet = false) const
+    // fixed order, with its arguments.
+    void appendAll(QStringList &terms, SqlArguments &arguments) const
     {
         if (fullText) {
-            terms << (fullTextAsSet ? QStringLiteral("+m.rowid IN (") + fullTextRowidsStatement() + QLatin1Char(')')
-                                    : QStringLiteral("messages_fts MATCH ?"));
+            terms << QStringLiteral("messages_fts MATCH ?");
             arguments << *fullText;
         }
         terms << text << dateAndSizeOver(QStringLiteral("m"));
         arguments << textArguments << dateAndSizeArguments;
         if (filename) {
-            terms << QStringLiteral("EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
+            terms << filenameTerm();
             arguments << *filename;
         }
     }
 };
 
-MessageTerms messageTermsOf(const SearchQuery &query, bool headerIndex = false)
+MessageTerms messageTermsOf(const SearchQuery &query, unsigned headerIndexed = 0)
 {
     MessageTerms out;
-    if (headerIndex)
-        out.headerMatch = headerMatch(query);
     if (!query.freeText.isEmpty())
         out.fullText = SearchQuery::fullTextPattern(query.freeText);
-    if (query.from) {
-        const QString pattern = likePattern(*query.from);
-        out.text << QStringLiteral("(m.from_email LIKE ? OR m.from_name LIKE ?)");
-        out.textArguments << pattern << pattern;
-    }
-    if (query.to) {
-        const QString pattern = likePattern(*query.to);
-        out.text << QStringLiteral("(m.to_recipients LIKE ? OR m.cc_recipients LIKE ? OR m.bcc_recipients LIKE ?)");
-        out.textArguments << pattern << pattern << pattern;
-    }
-    if (query.subject) {
-        out.text << QStringLiteral("m.subject LIKE ?");
-        out.textArguments << likePattern(*query.subject);
+    for (const HeaderTerm &term : headerTerms(query)) {
+        if (headerIndexed & term.bit) {
+            out.indexed << term;
+            continue;
+        }
+        switch (term.bit) {
+        case fromTerm:
+            out.text << QStringLiteral("(m.from_email LIKE ? OR m.from_name LIKE ?)");
+            out.textArguments << term.pattern << term.pattern;
+            break;
+        case toTerm:
+            out.text << QStringLiteral("(m.to_recipients LIKE ? OR m.cc_recipients LIKE ? OR m.bcc_recipients LIKE ?)");
+            out.textArguments << term.pattern << term.pattern << term.pattern;
+            break;
+        default:
+            out.text << QStringLiteral("m.subject LIKE ?");
+            out.textArguments << term.pattern;
+            break;
+        }
     }
     if (query.after) {
         out.dateAndSize << QStringLiteral("internal_date >= ?");
@@ -933,18 +908,38 @@ const QString fullTextThreads = QStringLiteral(
 
 const QString fullTextRowids = fullTextRowidsStatement();
 
-// The statement over the message rows that the list statements write; with
-// the header index's query, the messages it picks are read and tested on
-// every term, the full-text hits among them.
+// The statement over the message rows that the list statements write. With
+// header terms through the header values index, their messages drive: each
+// one's thread and date and size come from the message-to-thread map, and
+// the message row is read only for the terms the index does not answer.
 std::pair<QString, SqlArguments> messageThreads(const MessageTerms &terms)
 {
     QStringList conditions;
     SqlArguments arguments;
-    if (terms.headerMatch) {
-        conditions << QStringLiteral("m.rowid IN (SELECT rowid FROM message_headers WHERE message_headers MATCH ?)");
-        arguments << *terms.headerMatch;
-        terms.appendAll(conditions, arguments, true);
-        return {QStringLiteral("SELECT m.thread_id FROM messages m WHERE ") + conditions.join(QStringLiteral(" AND ")),
+    if (!terms.indexed.isEmpty()) {
+        for (const HeaderTerm &term : terms.indexed) {
+            conditions << QStringLiteral("mt.message_rowid IN (") + HeaderValues::messagesStatement()
+                              + QLatin1Char(')');
+            arguments << qint64(term.kind) << term.pattern;
+        }
+        conditions << terms.dateAndSizeOver(QStringLiteral("mt"));
+        arguments << terms.dateAndSizeArguments;
+        if (terms.fullText) {
+            conditions << QStringLiteral("+mt.message_rowid IN (") + fullTextRowidsStatement() + QLatin1Char(')');
+            arguments << *terms.fullText;
+        }
+        QString from = QStringLiteral("message_threads mt");
+        if (!terms.text.isEmpty() || terms.filename) {
+            from += QStringLiteral(" CROSS JOIN messages m ON m.rowid = mt.message_rowid");
+            conditions << terms.text;
+            arguments << terms.textArguments;
+            if (terms.filename) {
+                conditions << MessageTerms::filenameTerm();
+                arguments << *terms.filename;
+            }
+        }
+        return {QStringLiteral("SELECT mt.thread_id FROM ") + from + QStringLiteral(" WHERE ")
+                    + conditions.join(QStringLiteral(" AND ")),
                 arguments};
     }
     terms.appendAll(conditions, arguments);
@@ -956,18 +951,13 @@ std::pair<QString, SqlArguments> messageThreads(const MessageTerms &terms)
 
 } // namespace
 
-std::optional<QString> headerIndexQuery(const SearchQuery &query)
-{
-    return headerMatch(query);
-}
-
 std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const SearchQuery &query, bool scanTextTerms,
-                                                                     bool headerIndex)
+                                                                     unsigned headerIndexed)
 {
-    const MessageTerms terms = messageTermsOf(query, headerIndex);
+    const MessageTerms terms = messageTermsOf(query, headerIndexed);
     if (terms.isEmpty())
         return std::nullopt;
-    if (terms.headerMatch)
+    if (!terms.indexed.isEmpty())
         return messageThreads(terms);
     if (terms.text.isEmpty() && !terms.filename) {
         // Full-text, date and size terms only: the map carries the date and
@@ -1020,7 +1010,7 @@ std::optional<std::pair<QString, SqlArguments>> searchMessageThreads(const Searc
 void appendSearchConditions(const SearchQuery &query, QStringList &conditions, SqlArguments &arguments,
                             SearchShape shape)
 {
-    const MessageTerms terms = messageTermsOf(query, shape.quick && shape.headerIndex);
+    const MessageTerms terms = messageTermsOf(query, shape.quick ? shape.headerIndexed : 0);
 
     // In the quick shape a set that does not drive is written with a unary
     // plus (see SearchShape).
@@ -1032,7 +1022,7 @@ void appendSearchConditions(const SearchQuery &query, QStringList &conditions, S
     } else if (shape.quick && terms.onlyFullText()) {
         conditions << setTerm(SearchSet::fullText) + fullTextThreads + QLatin1Char(')');
         arguments << *terms.fullText;
-    } else if (shape.quick && shape.perThread && !terms.fullText && !terms.headerMatch) {
+    } else if (shape.quick && shape.perThread && !terms.fullText && terms.indexed.isEmpty()) {
         QStringList messageTerms;
         terms.appendAll(messageTerms, arguments);
         conditions << QStringLiteral("EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id AND ")

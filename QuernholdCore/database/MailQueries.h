@@ -111,16 +111,16 @@ enum class SearchSet { none, fullText, messages, label };
 // with `withoutLabel` the label's set: with both, what remains are the
 // conditions on the thread itself.
 //
-// With `headerIndex` (quick shape, on a database that has
-// "v16-header-index") the set of messages of a search with header terms is
-// read from the messages that the header index picks for them.
+// With `headerIndexed` (quick shape, on a database that has
+// "v17-header-values"), the header terms among those bits find their
+// messages through the header values index, which drive the set of messages.
 struct SearchShape {
     bool quick = false;
     SearchSet driver = SearchSet::none;
     bool perThread = false;
     bool withoutMessages = false;
     bool withoutLabel = false;
-    bool headerIndex = false;
+    unsigned headerIndexed = 0;
 };
 
 // The statement that yields the thread id of every message that satisfies
@@ -131,17 +131,22 @@ struct SearchShape {
 // text terms beside the full-text term, each hit's message row is read, or,
 // with `scanTextTerms`, one pass over the covering search index of all
 // messages is filtered by the set of hits (cheaper when the hits are many).
-// With `headerIndex`, when the search has a headerIndexQuery, the messages
-// that the header index picks for the header terms are read instead, and
-// every term tested on them.
+// With `headerIndexed`, the header terms among those bits find their
+// messages through the header values index, and those messages drive.
 std::optional<std::pair<QString, SqlArguments>>
-searchMessageThreads(const SearchQuery &query, bool scanTextTerms = false, bool headerIndex = false);
+searchMessageThreads(const SearchQuery &query, bool scanTextTerms = false, unsigned headerIndexed = 0);
 
-// The query (for "message_headers MATCH ?") by which the header index picks
-// the messages that may satisfy the search's header terms (from, to,
-// subject): a few more than do, never fewer. Nothing when no header term has
-// a run of three characters between LIKE wildcards.
-std::optional<QString> headerIndexQuery(const SearchQuery &query);
+// A header term of a search: its bit among the header terms, the kind of
+// header values (HeaderValues::Kind) whose columns it tests, and its LIKE
+// pattern.
+enum HeaderTermBit : unsigned { fromTerm = 1, toTerm = 2, subjectTerm = 4 };
+struct HeaderTerm {
+    HeaderTermBit bit;
+    int kind;
+    QString pattern;
+};
+// The header terms of a search, in the order from, to, subject.
+QList<HeaderTerm> headerTerms(const SearchQuery &query);
 
 // The condition that leaves trashed and spam threads out of a list of
 // threads `t`: the only thread condition of most searches.

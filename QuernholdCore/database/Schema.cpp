@@ -1,11 +1,10 @@
 #include "Schema.h"
 
+#include "database/HeaderValues.h"
 #include "database/MailWriter.h"
 #include "runtime/Log.h"
 
 #include <QSet>
-
-#include <limits>
 
 namespace {
 
@@ -407,63 +406,34 @@ CREATE INDEX threads_flags ON threads (is_trashed, is_spam, unread_count, has_at
 )sql"));
 }
 
-// The header terms of a search (from:, to:, cc:, bcc:, subject:) match
-// their text anywhere inside the addresses and the subject, which no word
-// index answers: message_headers holds the trigrams (every run of three
-// characters) of those columns, so that a search reads only the messages
-// that contain a piece of the typed text and tests the terms on those alone.
-// Like messages_fts it keeps no copy of the text (the messages are its
-// content) and follows the messages through triggers; a change that leaves
-// the headers as they were leaves the index alone, so that a message saved
-// again costs it nothing. The index of a large mailbox is built in steps,
-// with a line in the log after every step but the last.
-void v16HeaderIndex(Database &db)
+// Once a trigram index of the addresses and the subject; the header values
+// index of "v17-header-values" took its place, and a database that had not
+// built it yet is spared the work.
+void v16HeaderIndex(Database &) {}
+
+// The header values index (HeaderValues) in place of the trigram index of
+// "v16-header-index", which read long lists of common trigrams and then the
+// message row of every candidate. Built from the narrow search index; on a
+// large mailbox with a line in the log after each step but the last.
+void v17HeaderValues(Database &db)
 {
     db.executeScript(QStringLiteral(R"sql(
-CREATE VIRTUAL TABLE message_headers USING fts5 (
-    from_email, from_name, to_recipients, cc_recipients, bcc_recipients, subject,
-    content = 'messages', tokenize = 'trigram', columnsize = 0
-);
-CREATE TRIGGER message_headers_after_insert AFTER INSERT ON messages BEGIN
-    INSERT INTO message_headers (rowid, from_email, from_name, to_recipients, cc_recipients, bcc_recipients, subject)
-    VALUES (new.rowid, new.from_email, new.from_name, new.to_recipients, new.cc_recipients, new.bcc_recipients, new.subject);
-END;
-CREATE TRIGGER message_headers_after_delete AFTER DELETE ON messages BEGIN
-    INSERT INTO message_headers (message_headers, rowid, from_email, from_name, to_recipients, cc_recipients, bcc_recipients, subject)
-    VALUES ('delete', old.rowid, old.from_email, old.from_name, old.to_recipients, old.cc_recipients, old.bcc_recipients, old.subject);
-END;
-CREATE TRIGGER message_headers_after_update AFTER UPDATE ON messages
-WHEN old.rowid IS NOT new.rowid OR old.from_email IS NOT new.from_email OR old.from_name IS NOT new.from_name
-    OR old.to_recipients IS NOT new.to_recipients OR old.cc_recipients IS NOT new.cc_recipients
-    OR old.bcc_recipients IS NOT new.bcc_recipients OR old.subject IS NOT new.subject BEGIN
-    INSERT INTO message_headers (message_headers, rowid, from_email, from_name, to_recipients, cc_recipients, bcc_recipients, subject)
-    VALUES ('delete', old.rowid, old.from_email, old.from_name, old.to_recipients, old.cc_recipients, old.bcc_recipients, old.subject);
-    INSERT INTO message_headers (rowid, from_email, from_name, to_recipients, cc_recipients, bcc_recipients, subject)
-    VALUES (new.rowid, new.from_email, new.from_name, new.to_recipients, new.cc_recipients, new.bcc_recipients, new.subject);
-END;
+DROP TRIGGER IF EXISTS message_headers_after_insert;
+DROP TRIGGER IF EXISTS message_headers_after_delete;
+DROP TRIGGER IF EXISTS message_headers_after_update;
+DROP TABLE IF EXISTS message_headers;
 )sql"));
-    constexpr qint64 step = 100'000;
-    const qint64 total = db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")).value_or(0);
-    qint64 done = 0;
-    std::optional<qint64> after;
-    while (done < total) {
-        // The last rowid of the step, then the step's rows up to it.
-        const std::optional<qint64> last = db.fetchOne<qint64>(
-            QStringLiteral(
-                "SELECT MAX(rowid) FROM (SELECT rowid FROM messages WHERE rowid > ? ORDER BY rowid LIMIT ?)"),
-            after.value_or(std::numeric_limits<qint64>::min()), step);
-        if (!last)
-            break;
-        db.execute(
-            QStringLiteral("INSERT INTO message_headers (rowid, from_email, from_name, to_recipients, cc_recipients, "
-                           "bcc_recipients, subject)\nSELECT rowid, from_email, from_name, to_recipients, "
-                           "cc_recipients, bcc_recipients, subject FROM messages WHERE rowid > ? AND rowid <= ?"),
-            after.value_or(std::numeric_limits<qint64>::min()), *last);
-        done += db.changes();
-        after = last;
-        if (done < total)
-            Log::info(Log::database(), "Building the header index: %ld of %ld messages", done, total);
+    db.executeScript(HeaderValues::tablesScript());
+    // Only a large mailbox takes long enough for its steps to be worth a line.
+    const bool large = db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM messages")).value_or(0) > 100'000;
+    const QStringList &steps = HeaderValues::buildStatements();
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        db.executeScript(steps.at(i));
+        if (large && i + 1 < steps.size())
+            Log::info(Log::database(), "Building the header values index: step %ld of %ld done", qint64(i + 1),
+                      qint64(steps.size()));
     }
+    db.executeScript(HeaderValues::triggersScript());
 }
 
 // The inline-image address form: letters, marks and numbers stay, every
@@ -572,6 +542,7 @@ DatabaseMigrator migrator()
     m.registerMigration(QStringLiteral("v13-thread-counts"), v13ThreadCounts);
     m.registerMigration(QStringLiteral("v14-search-keys"), v14SearchKeys);
     m.registerMigration(QStringLiteral("v16-header-index"), v16HeaderIndex);
+    m.registerMigration(QStringLiteral("v17-header-values"), v17HeaderValues);
     return m;
 }
 
@@ -579,7 +550,7 @@ const QSet<QString> &slowMigrations()
 {
     static const QSet<QString> slow{QStringLiteral("v6-search-index"),      QStringLiteral("v8-thread-files-index"),
                                     QStringLiteral("v9-thread-list-index"), QStringLiteral("v13-thread-counts"),
-                                    QStringLiteral("v14-search-keys"),      QStringLiteral("v16-header-index")};
+                                    QStringLiteral("v14-search-keys"),      QStringLiteral("v17-header-values")};
     return slow;
 }
 

@@ -1,5 +1,6 @@
 #include "ThreadLists.h"
 
+#include "database/HeaderValues.h"
 #include "database/ThreadIdSet.h"
 
 #include "database/MailQueries.h"
@@ -324,16 +325,16 @@ struct SearchPlan {
     // entries, a look-up a few times that per thread of the set; the set's
     // bound stands for the matches.
     bool looksUp = false;
-    // The header index picks the messages of its header terms (see
+    // The header terms whose messages the header values index gives (see
     // MailQueries::SearchShape).
-    bool headerIndex = false;
+    unsigned headerIndexed = 0;
 };
 
-// Whether "v16-header-index" has given the database its header index.
-bool hasHeaderIndex(Database &db)
+// Whether "v17-header-values" has given the database its header values.
+bool hasHeaderValues(Database &db)
 {
     return db.fetchOne<qint64>(
-               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'message_headers'"))
+               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'header_values'"))
            == 1;
 }
 
@@ -353,27 +354,31 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
     }
     return memo.get(db, key, [&] {
         SearchPlan plan;
-        // The header index picks a search's messages when they are few; when
-        // they are many, a pass over the covering search index costs less than
-        // a message row read per candidate (some ten times a step of that
-        // pass). None picked: no message satisfies the header terms.
-        // The candidates are counted only up to that limit: a term in most
-        // messages (a domain every address carries) would otherwise read
-        // the whole index to learn what its first tenth already tells.
-        if (const std::optional<QString> header = MailQueries::headerIndexQuery(query); header && hasHeaderIndex(db)) {
+        // A header term's messages come from the header values index when
+        // they are few; when they are many, a pass over the covering search
+        // index costs less than a message looked up per match. None: no
+        // message satisfies the term. They are counted only up to that
+        // limit: a term in most messages (a domain every address carries)
+        // would otherwise read all its messages to learn what its first
+        // tenth already tells.
+        if (const QList<MailQueries::HeaderTerm> terms = MailQueries::headerTerms(query);
+            !terms.isEmpty() && hasHeaderValues(db)) {
             const qint64 few = allMessages(db) / 10;
-            const qint64 candidates =
-                db.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM message_headers WHERE "
-                                                   "message_headers MATCH ? LIMIT ?)"),
-                                    *header, few + 1)
-                    .value_or(0);
-            if (candidates == 0) {
-                plan.empty = true;
-                plan.smallest = MailQueries::SearchSet::messages;
-                plan.bound = 0;
-                return plan;
+            for (const MailQueries::HeaderTerm &term : terms) {
+                const qint64 messages =
+                    db.fetchOneArguments<qint64>(QStringLiteral("SELECT COUNT(*) FROM (")
+                                                     + HeaderValues::messagesStatement() + QStringLiteral(" LIMIT ?)"),
+                                                 {qint64(term.kind), term.pattern, few + 1})
+                        .value_or(0);
+                if (messages == 0) {
+                    plan.empty = true;
+                    plan.smallest = MailQueries::SearchSet::messages;
+                    plan.bound = 0;
+                    return plan;
+                }
+                if (messages <= few)
+                    plan.headerIndexed |= term.bit;
             }
-            plan.headerIndex = candidates <= few;
         }
         // The full-text hits count only to choose between ways of reading a
         // search. Without text terms beside the full-text term, its messages
@@ -382,10 +387,10 @@ SearchPlan searchPlan(Database &db, const SearchQuery &query)
         // are read before or after them), so the full-text index is not read
         // a second time to count them; only a small label still drives a
         // look-up by id.
-        // Header terms that the header index answers count as none: their
-        // messages are found as quickly as the hits are many.
+        // Header terms that the header values index answers count as none:
+        // their messages are found as quickly as the hits are many.
         const bool withoutTextTerms =
-            plan.headerIndex || (!query.from && !query.to && !query.subject && !query.filename);
+            plan.headerIndexed != 0 || (!query.from && !query.to && !query.subject && !query.filename);
         for (const MailQueries::SearchSet set : MailQueries::searchSets(query)) {
             if (withoutTextTerms && set != MailQueries::SearchSet::label) {
                 if (plan.smallest == MailQueries::SearchSet::none)
@@ -418,7 +423,7 @@ QString searchWhere(const SearchQuery &query, const SearchPlan &plan, MailQuerie
     QStringList conditions;
     MailQueries::appendSearchConditions(
         query, conditions, arguments,
-        MailQueries::SearchShape{true, driver, perThread, false, false, plan.headerIndex});
+        MailQueries::SearchShape{true, driver, perThread, false, false, plan.headerIndexed});
     return conditions.isEmpty() ? QStringLiteral("1") : conditions.join(QStringLiteral(" AND "));
 }
 
@@ -494,7 +499,7 @@ std::shared_ptr<const ThreadIdSet> searchMatches(Database &db, const SearchQuery
 {
     static TransactionMemo<std::shared_ptr<const ThreadIdSet>> memo;
     const std::optional<std::pair<QString, SqlArguments>> messages =
-        MailQueries::searchMessageThreads(query, plan.scansTextTerms, plan.headerIndex);
+        MailQueries::searchMessageThreads(query, plan.scansTextTerms, plan.headerIndexed);
     SqlArguments threadArguments;
     QStringList threadConditions;
     MailQueries::appendSearchConditions(
@@ -593,7 +598,7 @@ std::optional<QStringList> searchPage(Database &db, const SearchQuery &query, in
                    arguments);
     }
     if (MailQueries::searchSets(query).contains(MailQueries::SearchSet::messages) && query.freeText.isEmpty()
-        && !plan.headerIndex) {
+        && plan.headerIndexed == 0) {
         if (std::optional<QStringList> page = windowPage(db, query, limit))
             return page;
     }

@@ -1,9 +1,11 @@
+#include "DatabaseTestSupport.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "MessageGenerator.h"
 #include "SchemaDump.h"
 #include "database/BulkImport.h"
 #include "database/GmailParser.h"
+#include "database/HeaderValues.h"
 #include "database/MailDatabase.h"
 #include "database/MailWriter.h"
 #include "database/ThreadIndexer.h"
@@ -44,6 +46,7 @@ struct Indexes {
     QStringList schema;
     QList<qint64> bodyHits;
     QList<qint64> headerHits;
+    QStringList headerValues;
     QList<qint64> searchIndexRows;
 
     bool operator==(const Indexes &) const = default;
@@ -56,17 +59,20 @@ Indexes read(MailDatabase &db, const QString &word)
         out.schema = dumpSchema(tx);
         out.bodyHits = tx.fetchAll<qint64>(
             QStringLiteral("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ? ORDER BY rowid"), word);
-        out.headerHits = tx.fetchAll<qint64>(
-            QStringLiteral("SELECT rowid FROM message_headers WHERE message_headers MATCH ? ORDER BY rowid"),
-            QStringLiteral("\"zephyr\""));
+        out.headerHits = tx.fetchAll<qint64>(QStringLiteral("SELECT DISTINCT message_rowid FROM (")
+                                                 + HeaderValues::messagesStatement() + QStringLiteral(") ORDER BY 1"),
+                                             qint64(HeaderValues::subject), QStringLiteral("%zephyr%"));
+        // The header values against the messages.
+        const HeaderValueContents contents = headerValueContents(tx);
+        out.headerValues = contents.held;
+        if (contents.held != contents.expected || contents.unused != 0)
+            out.headerValues << QStringLiteral("disagrees with the messages");
         out.searchIndexRows = tx.fetchAll<qint64>(
             QStringLiteral("SELECT rowid FROM messages INDEXED BY messages_search WHERE from_email IS NOT NULL "
                            "ORDER BY rowid"));
-        // Each full-text index against its messages, row by row: throws on a
+        // The full-text index against its messages, row by row: throws on a
         // row missing or left over.
-        tx.executeScript(
-            QStringLiteral("INSERT INTO messages_fts (messages_fts, rank) VALUES ('integrity-check', 1);\n"
-                           "INSERT INTO message_headers (message_headers, rank) VALUES ('integrity-check', 1)"));
+        tx.executeScript(QStringLiteral("INSERT INTO messages_fts (messages_fts, rank) VALUES ('integrity-check', 1)"));
         return out;
     });
 }
@@ -102,11 +108,10 @@ private slots:
             MailDatabase bulk(bulkPath);
             QVERIFY(BulkImport::begin(bulk.pool()));
             QVERIFY(BulkImport::pending(bulk.pool()));
-            // Set aside: the header index answers nothing yet.
+            // Set aside: the header values index holds nothing yet.
             store(bulk, messages);
             QCOMPARE(bulk.pool().readBlocking([](Database &tx) {
-                return *tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM message_headers WHERE message_headers "
-                                                           "MATCH '\"zephyr\"'"));
+                return *tx.fetchOne<qint64>(QStringLiteral("SELECT COUNT(*) FROM message_header_values"));
             }),
                      0);
             if (!interrupted)
@@ -123,6 +128,8 @@ private slots:
         QCOMPARE(actual.schema, expected.schema);
         QCOMPARE(actual.bodyHits, expected.bodyHits);
         QCOMPARE(actual.headerHits, expected.headerHits);
+        QVERIFY(!expected.headerValues.contains(QStringLiteral("disagrees with the messages")));
+        QCOMPARE(actual.headerValues, expected.headerValues);
         QCOMPARE(actual.searchIndexRows, expected.searchIndexRows);
     }
 

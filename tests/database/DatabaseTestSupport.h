@@ -58,3 +58,38 @@ inline QStringList appliedInOrder(Database &db)
 {
     return db.fetchAll<QString>(QStringLiteral("SELECT identifier FROM schema_migrations ORDER BY rowid"));
 }
+
+// What the header values index holds, as "kind|value|message rowid" lines in
+// order, beside what the stored messages' columns give; and how many values
+// no message carries. The two lists are equal and the count is 0 when the
+// index agrees with the messages.
+struct HeaderValueContents {
+    QStringList held;
+    QStringList expected;
+    qint64 unused = 0;
+};
+
+inline HeaderValueContents headerValueContents(Database &db)
+{
+    HeaderValueContents out;
+    out.held = db.fetchAll<QString>(
+        QStringLiteral("SELECT v.kind || '|' || v.value || '|' || p.message_rowid FROM header_values v JOIN "
+                       "message_header_values p ON p.value_id = v.id ORDER BY v.kind, v.value, p.message_rowid"));
+    QStringList columns;
+    for (const auto &[kind, column] : {std::pair{0, "from_email"},
+                                       {0, "from_name"},
+                                       {1, "to_recipients"},
+                                       {1, "cc_recipients"},
+                                       {1, "bcc_recipients"},
+                                       {2, "subject"}})
+        columns << QStringLiteral("SELECT %1 AS kind, %2 AS value, rowid AS message FROM messages WHERE %2 IS NOT NULL")
+                       .arg(kind)
+                       .arg(QLatin1String(column));
+    out.expected = db.fetchAll<QString>(QStringLiteral("SELECT kind || '|' || value || '|' || message FROM (")
+                                        + columns.join(QStringLiteral(" UNION "))
+                                        + QStringLiteral(") ORDER BY kind, value, message"));
+    out.unused = *db.fetchOne<qint64>(QStringLiteral(
+        "SELECT COUNT(*) FROM header_values v WHERE NOT EXISTS (SELECT 1 FROM message_header_values p WHERE "
+        "p.value_id = v.id)"));
+    return out;
+}

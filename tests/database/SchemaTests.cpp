@@ -30,7 +30,8 @@ const QStringList allMigrations{"v1",
                                 "v15-draft-unconfirmed-send",
                                 "v13-thread-counts",
                                 "v14-search-keys",
-                                "v16-header-index"};
+                                "v16-header-index",
+                                "v17-header-values"};
 
 QSet<QString> firstMigrations(int count)
 {
@@ -88,8 +89,10 @@ private slots:
         QTest::newRow("through v12") << 12 << "v15-draft-unconfirmed-send";
         QTest::newRow("through v15") << 13 << "v15-draft-unconfirmed-send";
         QTest::newRow("through v13") << 14 << "v13-thread-counts";
-        QTest::newRow("through v14") << 15 << "v14-search-keys";
-        QTest::newRow("everything") << 16 << "";
+        // "v16-header-index" builds nothing any more: it runs at open.
+        QTest::newRow("through v14") << 15 << "v16-header-index";
+        QTest::newRow("through v16") << 16 << "v16-header-index";
+        QTest::newRow("everything") << 17 << "";
     }
 
     void lastMigrationAtOpen()

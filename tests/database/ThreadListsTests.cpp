@@ -1,3 +1,4 @@
+#include "DatabaseTestSupport.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -442,11 +443,10 @@ private slots:
               "from:a meeting", "to:example invoice notes", "older_than:1y larger:1K", "filename:pdf older_than:1y",
               "is:starred invoice", "category:social invoice", "in:sent invoice", "label:Label_7 is:unread",
               "is:read has:attachment proj",
-              // Header terms through the header index: letter case (ASCII only, so
-              // an accented capital finds nothing the index's folding would give),
-              // wildcards inside the text, runs too short for a trigram, long
-              // values, a double quote in the value, several header terms at once
-              // and beside every other kind of term.
+              // Header terms through the header values index: letter case (ASCII
+              // only, so an accented capital finds nothing), wildcards inside the
+              // text, short runs, long values, a double quote in the value, several
+              // header terms at once and beside every other kind of term.
               "from:ingrid", "from:INGRID", "from:chloé", "from:CHLOÉ", "from:åkesson", "from:ÅKESSON",
               "subject:résumé", "subject:RÉSUMÉ", "subject:\"cover letter\"", "from:news@northwind.example",
               "from:NEWS@NorthWind.Example", "to:university.example.edu", "cc:example.org", "bcc:Example.NET",
@@ -454,7 +454,12 @@ private slots:
               "subject:up\"date", "from:zyxwvut", "from:ingrid subject:update", "from:ingrid meeting",
               "to:example.com from:chirp", "label:Label_7 from:ingrid", "from:ingrid in:inbox is:unread",
               "from:ingrid older_than:1y larger:1K", "from:ingrid filename:pdf", "subject:update to:e",
-              "subject:café meetup", "in:trash from:example", "from:lumière", "category:social from:chirp"})
+              "subject:café meetup", "in:trash from:example", "from:lumière", "category:social from:chirp",
+              // A name's words together and across first and last name, part of
+              // an address across the at sign, mixed case, a sender's name and
+              // its address in one term, and a value only other kinds hold.
+              "from:\"ingrid Å\"", "from:(Contoso Travel)", "from:ws@NORTHwind", "from:CHIRP.example",
+              "to:\"@example.org\"", "subject:Update from:Café", "from:quarterly", "subject:news@northwind"})
             QTest::newRow(text) << QString::fromUtf8(text);
         // A NUL inside a header term's text (which would end the header
         // index's query early).
@@ -523,9 +528,10 @@ private slots:
         tx.executeControl("COMMIT");
     }
 
-    // A database made before the header index gets it from its migration
-    // (step by step, over the messages it already holds), and header terms
-    // then find what the statements find; so do changes made after it.
+    // A database made before the header values index gets it from its
+    // migration (over the messages it already holds, in place of the trigram
+    // index an earlier version built), and header terms then find what the
+    // statements find; so do changes made after it.
     void aMigratedDatabaseSearchesHeadersAlike()
     {
         QTemporaryDir dir;
@@ -535,9 +541,16 @@ private slots:
             fill(db, 600);
             db.pool().writeBlocking([](Database &tx) {
                 tx.executeScript(QStringLiteral(
-                    "DROP TRIGGER message_headers_after_insert; DROP TRIGGER message_headers_after_delete;\n"
-                    "DROP TRIGGER message_headers_after_update; DROP TABLE message_headers;\n"
-                    "DELETE FROM schema_migrations WHERE identifier = 'v16-header-index';"));
+                    "DROP TRIGGER header_values_after_insert; DROP TRIGGER header_values_after_delete;\n"
+                    "DROP TRIGGER header_values_after_update; DROP TABLE header_values;\n"
+                    "DROP TABLE message_header_values;\n"
+                    "CREATE VIRTUAL TABLE message_headers USING fts5 (from_email, subject, content = 'messages', "
+                    "tokenize = 'trigram');\n"
+                    "CREATE TRIGGER message_headers_after_insert AFTER INSERT ON messages BEGIN INSERT INTO "
+                    "message_headers (rowid, from_email, subject) VALUES (new.rowid, new.from_email, new.subject); "
+                    "END;\n"
+                    "INSERT INTO message_headers (message_headers) VALUES ('rebuild');\n"
+                    "DELETE FROM schema_migrations WHERE identifier = 'v17-header-values';"));
             });
         }
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
@@ -570,10 +583,66 @@ private slots:
             ThreadIndexer::refresh(tx, MailWriter::deleteMessages(tx, doomed));
         });
         compare();
-        // The index agrees with the messages it was built from.
-        db.pool().writeBlocking([](Database &tx) {
-            tx.execute(QStringLiteral("INSERT INTO message_headers (message_headers) VALUES ('integrity-check')"));
+        // The index agrees with the messages, and the trigram index of the
+        // earlier version is gone with its trigger.
+        const auto connection = reader(db);
+        const HeaderValueContents contents = headerValueContents(*connection);
+        QVERIFY(!contents.held.isEmpty());
+        QCOMPARE(contents.held, contents.expected);
+        QCOMPARE(contents.unused, 0);
+        QVERIFY(!connection->tableExists(QStringLiteral("message_headers")));
+    }
+
+    // The header values index follows the messages through its triggers:
+    // values changed, set to nothing, repeated across the columns of one
+    // kind, messages deleted (their values go when no message carries them)
+    // and a deleted message's rowid taken by a new message, which must not
+    // inherit its values. Header terms then find what the statements find.
+    void headerValuesFollowTheMessages_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("sender and subject changed")
+            << "UPDATE messages SET from_name = 'Renamed Sender', subject = upper(subject) WHERE rowid % 3 = 0";
+        QTest::newRow("recipients cleared")
+            << "UPDATE messages SET to_recipients = NULL, cc_recipients = '' WHERE rowid % 4 = 0";
+        QTest::newRow("one value in every recipient column")
+            << "UPDATE messages SET cc_recipients = to_recipients, bcc_recipients = to_recipients WHERE rowid % 5 = 0";
+        QTest::newRow("messages deleted") << "DELETE FROM messages WHERE rowid % 2 = 0";
+        QTest::newRow("last message deleted, its rowid taken again")
+            << "DELETE FROM messages WHERE rowid = (SELECT MAX(rowid) FROM messages);\n"
+               "INSERT INTO messages (id, thread_id, internal_date, from_name, from_email, subject) SELECT 'reused', "
+               "thread_id, internal_date, 'Someone New', 'new@elsewhere.example', 'Fresh subject' FROM messages "
+               "WHERE rowid = (SELECT MIN(rowid) FROM messages)";
+        QTest::newRow("every message deleted") << "DELETE FROM messages";
+    }
+
+    void headerValuesFollowTheMessages()
+    {
+        QFETCH(QString, script);
+        QTemporaryDir dir;
+        MailDatabase db(dir.filePath(QStringLiteral("mail.sqlite")));
+        fill(db, 300);
+        db.pool().writeBlocking([&script](Database &tx) {
+            QSet<QString> threads;
+            for (const QString &id : tx.fetchAll<QString>(QStringLiteral("SELECT id FROM threads")))
+                threads.insert(id);
+            tx.executeScript(script);
+            for (const QString &id : tx.fetchAll<QString>(QStringLiteral("SELECT DISTINCT thread_id FROM messages")))
+                threads.insert(id);
+            ThreadIndexer::refresh(tx, threads);
         });
+        {
+            const auto connection = reader(db);
+            const HeaderValueContents contents = headerValueContents(*connection);
+            QCOMPARE(contents.held, contents.expected);
+            QCOMPARE(contents.unused, 0);
+        }
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(MessageGenerator::endTimeMs());
+        const QStringList texts{"from:renamed",   "from:RENAMED sender", "from:new@elsewhere.example",
+                                "subject:fresh",  "subject:UPDATE",      "to:example",
+                                "cc:example.org", "from:example",        "from:ingrid subject:update",
+                                "from:zyxwvut"};
+        compareSearches(db, texts, now, texts);
     }
 
     // A mailbox imported with its search indexes built at the end finds what
