@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
+
+#include <sqlite3.h>
 
 // What several benchmarks share: an account without a stored session (its
 // services stay off and the store only reads), waiting on the event loop,
-// and the memory of a process and the processes below it.
+// and the memory of this process, of a process and of the processes below it.
 
 class EmptyKeychain final : public KeychainStore {
 public:
@@ -71,6 +74,30 @@ inline double residentMegabytes(qint64 pid)
             return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// A line of /proc/self/status in megabytes ("VmRSS", "RssAnon", "RssFile").
+inline double ownStatusMegabytes(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// This process's resident memory at a stage, with its anonymous (heap,
+// stacks, textures drawn on the processor) and file-mapped (libraries, fonts)
+// parts, and how much of the heap SQLite holds (page caches, statements).
+inline void printResidentMemory(const char *stage)
+{
+    std::printf("resident memory %s: %.1f MB (anonymous %.1f MB, files %.1f MB; SQLite %.1f MB; limit 200 MB)\n", stage,
+                ownStatusMegabytes("VmRSS"), ownStatusMegabytes("RssAnon"), ownStatusMegabytes("RssFile"),
+                double(sqlite3_memory_used()) / (1024.0 * 1024.0));
+    std::fflush(stdout);
 }
 
 // The processes started by `pid` (a web view's page processes, for one).

@@ -6,7 +6,8 @@
 // - "e" on the cursor row: the row leaves the list (a rowsRemoved), then "z"
 //   brings it back (not timed).
 // Prints the median and the 99th percentile of each (target: p99 at most
-// 16 ms, one frame).
+// 16 ms, one frame), and the process's resident memory (target at most 200
+// MB).
 //
 // The database holds 100,000 generated messages, built once and kept in the
 // temporary folder ($TMPDIR/quernhold-keys-bench).
@@ -98,6 +99,7 @@ int main(int argc, char **argv)
     window.requestActivate();
     spin([&] { return QGuiApplication::focusWindow() == &window; }, 5000);
 
+    printResidentMemory("with the inbox shown");
     ThreadListModel *rows = store.threadModel();
     std::printf("main_window_keys_bench: %lld messages, %lld inbox rows shown; %d runs\n",
                 static_cast<long long>(messageCount), static_cast<long long>(store.threads().size()), runs);
@@ -138,6 +140,7 @@ int main(int argc, char **argv)
     };
     report("\"s\" to the row's change", star);
     report("\"e\" to the row's removal", done);
+    printResidentMemory("at the end");
     blockOn(store.close());
     blockOn(backend->close());
     return 0;

@@ -61,18 +61,6 @@ constexpr quint64 seed = 13;
 constexpr int labelCount = 300;
 const QString userId = QStringLiteral("bench-user");
 
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 QQuickItem *find(QQuickItem *root, const QString &name)
 {
     if (root->objectName() == name)
@@ -155,7 +143,7 @@ int main(int argc, char **argv)
     blockOn(store->launch());
     std::printf("settings_bench: %lld messages, %d labels; %d runs\n", static_cast<long long>(messageCount), labelCount,
                 runs);
-    std::printf("resident memory with the account open, before any window: %.1f MB\n", residentMegabytes());
+    printResidentMemory("with the account open, before any window");
 
     // Opening: the Smart Labels pane, the tab with the most rows.
     QQmlComponent component(&quernhold->engine());
@@ -196,8 +184,9 @@ int main(int argc, char **argv)
     std::printf("window open to first frame (Smart Labels, %d labels): median %.2f ms, max %.2f ms; "
                 "GUI thread CPU median %.2f ms, of which making the items %.2f ms\n",
                 labelCount, opening.median(), opening.percentile(1.0), openingCpu.median(), makingCpu.median());
-    std::printf("resident memory after %d windows opened (the last still open): %.1f MB\n", windows,
-                residentMegabytes());
+    const QByteArray opened =
+        QByteArray("after ") + QByteArray::number(windows) + " windows opened (the last still open)";
+    printResidentMemory(opened.constData());
 
     auto *pane = find(window->contentItem(), QStringLiteral("smartLabelsSettings"));
     auto *model = pane ? pane->findChild<SmartLabelsPaneModel *>() : nullptr;
@@ -333,7 +322,7 @@ int main(int argc, char **argv)
                 "process CPU median %.2f ms, p99 %.2f ms\n",
                 typing.median(), typing.percentile(0.99), typingCpu.median(), typingCpu.percentile(0.99),
                 typingProcessCpu.median(), typingProcessCpu.percentile(0.99));
-    std::printf("resident memory at the end: %.1f MB\n", residentMegabytes());
+    printResidentMemory("at the end");
 
     window.reset();
     blockOn(store->close());

@@ -43,8 +43,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include <sqlite3.h>
-
 Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
 
 namespace {
@@ -52,34 +50,6 @@ namespace {
 constexpr qint64 messageCount = 100'000;
 constexpr quint64 seed = 11;
 const QString userId = QStringLiteral("bench-user");
-
-// A line of /proc/self/status in megabytes ("VmRSS", "RssAnon", "RssFile").
-double statusMegabytes(const QByteArray &key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double residentMegabytes()
-{
-    return statusMegabytes("VmRSS");
-}
-
-// The resident memory at a stage, with its heap and file-mapped parts, and
-// how much of the heap the database's page caches and statements hold.
-void printMemory(const char *stage)
-{
-    std::printf("resident memory %s: %.1f MB (anonymous %.1f MB, files %.1f MB; SQLite %.1f MB)\n", stage,
-                residentMegabytes(), statusMegabytes("RssAnon"), statusMegabytes("RssFile"),
-                double(sqlite3_memory_used()) / (1024.0 * 1024.0));
-    std::fflush(stdout);
-}
 
 // Runs `loop` until `flag` is set (the handler that sets it quits the loop),
 // asleep while nothing happens, so that the main thread's processor time
@@ -139,9 +109,9 @@ int main(int argc, char **argv)
         }
     }
 
-    printMemory("with the account open");
+    printResidentMemory("with the account open");
     auto quernhold = std::make_unique<QuernholdApp>(nullptr);
-    printMemory("with the application's engine");
+    printResidentMemory("with the application's engine");
     auto store = std::make_unique<MailStore>(backend);
     blockOn(store->launch());
     store->select(SidebarItem::mailbox(largest));
@@ -165,7 +135,7 @@ int main(int argc, char **argv)
         return 1;
     }
     spin([&] { return window->isExposed(); });
-    printMemory("with the list shown");
+    printResidentMemory("with the list shown");
     QQuickItem *list = find(window->contentItem(), QStringLiteral("threadList"));
     auto *controller =
         find(window->contentItem(), QStringLiteral("pane"))->property("controller").value<ThreadListController *>();
@@ -233,7 +203,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(store->threads().size()), frames.median(), frames.percentile(0.99),
                 frames.percentile(1.0));
     std::printf("main thread processor time per frame while scrolling: %.2f ms\n", cpuPerFrame);
-    printMemory("after scrolling");
+    printResidentMemory("after scrolling");
 
     // Row buttons: the star toggles a visible row; Done takes one out.
     ThreadListModel *rows = store->threadModel();
@@ -286,7 +256,7 @@ int main(int argc, char **argv)
     std::printf("main thread processor time (%lld rows loaded): %.2f ms a star, %.2f ms a %s\n",
                 static_cast<long long>(store->threads().size()), starCpu / runs, doneCpu / runs,
                 largest == Mailbox::inbox ? "Done" : "Trash");
-    printMemory("at the end");
+    printResidentMemory("at the end");
 
     window.reset();
     blockOn(store->close());
