@@ -149,7 +149,7 @@ bool glowFrames(MailStore &store, int seconds)
         std::fprintf(stderr, "voice_tools_bench: %s\n", qPrintable(component.errorString()));
         return false;
     }
-    auto *glow = window->contentItem()->findChild<VoiceGlow *>(QStringLiteral("voiceGlow"));
+    auto *glow = window->findChild<VoiceGlow *>(QStringLiteral("voiceGlow"));
     if (!glow || !spin([&] { return window->isExposed(); })) {
         std::fprintf(stderr, "voice_tools_bench: the window or its glow did not show\n");
         return false;

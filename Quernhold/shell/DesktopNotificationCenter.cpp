@@ -71,9 +71,8 @@ void DesktopNotificationCenter::add(const NotificationRequest &request)
     if (!request.threadIdentifier.isEmpty())
         hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
     QDBusMessage notify = call(QStringLiteral("Notify"));
-    notify << QStringLiteral("Quernhold") << replaces << QString() << request.title
-           << bodyText(request, readsMarkup()) << QStringList{defaultAction, QStringLiteral("Open")} << hints
-           << qint32(-1);
+    notify << QStringLiteral("Quernhold") << replaces << QString() << request.title << bodyText(request, readsMarkup())
+           << QStringList{defaultAction, QStringLiteral("Open")} << hints << qint32(-1);
 
     // The server's id arrives later; a withdrawal asked for meanwhile is
     // carried out when it does.

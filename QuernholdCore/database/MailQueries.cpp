@@ -777,7 +777,8 @@ struct MessageTerms {
         terms << text << dateAndSizeOver(QStringLiteral("m"));
         arguments << textArguments << dateAndSizeArguments;
         if (filename) {
-            terms << QStringLiteral("EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
+            terms << QStringLiteral(
+                "EXISTS (SELECT 1 FROM attachments a WHERE a.message_id = m.id AND a.filename LIKE ?)");
             arguments << *filename;
         }
     }

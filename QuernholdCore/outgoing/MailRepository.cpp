@@ -71,8 +71,7 @@ QCoro::Task<void> MailRepository::performIn(FieldsPtr f, MailAction action, QSet
     if (threadIds.isEmpty())
         co_return;
     const double now = f->clock->wallTime();
-    co_await f->database->pool().write(
-        [action, threadIds, now](Database &db) { enqueue(db, action, threadIds, now); });
+    co_await f->database->pool().write([action, threadIds, now](Database &db) { enqueue(db, action, threadIds, now); });
     f->kickOutbox();
 }
 

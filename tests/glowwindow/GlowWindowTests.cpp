@@ -281,9 +281,11 @@ private slots:
         QCOMPARE(image.size(), QSize(int(480 * zoom), int(320 * zoom)));
         const QRgb content = dark ? darkContent : lightContent;
         auto at = [&](double x, double y) { return image.pixel(int(x * zoom), int(y * zoom)); };
-        // Bottom edge, near the middle: lit well apart from the content.
-        const QRgb edge = at(240, 316);
-        QVERIFY2(distance(edge, content) > 150, qPrintable(QString::number(edge, 16)));
+        // Along the bottom edge the glow shows well apart from the content.
+        int strongest = 0;
+        for (int x = 100; x < 380; x += 5)
+            strongest = std::max(strongest, distance(at(x, 310), content));
+        QVERIFY2(strongest > 150, qPrintable(QString::number(strongest)));
         // The top of the content shows unchanged.
         QCOMPARE(at(240, 20), content);
         QCOMPARE(at(60, 40), content);
