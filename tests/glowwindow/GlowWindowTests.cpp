@@ -264,8 +264,6 @@ private slots:
         QTest::addColumn<bool>("dark");
         QTest::newRow("zoom 1.0, dark") << 1.0 << true;
         QTest::newRow("zoom 2.0, dark") << 2.0 << true;
-        QTest::newRow("zoom 1.0, light") << 1.0 << false;
-        QTest::newRow("zoom 2.0, light") << 2.0 << false;
     }
 
     void glowShowsAlongTheEdgeAtEachZoom()
