@@ -337,6 +337,6 @@ void VoiceGlow::itemChange(ItemChange change, const ItemChangeData &value)
 void VoiceGlow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    layers_->setSize(newGeometry.size());
+    layers_->setArea(newGeometry.size());
     wake();
 }

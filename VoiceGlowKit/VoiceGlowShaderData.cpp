@@ -86,3 +86,78 @@ VoiceGlowShaderData VoiceGlowShaderData::make(const VoiceGlowFrame &frame, const
     d.area[3] = std::floor(top - 2);
     return d;
 }
+
+namespace {
+
+// A span [from, to] along x; empty when to < from.
+struct Span {
+    float from = std::numeric_limits<float>::max();
+    float to = std::numeric_limits<float>::lowest();
+
+    bool empty() const { return to < from; }
+    Span &operator|=(const Span &other)
+    {
+        from = std::min(from, other.from);
+        to = std::max(to, other.to);
+        return *this;
+    }
+    Span operator&(const Span &other) const { return {std::max(from, other.from), std::min(to, other.to)}; }
+};
+
+Span around(float centre, float reach)
+{
+    return {centre - reach, centre + reach};
+}
+
+// A layer's seven lobes: each adds nothing outside its box, widened by the blur.
+Span lobeSpan(const std::array<VoiceGlowShaderData::Vec4, 42> &lobes, size_t layer, float blur)
+{
+    Span span;
+    for (size_t i = 0; i < 7; ++i) {
+        const VoiceGlowShaderData::Vec4 &g = lobes[(layer * 7 + i) * 2];
+        if (lobes[(layer * 7 + i) * 2 + 1][3] > 0)
+            span |= around(g[0], std::max(g[2] * 0.5f + blur, 0.001f));
+    }
+    return span;
+}
+
+// A mask covers nothing where its ellipse's distance reaches 1: its width is
+// the ellipse's half axis.
+Span maskSpan(const std::array<VoiceGlowShaderData::Vec4, 6> &masks, size_t mask)
+{
+    const VoiceGlowShaderData::Vec4 &g = masks[mask * 2];
+    return around(g[0], std::max(g[2], 0.001f));
+}
+
+} // namespace
+
+QRectF VoiceGlowShaderData::drawn() const
+{
+    Span span;
+    if (layers[0][1] > 0)
+        span |= lobeSpan(lobes, 0, 0) & maskSpan(masks, 0);
+    if (layers[1][1] > 0) {
+        span |= lobeSpan(lobes, 1, 0) & maskSpan(masks, 1);
+        // The highlight's spot ends where its shape's last stop or its ellipse does.
+        const Vec4 &h = highlight[0];
+        span |= around(h[0], std::max(h[2] * 0.5f, 0.001f) * std::max(1.0f, highlight[2][2]));
+    }
+    if (bloom[1] > 0)
+        span |= lobeSpan(lobes, 2, bloom[0]) & maskSpan(masks, 2);
+    if (bloom[2] > 0) {
+        // The strokes fade to nothing at the curve's ends; the wash past its
+        // last stop.
+        if (band[2] > 0)
+            span |= Span{band[0], band[1]};
+        if (wash[0][0] > 0)
+            span |= around(wash[1][0], std::max(wash[0][1], 0.001f) * wash[2][3]);
+    }
+    const float width = area[0];
+    const float height = area[1];
+    // Two points of margin for the edges' antialiasing.
+    span = Span{std::floor(span.from - 2), std::ceil(span.to + 2)} & Span{0, width};
+    const float top = std::clamp(area[3], 0.0f, height);
+    if (span.empty() || top >= height)
+        return {};
+    return QRectF(span.from, top, span.to - span.from, height - top);
+}

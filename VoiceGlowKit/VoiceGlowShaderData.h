@@ -3,6 +3,7 @@
 #include "VoiceGlowConfig.h"
 #include "VoiceGlowFrame.h"
 
+#include <QRectF>
 #include <QSizeF>
 
 #include <array>
@@ -29,6 +30,11 @@ struct VoiceGlowShaderData {
     std::array<Vec4, 4> wash{};      // (alpha, radius, height, blur), (x, y, 0, 0), stops, opacities
 
     static VoiceGlowShaderData make(const VoiceGlowFrame &frame, const VoiceGlowConfig &config, QSizeF size);
+
+    // The part of the area outside which the shader draws nothing at all (by
+    // the same bounds its formulas have), so that only it need be drawn. Empty
+    // when nothing shows.
+    QRectF drawn() const;
 };
 
 static_assert(sizeof(VoiceGlowShaderData) == 87 * 16, "the shader's uniform layout");

@@ -2,8 +2,15 @@
 // - the list tool and the search tool, 25 conversations (median; target 100 ms);
 // - "read_thread" of a conversation of 50 messages (median; target 50 ms);
 // - "mark_done" to its conversation leaving the shown inbox page (median;
-//   target 16 ms), each run taken back with the tools' undo.
-// The window's frame time with the glow on needs a window and is not measured here.
+//   target 16 ms), each run taken back with the tools' undo;
+// - the mail window at 1920 by 1080 over that account with the voice glow on
+//   and its level swinging: the time between one frame's swap and the next's
+//   as the window draws frame after frame (p99; target 16 ms), with the GUI
+//   thread's and the whole process's CPU time per frame (the software
+//   rasterizer draws on threads of its own), which depend less on the load
+//   of a shared machine.
+// Meant for Xvfb without a GPU (Mesa's llvmpipe): without a display it runs
+// itself on an X server of its own.
 //
 // The database holds 100,000 generated messages and one conversation of 50,
 // built once and kept in the temporary folder ($TMPDIR/quernhold-voice-tools-bench).
@@ -12,6 +19,7 @@
 
 #include "BenchAccount.h"
 #include "Figures.h"
+#include "FrameBench.h"
 
 #include "account/Backend.h"
 #include "runtime/Connectivity.h"
@@ -19,8 +27,21 @@
 #include "store/MailStore.h"
 #include "ui/voice/VoiceTools.h"
 
+#include "VoiceGlowKit/VoiceGlow.h"
+
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cmath>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(QuernholdPlugin)
+Q_IMPORT_QML_PLUGIN(VoiceGlowKitPlugin)
 
 namespace {
 
@@ -64,11 +85,111 @@ void report(const char *what, const Figures &figures, double target)
                 figures.percentile(0.99), target, figures.median() <= target ? "met" : "NOT met");
 }
 
+// Each frame's time from the swap before it, and the CPU time spent by the
+// GUI thread and by the whole process in between.
+struct FrameFigures {
+    Figures frames, threadCpu, processCpu;
+};
+
+// The frames `window` draws in `seconds`; `swapped` runs after each swap.
+FrameFigures timeFrames(QQuickWindow &window, int seconds, const std::function<void()> &swapped)
+{
+    FrameFigures f;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastSwap = -1;
+    double lastThread = 0, lastProcess = 0;
+    const QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double thread = threadCpuMs(), process = processCpuMs();
+        if (lastSwap >= 0) {
+            f.frames.ms.append(double(now - lastSwap) / 1e6);
+            f.threadCpu.ms.append(thread - lastThread);
+            f.processCpu.ms.append(process - lastProcess);
+        }
+        lastSwap = now;
+        lastThread = thread;
+        lastProcess = process;
+        swapped();
+    });
+    window.update();
+    FrameClock::runFor(seconds * 1000);
+    QObject::disconnect(c);
+    return f;
+}
+
+void print(const char *what, const FrameFigures &f, bool target)
+{
+    if (f.frames.ms.isEmpty()) {
+        std::printf("%s no frames drawn\n", what);
+        return;
+    }
+    std::printf("%s median %.2f ms, p99 %.2f ms, %lld frames", what, f.frames.median(), f.frames.percentile(0.99),
+                static_cast<long long>(f.frames.ms.size()));
+    if (target)
+        std::printf(" (target p99 <= 16 ms: %s)", f.frames.percentile(0.99) <= 16 ? "met" : "NOT met");
+    std::printf("\n  CPU per frame: GUI thread median %.2f ms (p99 %.2f), process median %.2f ms (p99 %.2f)\n",
+                f.threadCpu.median(), f.threadCpu.percentile(0.99), f.processCpu.median(),
+                f.processCpu.percentile(0.99));
+}
+
+// The mail window over `store` at 1920x1080 with its voice glow on, its
+// level swinging as a voice's does, timed frame by frame for `seconds`.
+bool glowFrames(MailStore &store, int seconds)
+{
+    QuernholdApp quernhold(nullptr);
+    QQmlComponent component(&quernhold.engine());
+    component.setData("import QtQuick\nimport QtQuick.Window\nimport Quernhold\n"
+                      "Window { id: w; required property MailStore store; width: 1920; height: 1080; visible: true\n"
+                      "  MailView { anchors.fill: parent; store: w.store } }",
+                      QUrl(QStringLiteral("qrc:/voicetoolsbench/Window.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("store"), QVariant::fromValue(&store)}})));
+    if (!window) {
+        std::fprintf(stderr, "voice_tools_bench: %s\n", qPrintable(component.errorString()));
+        return false;
+    }
+    auto *glow = window->findChild<VoiceGlow *>(QStringLiteral("voiceGlow"));
+    if (!glow || !spin([&] { return window->isExposed(); })) {
+        std::fprintf(stderr, "voice_tools_bench: the window or its glow did not show\n");
+        return false;
+    }
+    FrameClock::runFor(1000); // the list's first pages and the window's first frames
+    // The glow's level follows a voice rather than the idle agent's zero.
+    glow->setLevelProvider(QJSValue());
+    QElapsedTimer voice;
+    voice.start();
+    QObject::connect(
+        window.get(), &QQuickWindow::beforeSynchronizing, glow,
+        [&] {
+            const double t = double(voice.nsecsElapsed()) / 1e9;
+            glow->setLevel(0.5 + 0.45 * std::sin(t * 7.0) * std::sin(t * 1.3));
+        },
+        Qt::DirectConnection);
+    // Without the glow the window draws frame after frame too, for the floor.
+    const FrameFigures floor = timeFrames(*window, seconds, [&] { window->update(); });
+    glow->setActive(false);
+    if (!spin([&] { return !glow->running(); }, 10000))
+        return false;
+    print("window frame at 1920x1080 without the glow, redrawn:", floor, false);
+
+    glow->setActive(true);
+    if (!spin([&] { return glow->presence() >= 1.0; }, 10000)) {
+        std::fprintf(stderr, "voice_tools_bench: the glow did not come up\n");
+        return false;
+    }
+    const FrameFigures lit = timeFrames(*window, seconds, [] {});
+    glow->setActive(false);
+    spin([&] { return !glow->running(); }, 10000);
+    print("window frame at 1920x1080 with the glow on:", lit, true);
+    return !lit.frames.ms.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    FrameBenchProcess process(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quernhold-bench"));
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
     const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 40;
@@ -126,7 +247,8 @@ int main(int argc, char **argv)
         spin([&] { return store.rowOf(id).has_value(); });
     }
     report("mark_done to the row leaving the list", done, 16);
+    const bool drawn = glowFrames(store, 10);
     blockOn(store.close());
     blockOn(backend->close());
-    return 0;
+    return drawn ? 0 : 1;
 }

@@ -107,7 +107,7 @@ int renderFigures()
     for (int i = 0; i < 120; ++i)
         frame = engine.step(i / 60.0, input, config, QSizeF(1920, 1080));
     auto *layers = new VoiceGlowLayerItem(window.contentItem());
-    layers->setSize(QSizeF(1920, 1080));
+    layers->setArea(QSizeF(1920, 1080));
     layers->show(VoiceGlowShaderData::make(frame, config, QSizeF(1920, 1080)));
     std::printf("empty 1920x1080 window frame: %.2f ms\n", empty);
     for (double detail : {1.0, 0.5, VoiceGlow::detail}) {

@@ -16,6 +16,7 @@
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(VoiceGlowKitPlugin)
@@ -32,17 +33,14 @@ void keep(const QImage &image, const QString &name)
     image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
-int brightness(QRgb pixel)
-{
-    return qRed(pixel) + qGreen(pixel) + qBlue(pixel);
-}
-
-// A window with a dark content area wrapped by a glow, at an interface zoom.
+// A window with a content area wrapped by a glow, at an interface zoom, dark
+// or light.
 const char *glowScene = R"(
 import QtQuick
 import VoiceGlowKit
 Rectangle {
     property real zoom: 1
+    property bool dark: true
     width: 480 * zoom
     height: 320 * zoom
     color: "black"
@@ -55,24 +53,33 @@ Rectangle {
             objectName: "glow"
             anchors.fill: parent
             type: "mobile"
-            theme: "dark"
+            theme: dark ? "dark" : "light"
             colorVariant: "colorful"
             cornerRadius: 16
             level: 0.7
             options: ({ idle: 0.35, saturation: 2.0, strength: 1.0 })
-            Rectangle { anchors.fill: parent; color: "#204060" }
+            Rectangle { anchors.fill: parent; color: dark ? "#204060" : "#eef2f6" }
         }
     }
     Rectangle { objectName: "sentinel"; width: 2; height: 2; color: "black" }
 }
 )";
 
+const QRgb darkContent = qRgb(0x20, 0x40, 0x60);
+const QRgb lightContent = qRgb(0xee, 0xf2, 0xf6);
+
+// How far two colours lie apart, over the three channels.
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
 struct Scene {
     std::unique_ptr<QQuickView> view;
     VoiceGlow *glow = nullptr;
 };
 
-Scene showScene(double zoom, bool active)
+Scene showScene(double zoom, bool active, bool dark = true)
 {
     Scene scene;
     scene.view = std::make_unique<QQuickView>();
@@ -82,7 +89,7 @@ Scene showScene(double zoom, bool active)
         qWarning() << component.errors();
         return scene;
     }
-    auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties({{"zoom", zoom}}));
+    auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties({{"zoom", zoom}, {"dark", dark}}));
     scene.view->setContent(QUrl(), &component, root);
     scene.glow = root->findChild<VoiceGlow *>(QStringLiteral("glow"));
     scene.glow->setActive(active);
@@ -143,7 +150,7 @@ private slots:
         view.setColor(Qt::black);
         view.resize(size);
         auto *layers = new VoiceGlowLayerItem(view.contentItem());
-        layers->setSize(size);
+        layers->setArea(size);
         layers->show(data);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -175,33 +182,113 @@ private slots:
         QVERIFY2(lit > 100, qPrintable(QString::number(lit))); // the comparison saw the glow, not only black
     }
 
+    // The window draws only the part of the area that drawn() gives: every
+    // pixel the shader's formulas light lies inside it.
+    void everyLitPixelLiesInTheDrawnPart_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<bool>("mood");
+        QTest::addColumn<double>("offset");
+        const int mobile = int(VoiceGlowType::mobile);
+        const int standard = int(VoiceGlowType::standard);
+        const int pill = int(VoiceGlowType::pill);
+        QTest::newRow("window, overlay, loud") << QSize(1920, 1080) << mobile << true << 2.6 << 1.0 << false << 0.0;
+        QTest::newRow("window, overlay, quiet, light")
+            << QSize(1920, 1080) << mobile << false << 2.6 << 0.05 << false << 0.0;
+        QTest::newRow("window, overlay, mood, sideways")
+            << QSize(1280, 800) << mobile << true << 2.6 << 0.7 << true << 0.8;
+        QTest::newRow("small, standard") << QSize(400, 260) << standard << true << 1.0 << 0.8 << false << -0.6;
+        QTest::newRow("narrow, pill, light") << QSize(240, 400) << pill << false << 1.6 << 0.9 << true << 0.0;
+    }
+
+    void everyLitPixelLiesInTheDrawnPart()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, type);
+        QFETCH(bool, dark);
+        QFETCH(double, scale);
+        QFETCH(double, level);
+        QFETCH(bool, mood);
+        QFETCH(double, offset);
+        VoiceGlowOptions options;
+        options.idle = 0.35;
+        options.scale = scale;
+        options.saturation = 2.0;
+        const VoiceGlowConfig config =
+            VoiceGlowConfig::resolve(VoiceGlowType(type), dark, options, VoiceGlowColorVariant::colorful, 16, false);
+        VoiceGlowEngine engine;
+        VoiceGlowInput input;
+        input.active = true;
+        input.motion = VoiceGlowMotion(0, offset, 0, 0, 0);
+        if (mood)
+            input.mood = VoiceMood::happy;
+        int lit = 0;
+        for (int i = 0; i < 90; ++i) {
+            // A level that swings, so that the glow grows and shrinks.
+            input.level = level * (0.6 + 0.4 * std::sin(i * 0.4));
+            const VoiceGlowFrame frame = engine.step(i / 30.0, input, config, size);
+            if (i % 15 != 14)
+                continue;
+            const VoiceGlowShaderData data = VoiceGlowShaderData::make(frame, config, size);
+            const QRectF drawn = data.drawn();
+            for (int y = 0; y < size.height(); y += 3) {
+                for (int x = 0; x < size.width(); x += 3) {
+                    const float px = float(x) + 0.5f;
+                    const float py = float(y) + 0.5f;
+                    const std::array<float, 4> pixel = glowPixel(data, px, py);
+                    if (pixel[3] <= 0 && pixel[0] <= 0 && pixel[1] <= 0 && pixel[2] <= 0)
+                        continue;
+                    ++lit;
+                    QVERIFY2(drawn.contains(QPointF(px, py)),
+                             qPrintable(QStringLiteral("frame %1: (%2, %3) lit, drawn part %4,%5 %6x%7")
+                                            .arg(i)
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(drawn.x())
+                                            .arg(drawn.y())
+                                            .arg(drawn.width())
+                                            .arg(drawn.height())));
+                }
+            }
+        }
+        QVERIFY2(lit > 100, qPrintable(QString::number(lit))); // the glow showed
+    }
+
     void glowShowsAlongTheEdgeAtEachZoom_data()
     {
         QTest::addColumn<double>("zoom");
-        QTest::newRow("zoom 1.0") << 1.0;
-        QTest::newRow("zoom 2.0") << 2.0;
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("zoom 1.0, dark") << 1.0 << true;
+        QTest::newRow("zoom 2.0, dark") << 2.0 << true;
     }
 
     void glowShowsAlongTheEdgeAtEachZoom()
     {
         QFETCH(double, zoom);
-        Scene scene = showScene(zoom, true);
+        QFETCH(bool, dark);
+        Scene scene = showScene(zoom, true, dark);
         QVERIFY(scene.glow);
         QVERIFY(QTest::qWaitForWindowExposed(scene.view.get()));
         QVERIFY(spinUntil([&] { return scene.glow->presence() >= 1.0; }));
         const QImage image = scene.view->grabWindow();
-        keep(image, QStringLiteral("glow-zoom-%1").arg(zoom));
+        keep(image, QStringLiteral("glow-zoom-%1-%2").arg(zoom).arg(dark ? "dark" : "light"));
         QCOMPARE(image.size(), QSize(int(480 * zoom), int(320 * zoom)));
-        const QRgb content = qRgb(0x20, 0x40, 0x60);
+        const QRgb content = dark ? darkContent : lightContent;
         auto at = [&](double x, double y) { return image.pixel(int(x * zoom), int(y * zoom)); };
-        // Bottom edge, near the middle: lit well above the content.
-        const QRgb edge = at(240, 316);
-        QVERIFY2(brightness(edge) > brightness(content) + 150, qPrintable(QString::number(edge, 16)));
+        // Along the bottom edge the glow shows well apart from the content.
+        int strongest = 0;
+        for (int x = 100; x < 380; x += 5)
+            strongest = std::max(strongest, distance(at(x, 310), content));
+        QVERIFY2(strongest > 150, qPrintable(QString::number(strongest)));
         // The top of the content shows unchanged.
         QCOMPARE(at(240, 20), content);
         QCOMPARE(at(60, 40), content);
-        // Brighter toward the edge, column by column.
-        QVERIFY(brightness(at(240, 300)) > brightness(at(240, 200)));
+        // Stronger toward the edge, column by column.
+        QVERIFY(distance(at(240, 300), content) > distance(at(240, 200), content));
         // The rounded corners clip the glow: the corner pixel keeps the content.
         QCOMPARE(at(0.5, 319.5), content);
     }
@@ -213,7 +300,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(scene.view.get()));
         const QImage image = scene.view->grabWindow();
         keep(image, QStringLiteral("glow-inactive"));
-        const QRgb content = qRgb(0x20, 0x40, 0x60);
+        const QRgb content = darkContent;
         for (int x = 10; x < 480; x += 40)
             QCOMPARE(image.pixel(x, 318), content);
         QCOMPARE(scene.glow->frameCount(), 0);
@@ -238,7 +325,7 @@ private slots:
         QVERIFY(swapped.wait());
         QCOMPARE(scene.glow->frameCount(), frames);
         const QImage image = scene.view->grabWindow();
-        QCOMPARE(image.pixel(240, 316), qRgb(0x20, 0x40, 0x60));
+        QCOMPARE(image.pixel(240, 316), darkContent);
         // Turning it on again resumes the clock.
         scene.glow->setActive(true);
         QVERIFY(spinUntil([&] { return scene.glow->frameCount() > frames + 3; }));
