@@ -14,6 +14,7 @@
 
 #include <QFont>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -140,6 +141,40 @@ private slots:
         window->setProperty("page", "zero");
         QTRY_VERIFY(named(*window, "previewInboxZero"));
         screenshots(*window, "preview-zero");
+    }
+
+    // A window giving way to another fades out with what it showed, not
+    // emptied at once into a bare window.
+    void anOutgoingWindowFadesWithItsContent()
+    {
+        Appearance::shared().setReduceMotion(false);
+        auto window = show({{"page", "notifications"}, {"step", "labels"}});
+        QVERIFY(window);
+        QTRY_VERIFY(named(*window, "previewWindow_shared"));
+        const QPointer<QQuickItem> shared = named(*window, "previewWindow_shared");
+        QTRY_VERIFY(!shared->property("rows").toList().isEmpty());
+        const QVariantList rows = shared->property("rows").toList();
+        const QVariantList sidebar = shared->property("sidebar").toList();
+        QVERIFY(!sidebar.isEmpty());
+
+        window->setProperty("step", "zero");
+        window->setProperty("page", "zero");
+        bool sawItFading = false;
+        bool emptiedWhileShown = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!shared || !shared->isVisible())
+                    return true;
+                if (shared->opacity() < 1)
+                    sawItFading = true;
+                if (shared->property("rows").toList() != rows || shared->property("sidebar").toList() != sidebar)
+                    emptiedWhileShown = true;
+                return false;
+            },
+            3000));
+        QVERIFY(sawItFading);
+        QVERIFY(!emptiedWhileShown);
+        QTRY_VERIFY(named(*window, "previewInboxZero"));
     }
 
     // Drawn through the GPU-free path the same: the desktop shows at the

@@ -67,10 +67,24 @@ Item {
                 opacity: holder.current ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: preview.reduceMotion ? 0 : 300; easing.type: Easing.OutCubic } }
-                sidebar: holder.current ? content.sidebar : []
-                rows: holder.modelData === "zero" ? [] : (holder.current ? content.rows : [])
-                thread: holder.modelData === "drafts" && holder.current ? content.thread : ({})
                 reduceMotion: preview.reduceMotion
+                // Only the window on screen follows the content; one giving
+                // way keeps what it showed while it fades out.
+                Binding on sidebar {
+                    when: holder.current
+                    value: content.sidebar
+                    restoreMode: Binding.RestoreNone
+                }
+                Binding on rows {
+                    when: holder.current && holder.modelData !== "zero"
+                    value: content.rows
+                    restoreMode: Binding.RestoreNone
+                }
+                Binding on thread {
+                    when: holder.current && holder.modelData === "drafts"
+                    value: content.thread
+                    restoreMode: Binding.RestoreNone
+                }
             }
         }
     }

@@ -294,11 +294,12 @@ Item {
             }
         }
 
-        // Made only while a conversation is open: two of the three windows
-        // never open one.
+        // Made only while a conversation is open and the window shows: two
+        // of the three windows never open one, and the reply is typed anew
+        // each time its window comes back.
         Loader {
             anchors.fill: parent
-            active: win.hasThread
+            active: win.hasThread && win.visible
             sourceComponent: PreviewThreadPane {
                 thread: win.hasThread ? win.thread : ({})
                 reduceMotion: win.reduceMotion
