@@ -128,7 +128,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             const Result r = run("qhtool", {"migrate", db});
             QCOMPARE(r.status, 0);
-            QCOMPARE(r.out, db + QStringLiteral(": 16 migrations applied\n"));
+            QCOMPARE(r.out, db + QStringLiteral(": 17 migrations applied\n"));
         }
         QCOMPARE(countOf(db, "SELECT COUNT(*) FROM messages"), 0);
     }
