@@ -648,6 +648,8 @@ private slots:
 
         // The last smart label, made as it scrolls in, switches off.
         QVERIFY(wheelUntilOnScreen(settings, "smartLabelRow_" + topic(38)));
+        // A click on a row still gliding from the last wheel step misses it.
+        QVERIFY(standsStill(settings, "smartLabelRow_" + topic(38)));
         QQuickItem *last = findShown(settings->contentItem(), "smartLabelRow_" + topic(38));
         QVERIFY(find(last, "activeSwitch")->property("checked").toBool());
         click(settings, find(last, "activeSwitch"));
