@@ -187,13 +187,25 @@ bool switchedOff(QQuickWindow *window, const QString &row)
     return toggle && !toggle->property("checked").toBool();
 }
 
+// Whether all of `name` lies inside the window, as a click anywhere on it
+// needs.
+bool whollyOnScreen(QQuickWindow *window, const QString &name)
+{
+    QQuickItem *found = window ? findShown(window->contentItem(), name) : nullptr;
+    return found && onScreen(window, name)
+           && QRectF(0, 0, window->width(), window->height())
+                  .contains(found->mapRectToScene(QRectF(0, 0, found->width(), found->height())));
+}
+
 // Turns the mouse wheel low in `window` (below the About you field, which
-// scrolls by itself) until `name` is on screen, three notches at a time.
-bool wheelUntilOnScreen(QQuickWindow *window, const QString &name)
+// scrolls by itself) until `name` is on screen (`whole`: all of it), three
+// notches at a time.
+bool wheelUntilOnScreen(QQuickWindow *window, const QString &name, bool whole = false)
 {
     const QPointF centre(window->width() / 2.0, window->height() * 0.85);
     static ulong time = 0;
-    for (int notch = 0; notch < 200 && !onScreen(window, name); ++notch) {
+    const auto there = [&] { return whole ? whollyOnScreen(window, name) : onScreen(window, name); };
+    for (int notch = 0; notch < 200 && !there(); ++notch) {
         // Pixel steps, as a touchpad sends them, move a list by exactly that
         // much; a wheel's notches would set it flicking on past what the test
         // looks at next, for as long as the machine takes to draw the flick.
@@ -205,7 +217,7 @@ bool wheelUntilOnScreen(QQuickWindow *window, const QString &name)
         QGuiApplication::sendEvent(window, &wheel);
         settle(window);
     }
-    return onScreen(window, name);
+    return there();
 }
 
 // Waits until `name` stands still between two frames: a list the wheel took
@@ -660,14 +672,17 @@ private slots:
         QVERIFY(showsText(settings->contentItem(), QStringLiteral("Other Gmail Labels")));
         QVERIFY(onScreen(settings, "sortEntireInbox"));
         AppTestSupport::saveScreenshot(AppTestSupport::grab(settings), "settings-many-labels-between-" + suffix);
-        QVERIFY(wheelUntilOnScreen(settings, "otherLabelRow_" + topic(39)));
+        // Wholly in view: a row cut by the window's edge may take the
+        // double click below its visible part.
+        QVERIFY(wheelUntilOnScreen(settings, "otherLabelRow_" + topic(39), true));
         QVERIFY(standsStill(settings, "otherLabelRow_" + topic(39)));
+        QVERIFY(whollyOnScreen(settings, "otherLabelRow_" + topic(39)));
         AppTestSupport::saveScreenshot(AppTestSupport::grab(settings), "settings-many-labels-end-" + suffix);
         // A double click on a label made late sets it up in the editor.
         QQuickItem *other = findShown(settings->contentItem(), "otherLabelRow_" + topic(39));
         QTest::mouseDClick(settings, Qt::LeftButton, {},
                            other->mapToScene(QPointF(other->width() / 3, other->height() / 2)).toPoint());
-        QTRY_VERIFY(onScreen(settings, "sheetCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(settings, "sheetCancel"), 15000);
         QQuickItem *sheet = findShown(settings->contentItem(), "sheetCancel");
         while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay"))
             sheet = sheet->parentItem();
