@@ -214,8 +214,10 @@ QCoro::Task<void> Backend::awaitStopped()
     // Both stops first, then the waits: a loop may wait for a service.
     TaskHandle<void> tasks(self->tasks_.stop());
     TaskHandle<void> services(self->services_->close());
+    TaskHandle<void> fetches(self->fetches_.stop());
     co_await tasks.wait();
     co_await services.wait();
+    co_await fetches.wait();
 }
 
 QCoro::Task<void> Backend::close()
@@ -433,19 +435,37 @@ QCoro::Task<void> Backend::refreshSpam()
     co_await self->services_->syncEngine().syncSpam();
 }
 
+template<typename T, typename Fetch>
+QCoro::Task<T> Backend::whileOpen(Self self, CancellationToken token, Fetch fetch)
+{
+    if (self->fetches_.isStopped())
+        throw CancelledError();
+    auto both = std::make_shared<CancellationSource>(self->fetches_.token());
+    const CancellationRegistration caller = token.onCancel([both] { both->cancel(); });
+    // The fetch's frame holds the backend (the lambdas keep `self`), so it
+    // runs to its end even if the caller stops awaiting it.
+    const TaskHandle<T> running = self->fetches_.spawn([](Fetch fetch, CancellationToken token) -> QCoro::Task<T> {
+        co_return co_await fetch(std::move(token));
+    }(std::move(fetch), both->token()));
+    co_return co_await running.join();
+}
+
 QCoro::Task<QString> Backend::attachmentFile(AttachmentRecord attachment, CancellationToken token)
 {
     Self self = shared_from_this();
-    QString path = co_await self->attachments_.attachmentFile(std::move(attachment), token);
-    co_return path;
+    co_return co_await whileOpen<QString>(self, std::move(token), [self, attachment](CancellationToken both) {
+        return self->attachments_.attachmentFile(attachment, std::move(both));
+    });
 }
 
 QCoro::Task<AttachmentCache::InlineImage> Backend::inlineImage(QString messageId, QString contentId,
                                                                CancellationToken token)
 {
     Self self = shared_from_this();
-    AttachmentCache::InlineImage image = co_await self->attachments_.inlineImage(messageId, contentId, token);
-    co_return image;
+    co_return co_await whileOpen<AttachmentCache::InlineImage>(
+        self, std::move(token), [self, messageId, contentId](CancellationToken both) {
+            return self->attachments_.inlineImage(messageId, contentId, std::move(both));
+        });
 }
 
 QCoro::Task<bool> Backend::eraseLocalData()

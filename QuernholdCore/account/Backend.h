@@ -157,6 +157,10 @@ private:
     static QCoro::Task<void> heartbeatLoop(Self self, CancellationToken token);
     static QCoro::Task<void> reminderLoop(Self self, CancellationToken token);
     static QCoro::Task<QByteArray> loadAttachment(Weak weak, AttachmentRecord attachment);
+    // Runs `fetch` with a token cancelled by the caller's or by closing the
+    // account, counted so that closing waits for it.
+    template<typename T, typename Fetch>
+    static QCoro::Task<T> whileOpen(Self self, CancellationToken token, Fetch fetch);
     QCoro::Task<bool> eraseLocalData();
     QCoro::Task<void> awaitStopped();
 
@@ -182,4 +186,8 @@ private:
     // Rejected-session handling runs beside the services: stopping them
     // must not cancel it.
     ServiceLifetime expiries_;
+    // Attachment bytes fetched for a view run while the account is open,
+    // whatever the services do, and end with it: a view's fetch that nobody
+    // cancels must not go on retrying against a closed account.
+    ServiceLifetime fetches_;
 };

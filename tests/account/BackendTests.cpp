@@ -579,6 +579,28 @@ private slots:
         f.fake->releaseHeld();
     }
 
+    // A view's attachment fetch that nobody cancels (an inline image of a
+    // body going away) ends when the account closes, and closing waits for
+    // it: it must not retry later against what the account held.
+    void closeEndsAnAttachmentFetch()
+    {
+        Fixture f;
+        auto backend = f.running();
+        const AttachmentRecord original = backend->database()->pool().readBlocking([](Database &db) {
+            return *db.fetchOne<AttachmentRecord>("SELECT * FROM attachments WHERE NOT is_inline LIMIT 1");
+        });
+        f.fake->addFault(FakeCloud::Fault{"GET", "api/gmail/messages/{id}/attachments", 0, {}, 0, true});
+        TaskHandle<QString> fetch(backend->attachmentFile(original));
+        QVERIFY(spinUntil([&] { return f.fake->heldCount() == 1; }));
+        await(backend->close(), 30000);
+        QVERIFY(fetch.isFinished());
+        QVERIFY_THROWS_EXCEPTION(CancelledError, await(fetch.join()));
+        // Once closed, a new fetch does not reach the cloud.
+        QVERIFY_THROWS_EXCEPTION(CancelledError, await(backend->attachmentFile(original)));
+        QCOMPARE(f.fake->heldCount(), 1);
+        f.fake->releaseHeld();
+    }
+
     void wakingReconnectsAndSyncsWhateverTheConnectivity()
     {
         Fixture f;

@@ -197,40 +197,52 @@ bool whollyOnScreen(QQuickWindow *window, const QString &name)
                   .contains(found->mapRectToScene(QRectF(0, 0, found->width(), found->height())));
 }
 
-// Turns the mouse wheel low in `window` (below the About you field, which
-// scrolls by itself) until `name` is on screen (`whole`: all of it), three
-// notches at a time.
+// Whether `item` keeps its place over a few frames in a row: what is laid out
+// again after a scroll may still move it.
+bool restsBetweenFrames(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointer<QQuickItem> watched = item;
+    for (int still = 0, frame = 0; frame < 200 && watched; ++frame) {
+        const QPointF at = watched->mapToScene(QPointF());
+        settle(window);
+        if (!watched)
+            return false;
+        still = watched->mapToScene(QPointF()) == at ? still + 1 : 0;
+        if (still == 3)
+            return true;
+    }
+    return false;
+}
+
+// Scrolls low in `window` (below the About you field, which scrolls by
+// itself) by short two-finger strokes on a touchpad until `name` rests on
+// screen (`whole`: all of it), as a person scrolls to a row before clicking
+// it. A stroke moves a list by its pixels and stops (the first of them only
+// starts the drag); a wheel's notches would set it flicking on, by a distance
+// that depends on how fast the machine delivers them, and carry the row past
+// the window under load.
 bool wheelUntilOnScreen(QQuickWindow *window, const QString &name, bool whole = false)
 {
     const QPointF centre(window->width() / 2.0, window->height() * 0.85);
     static ulong time = 0;
-    const auto there = [&] { return whole ? whollyOnScreen(window, name) : onScreen(window, name); };
-    for (int notch = 0; notch < 200 && !there(); ++notch) {
-        // Pixel steps, as a touchpad sends them, move a list by exactly that
-        // much; a wheel's notches would set it flicking on past what the test
-        // looks at next, for as long as the machine takes to draw the flick.
-        QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(0, -120), QPoint(0, -360), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false, Qt::MouseEventSynthesizedBySystem);
-        // A list takes notches apart by their times.
-        time += 200;
+    const auto stroke = [&](Qt::ScrollPhase phase, int pixels) {
+        QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(0, pixels), QPoint(0, pixels), Qt::NoButton,
+                          Qt::NoModifier, phase, false, Qt::MouseEventSynthesizedBySystem);
+        // The list takes its speed from the events' times.
+        time += 50;
         wheel.setTimestamp(time);
         QGuiApplication::sendEvent(window, &wheel);
+    };
+    const auto there = [&] { return whole ? whollyOnScreen(window, name) : onScreen(window, name); };
+    for (int step = 0; step < 200; ++step) {
+        QQuickItem *row = findShown(window->contentItem(), name);
+        if (row && there() && restsBetweenFrames(window, row) && there())
+            return true;
+        stroke(Qt::ScrollBegin, 0);
+        for (int i = 0; i < 4; ++i)
+            stroke(Qt::ScrollUpdate, -40);
+        stroke(Qt::ScrollEnd, 0);
         settle(window);
-    }
-    return there();
-}
-
-// Waits until `name` stands still between two frames: a list the wheel took
-// past its end springs back over some frames, and a click aimed before it
-// rests lands beside the row.
-bool standsStill(QQuickWindow *window, const QString &name)
-{
-    const QPointer<QQuickItem> item = findShown(window->contentItem(), name);
-    for (int frame = 0; frame < 200 && item; ++frame) {
-        const QPointF at = item->mapToScene(QPointF());
-        settle(window);
-        if (item && item->mapToScene(QPointF()) == at)
-            return onScreen(window, name);
     }
     return false;
 }
@@ -660,8 +672,6 @@ private slots:
 
         // The last smart label, made as it scrolls in, switches off.
         QVERIFY(wheelUntilOnScreen(settings, "smartLabelRow_" + topic(38)));
-        // A click on a row still gliding from the last wheel step misses it.
-        QVERIFY(standsStill(settings, "smartLabelRow_" + topic(38)));
         QQuickItem *last = findShown(settings->contentItem(), "smartLabelRow_" + topic(38));
         QVERIFY(find(last, "activeSwitch")->property("checked").toBool());
         click(settings, find(last, "activeSwitch"));
@@ -675,8 +685,6 @@ private slots:
         // Wholly in view: a row cut by the window's edge may take the
         // double click below its visible part.
         QVERIFY(wheelUntilOnScreen(settings, "otherLabelRow_" + topic(39), true));
-        QVERIFY(standsStill(settings, "otherLabelRow_" + topic(39)));
-        QVERIFY(whollyOnScreen(settings, "otherLabelRow_" + topic(39)));
         AppTestSupport::saveScreenshot(AppTestSupport::grab(settings), "settings-many-labels-end-" + suffix);
         // A double click on a label made late sets it up in the editor.
         QQuickItem *other = findShown(settings->contentItem(), "otherLabelRow_" + topic(39));
