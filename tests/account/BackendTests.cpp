@@ -596,8 +596,11 @@ private slots:
         QVERIFY(fetch.isFinished());
         QVERIFY_THROWS_EXCEPTION(CancelledError, await(fetch.join()));
         // Once closed, a new fetch does not reach the cloud.
+        const QString route = QStringLiteral("api/gmail/messages/{id}/attachments");
+        const qsizetype asked = f.fake->requests(route).size();
         QVERIFY_THROWS_EXCEPTION(CancelledError, await(backend->attachmentFile(original)));
-        QCOMPARE(f.fake->heldCount(), 1);
+        QTest::qWait(100);
+        QCOMPARE(f.fake->requests(route).size(), asked);
         f.fake->releaseHeld();
     }
 

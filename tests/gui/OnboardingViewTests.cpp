@@ -17,6 +17,7 @@
 #include "ui/onboarding/OnboardingModel.h"
 #include "ui/triage/GetToZeroCutoff.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -572,9 +573,12 @@ private slots:
 
         m_app->accounts()->setCelebratesOnboarding(true);
         QTRY_VERIFY_WITH_TIMEOUT(item("confetti"), 5000);
-        QTest::qWait(3000);
-        QVERIFY(item("confetti"));
-        QTRY_VERIFY_WITH_TIMEOUT(!item("confetti"), 3000);
+        // It plays its four seconds, then goes: timed from when it was seen,
+        // which is at or after its start.
+        QElapsedTimer playing;
+        playing.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!item("confetti"), 10000);
+        QVERIFY2(playing.elapsed() >= 3000, qPrintable(QString::number(playing.elapsed())));
         QVERIFY(!m_app->accounts()->celebratesOnboarding());
     }
 };

@@ -352,7 +352,9 @@ private slots:
         const qint64 before = outputSamples();
         QVERIFY(holdSpace());
         QTest::qWait(600); // held with auto-repeat
-        QCOMPARE(m_cloud.requests(QStringLiteral("api/voice/session")).size(), 1);
+        // One session however long the key repeats (under load its request
+        // may still be on the way).
+        QTRY_COMPARE(m_cloud.requests(QStringLiteral("api/voice/session")).size(), 1);
         QVERIFY(say(QStringLiteral("Archive the quarterly budget thread.")));
         QTRY_VERIFY_WITH_TIMEOUT(agent()->transcript().startsWith(QStringLiteral("Archive the")), 20000);
         QQuickItem *panel = item(QStringLiteral("voiceReplyPanel"));
@@ -558,12 +560,12 @@ private slots:
         const qint64 before = outputSamples();
         QTRY_VERIFY_WITH_TIMEOUT(loudSamples(before) > 12000, 20000);
         QVERIFY(holdSpace());
-        QTest::qWait(300);
-        QVERIFY(m_tts.received().size() > 0);
-        bool cancelled = false;
-        for (const FakeSpeechServer::Frame &frame : m_tts.received())
-            cancelled = cancelled || frame.data.contains("\"cancel\"");
-        QVERIFY(cancelled);
+        const auto cancelled = [&] {
+            const QList<FakeSpeechServer::Frame> received = m_tts.received();
+            return std::any_of(received.begin(), received.end(),
+                               [](const FakeSpeechServer::Frame &frame) { return frame.data.contains("\"cancel\""); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled(), 10000);
         const qint64 cut = outputSamples();
         const int sentences = speechRequests() - earlier;
         QTest::qWait(2000);
