@@ -12,7 +12,9 @@ Rectangle {
     readonly property MailStore store: App.accounts.active
     readonly property string activeUserId: App.accounts.activeUserId
     // The shown mail view's title while there is one.
-    property string windowTitle: "Quernhold"
+    readonly property string windowTitle: accountLoader.item
+                                          && (accountLoader.item as AccountView).windowTitle !== ""
+                                          ? (accountLoader.item as AccountView).windowTitle : "Quernhold"
     color: Theme.content
 
     Loader {
@@ -21,80 +23,21 @@ Rectangle {
         sourceComponent: WelcomeView {}
     }
 
+    // By the file's address, so that the account's views (the mail view,
+    // onboarding, the message bodies and the web engine under them) load when
+    // an account is first shown, not before the welcome screen's first frame.
     Loader {
         id: accountLoader
         objectName: "accountLoader"
         anchors.fill: parent
         active: root.phase === AccountsStore.Ready && root.store !== null
-        sourceComponent: accountView
+        source: "AccountView.qml"
     }
 
     // Another account: drop the old screen, then build the new one.
     onActiveUserIdChanged: {
-        accountLoader.sourceComponent = null
-        accountLoader.sourceComponent = accountView
-    }
-
-    Component {
-        id: accountView
-        Item {
-            objectName: "accountView"
-
-            SigningOutView {
-                anchors.fill: parent
-                visible: App.accounts.activeIsSigningOut
-                removingMail: App.accounts.activeIsRemovingMail
-            }
-
-            // The first-run setup replaces the mail view while the account
-            // is onboarding; either fades in as it replaces the other.
-            Loader {
-                id: onboardingLoader
-                objectName: "onboardingLoader"
-                anchors.fill: parent
-                active: !App.accounts.activeIsSigningOut && App.accounts.isOnboarding
-                sourceComponent: OnboardingView {
-                    store: root.store // qmllint disable unqualified
-                }
-                onLoaded: onboardingFade.restart()
-                NumberAnimation {
-                    id: onboardingFade
-                    target: onboardingLoader
-                    property: "opacity"
-                    from: 0
-                    to: 1
-                    duration: 300
-                    easing.type: Easing.OutCubic
-                }
-            }
-
-            Loader {
-                id: mailLoader
-                anchors.fill: parent
-                active: !App.accounts.activeIsSigningOut && !App.accounts.isOnboarding
-                // After the setup, the mail view fades in over its place.
-                onLoaded: if (App.accounts.didFinishOnboarding) mailFade.restart()
-                NumberAnimation {
-                    id: mailFade
-                    target: mailLoader
-                    property: "opacity"
-                    from: 0
-                    to: 1
-                    duration: 300
-                    easing.type: Easing.OutCubic
-                }
-                // The component belongs to this file: its context holds the root's id.
-                sourceComponent: MailView {
-                    id: mailView
-                    store: root.store // qmllint disable unqualified
-                    Binding {
-                        target: root // qmllint disable unqualified
-                        property: "windowTitle"
-                        value: mailView.windowTitle
-                    }
-                }
-            }
-        }
+        accountLoader.source = ""
+        accountLoader.source = "AccountView.qml"
     }
 
     // The burst over the whole window when onboarding ends; it lets every
