@@ -227,8 +227,10 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(server.paths, QStringList{QStringLiteral("/image.png")});
         // What the page still asks for (the font, the frame, the media) is refused on the way; the link
-        // elements never ask.
-        QVERIFY2(m_profile->blockedCount() >= 2, qPrintable(QString::number(m_profile->blockedCount())));
+        // elements never ask. Under load the page may ask after the image has come.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_profile->blockedCount() >= 2,
+                                  qPrintable(QString::number(m_profile->blockedCount())), 15000);
+        QCOMPARE(server.paths, QStringList{QStringLiteral("/image.png")});
     }
 
     void linksLeaveTheView()
