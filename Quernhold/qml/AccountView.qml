@@ -6,8 +6,9 @@ import Quernhold
 // each account shown.
 Item {
     objectName: "accountView"
-    // The mail view's title while it is shown, else empty.
-    readonly property string windowTitle: mailLoader.item ? (mailLoader.item as MailView).windowTitle : ""
+    // The mail view's title while it is shown, else empty. The loader makes
+    // the view from its file's address, so qmllint cannot know its type.
+    readonly property string windowTitle: mailLoader.item ? mailLoader.item.windowTitle : "" // qmllint disable type
 
     SigningOutView {
         anchors.fill: parent
@@ -16,15 +17,15 @@ Item {
     }
 
     // The first-run setup replaces the mail view while the account
-    // is onboarding; either fades in as it replaces the other.
+    // is onboarding; either fades in as it replaces the other. Each loads
+    // from its file's address when it is first shown, so that neither waits
+    // for the other's views to load (the mail view's take in the web engine).
     Loader {
         id: onboardingLoader
         objectName: "onboardingLoader"
         anchors.fill: parent
         active: !App.accounts.activeIsSigningOut && App.accounts.isOnboarding
-        sourceComponent: OnboardingView {
-            store: App.accounts.active
-        }
+        Component.onCompleted: setSource("onboarding/OnboardingView.qml", { "store": App.accounts.active })
         onLoaded: onboardingFade.restart()
         NumberAnimation {
             id: onboardingFade
@@ -52,8 +53,6 @@ Item {
             duration: 300
             easing.type: Easing.OutCubic
         }
-        sourceComponent: MailView {
-            store: App.accounts.active
-        }
+        Component.onCompleted: setSource("mainwindow/MailView.qml", { "store": App.accounts.active })
     }
 }

@@ -326,10 +326,12 @@ private slots:
         QVERIFY(spinUntil([&] { return f.reconciles() == 2; }));                  // and its catch-up is over
         f.settle(backend);
         QCOMPARE(sync.linesStartingWith("Back online").size(), 1);
-        // One pass each for the back-online sync, the new connection's
-        // catch-up (a second pass when it comes during the first) and the
-        // refresh.
-        QCOMPARE(f.syncRuns(), runs + 3);
+        // One pass for the back-online sync, one for the new connection's
+        // catch-up (which joins the first when it asks before that pass has
+        // begun, and follows it when it asks later) and one for the refresh:
+        // never a pass per event.
+        const int passes = f.syncRuns() - runs;
+        QVERIFY2(passes == 2 || passes == 3, qPrintable(QString::number(passes)));
     }
 
     void userActionsReachGmailAndWaitWhileOffline()
