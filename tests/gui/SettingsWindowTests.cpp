@@ -529,6 +529,12 @@ private slots:
         running.cloud.addIncoming(150);
         QVERIFY(running.signIn("u1"));
         MailStore *store = running.app->accounts()->active();
+        // The save below sorts the mail there is: the first sync is over
+        // first (a save during it could find nothing yet to sort).
+        QTRY_VERIFY_WITH_TIMEOUT(!store->syncStatus().isInitialSync
+                                     && store->syncStatus().phase == SyncStatus::Phase::idle
+                                     && store->counts().inboxTotal >= 150,
+                                 30000);
         QQuickWindow *settings = running.openSettings();
         QVERIFY(settings);
         click(settings, item(settings, "tabSmartLabels"));
