@@ -176,6 +176,9 @@ private slots:
         auto window = show(s, "list");
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QAccessible::setActive(true);
+        // Events reach the handler only once the accessibility bridge has
+        // heard that a listener is on the bus, which comes over D-Bus.
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 15000);
         posted.clear();
         QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(record);
         s.archive({"a"});
