@@ -8,7 +8,7 @@ Item {
     objectName: "accountView"
     // The mail view's title while it is shown, else empty. The loader makes
     // the view from its file's address, so qmllint cannot know its type.
-    readonly property string windowTitle: mailLoader.item ? mailLoader.item.windowTitle : "" // qmllint disable type
+    readonly property string windowTitle: mailLoader.item?.windowTitle ?? "" // qmllint disable type
 
     SigningOutView {
         anchors.fill: parent

@@ -12,9 +12,7 @@ Rectangle {
     readonly property MailStore store: App.accounts.active
     readonly property string activeUserId: App.accounts.activeUserId
     // The shown mail view's title while there is one.
-    readonly property string windowTitle: accountLoader.item
-                                          && (accountLoader.item as AccountView).windowTitle !== ""
-                                          ? (accountLoader.item as AccountView).windowTitle : "Quernhold"
+    readonly property string windowTitle: (accountLoader.item as AccountView)?.windowTitle || "Quernhold"
     color: Theme.content
 
     Loader {

@@ -4,6 +4,7 @@
 #include "WakeMonitor.h"
 
 #include "assistants/AutoDrafts.h"
+#include "assistants/LinkedToken.h"
 #include "assistants/SmartLabels.h"
 #include "cloud/CloudClient.h"
 #include "database/MailDatabase.h"
@@ -440,13 +441,12 @@ QCoro::Task<T> Backend::whileOpen(Self self, CancellationToken token, Fetch fetc
 {
     if (self->fetches_.isStopped())
         throw CancelledError();
-    auto both = std::make_shared<CancellationSource>(self->fetches_.token());
-    const CancellationRegistration caller = token.onCancel([both] { both->cancel(); });
+    const LinkedToken both(self->fetches_.token(), token);
     // The fetch's frame holds the backend (the lambdas keep `self`), so it
     // runs to its end even if the caller stops awaiting it.
     const TaskHandle<T> running = self->fetches_.spawn([](Fetch fetch, CancellationToken token) -> QCoro::Task<T> {
         co_return co_await fetch(std::move(token));
-    }(std::move(fetch), both->token()));
+    }(std::move(fetch), both.token()));
     co_return co_await running.join();
 }
 
